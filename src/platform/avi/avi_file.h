@@ -1,0 +1,54 @@
+// AVI files: open (read with deny-write, create, or write into an existing file), the file's
+// information, its streams by type and index, new streams, and completion on the last release.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/avi/avi_stream.h"
+#include "platform/avi/avi_types.h"
+
+namespace avi {
+
+class FileCore;  // the open file shared by its handle and its streams
+
+// A counted handle on an open AVI file. Copies share the file; the file's streams keep it open
+// too. Release is safe to call twice.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit operator bool() const { return core_ != nullptr; }
+
+  HRESULT Info(FileInfo* info) const;
+
+  // The index-th stream (from 0) whose fccType is `type`. AVIERR_NODATA when there is none.
+  HRESULT GetStream(StreamHandle* stream, FourCC type, long index) const;
+
+  // A new, empty stream from `info`, kept field for field except dwLength and
+  // dwSuggestedBufferSize, which follow what is written. Only on files opened for writing.
+  HRESULT CreateStream(StreamHandle* stream, const StreamInfo& info);
+
+  // Lets go of this handle. When nothing else holds the file (no handle, no stream), a file
+  // opened for writing is completed (headers, index) and closed; the completion's result is
+  // returned then, and 0 otherwise.
+  HRESULT Release();
+
+ private:
+  friend HRESULT FileOpen(FileHandle* file, const std::string& path, unsigned mode);
+  std::shared_ptr<FileCore> core_;
+};
+
+// Opens the file at `path`:
+// - OF_SHARE_DENY_WRITE (with OF_READ): for reading, while others may read but not write it;
+// - OF_WRITE | OF_CREATE: a new file, replacing an existing one;
+// - OF_WRITE: an existing AVI file, keeping its streams; new streams are added to it.
+// While a handle of this program reads a file, opening it for writing is refused
+// (AVIERR_FILEOPEN), across handles and processes; so is reading a file being written.
+// A file that is not an AVI file gives AVIERR_BADFORMAT; a missing one AVIERR_FILEOPEN.
+HRESULT FileOpen(FileHandle* file, const std::string& path, unsigned mode);
+
+// Deletes the file at `path`, unless a handle of this program reads or writes it
+// (AVIERR_FILEOPEN then, and the file stays). A missing file is AVIERR_FILEOPEN too.
+HRESULT DeleteFile(const std::string& path);
+
+}  // namespace avi

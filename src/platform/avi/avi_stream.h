@@ -1,0 +1,77 @@
+// A stream of samples: the interface that the file's own streams and the compressing stream
+// of platform/codec both implement, so that callers read and write them alike.
+#pragma once
+
+#include <memory>
+
+#include "platform/avi/avi_types.h"
+
+namespace avi {
+
+class Stream {
+ public:
+  virtual ~Stream() = default;
+
+  // The stream's header. dwLength is the current length in samples (what was written so far
+  // for a stream being written); dwSuggestedBufferSize is the largest chunk.
+  virtual HRESULT Info(StreamInfo* info) const = 0;
+
+  // First sample number (dwStart) and length in samples.
+  virtual long Start() const = 0;
+  virtual long Length() const = 0;
+
+  // The format block valid at sample `position` (a BITMAPINFOHEADER with its colour table or
+  // extradata for video, a WAVEFORMATEX for audio), as opaque bytes. With format == nullptr,
+  // *size receives the format's size. Otherwise min(*size, format size) bytes are copied and
+  // *size receives the number copied. AVIERR_NODATA when the stream has no format.
+  virtual HRESULT ReadFormat(long position, void* format, long* size) const = 0;
+
+  // Reads `samples` samples from sample `start` (AVISTREAMREAD_CONVENIENT: the samples that the
+  // stored chunk holding `start` has from `start` on). With buffer == nullptr nothing is read and
+  // *bytesRead / *samplesRead receive what the read would give. A buffer smaller than the data:
+  // AVIERR_BUFFERTOOSMALL. An I/O failure or a chunk that lies outside the file: AVIERR_FILEREAD.
+  // A zero-length chunk of a video stream is a dropped frame: 0 bytes, 1 sample, success.
+  // Either output pointer may be null.
+  virtual HRESULT Read(long start, long samples, void* buffer, long bufferBytes, long* bytesRead,
+                       long* samplesRead) = 0;
+
+  // Sets the format (before the first write; at position 0).
+  virtual HRESULT SetFormat(long position, const void* format, long size) = 0;
+
+  // Writes `samples` samples at sample `start` as one chunk, with AVIIF_KEYFRAME or 0.
+  // Samples are written in order; writing a video frame beyond the current end first adds
+  // dropped (empty) frames for the gap. A failed write (disk full, I/O error) is
+  // AVIERR_FILEWRITE. Output pointers may be null.
+  virtual HRESULT Write(long start, long samples, const void* buffer, long bytes, std::uint32_t flags,
+                        long* samplesWritten, long* bytesWritten) = 0;
+
+  // Key frames, for decoders that seek: the nearest key frame at or before `position`
+  // (`position` itself for streams where every sample is a key frame), or -1.
+  virtual long PreviousKeyFrame(long position) const = 0;
+
+  // Finishes whatever the stream still holds (a compressor flushes its delayed frames) before the
+  // last handle lets go of it. Returns the first failure met, or 0. Called once, by the last
+  // StreamHandle::Release; the destructor must not depend on it having been called.
+  virtual HRESULT Finish() { return AVIERR_OK; }
+};
+
+// A counted handle on a stream. Copies share the stream; Release is safe to call twice.
+class StreamHandle {
+ public:
+  StreamHandle() = default;
+  explicit StreamHandle(std::shared_ptr<Stream> stream) : stream_(std::move(stream)) {}
+
+  Stream* operator->() const { return stream_.get(); }
+  Stream& operator*() const { return *stream_; }
+  Stream* get() const { return stream_.get(); }
+  explicit operator bool() const { return stream_ != nullptr; }
+
+  // Lets go of this handle. When it was the last one, the stream finishes (Stream::Finish) and is
+  // destroyed; Finish's result is returned (0 otherwise).
+  HRESULT Release();
+
+ private:
+  std::shared_ptr<Stream> stream_;
+};
+
+}  // namespace avi

@@ -1,0 +1,104 @@
+// Result codes, FourCCs, flags and header records of the AVI file services.
+// Standard library only: this folder is the container, nothing else.
+#pragma once
+
+#include <cstdint>
+
+namespace avi {
+
+// 32-bit result codes: 0 is success, the AVIERR_* values below are failures. The callers
+// branch on them (the audio copier maps some of them to the numbers it shows).
+using HRESULT = std::int32_t;
+
+constexpr HRESULT MakeResult(std::uint32_t code) { return static_cast<HRESULT>(code); }
+
+inline constexpr HRESULT AVIERR_OK = 0;
+inline constexpr HRESULT AVIERR_UNSUPPORTED = MakeResult(0x80044065);
+inline constexpr HRESULT AVIERR_BADFORMAT = MakeResult(0x80044066);
+inline constexpr HRESULT AVIERR_MEMORY = MakeResult(0x80044067);
+inline constexpr HRESULT AVIERR_INTERNAL = MakeResult(0x80044068);
+inline constexpr HRESULT AVIERR_BADFLAGS = MakeResult(0x80044069);
+inline constexpr HRESULT AVIERR_BADPARAM = MakeResult(0x8004406A);
+inline constexpr HRESULT AVIERR_BADSIZE = MakeResult(0x8004406B);
+inline constexpr HRESULT AVIERR_BADHANDLE = MakeResult(0x8004406C);
+inline constexpr HRESULT AVIERR_FILEREAD = MakeResult(0x8004406D);
+inline constexpr HRESULT AVIERR_FILEWRITE = MakeResult(0x8004406E);
+inline constexpr HRESULT AVIERR_FILEOPEN = MakeResult(0x8004406F);
+inline constexpr HRESULT AVIERR_COMPRESSOR = MakeResult(0x80044070);
+inline constexpr HRESULT AVIERR_NOCOMPRESSOR = MakeResult(0x80044071);
+inline constexpr HRESULT AVIERR_READONLY = MakeResult(0x80044072);
+inline constexpr HRESULT AVIERR_NODATA = MakeResult(0x80044073);
+inline constexpr HRESULT AVIERR_BUFFERTOOSMALL = MakeResult(0x80044074);
+inline constexpr HRESULT AVIERR_CANTCOMPRESS = MakeResult(0x80044075);
+inline constexpr HRESULT AVIERR_USERABORT = MakeResult(0x800440C6);
+inline constexpr HRESULT AVIERR_ERROR = MakeResult(0x800440C7);
+
+using FourCC = std::uint32_t;
+
+// 'abcd' as it is stored in a file: the first character in the lowest byte.
+constexpr FourCC MakeFourCC(char a, char b, char c, char d) {
+  return static_cast<FourCC>(static_cast<unsigned char>(a)) |
+         static_cast<FourCC>(static_cast<unsigned char>(b)) << 8 |
+         static_cast<FourCC>(static_cast<unsigned char>(c)) << 16 |
+         static_cast<FourCC>(static_cast<unsigned char>(d)) << 24;
+}
+
+inline constexpr FourCC streamtypeVIDEO = MakeFourCC('v', 'i', 'd', 's');
+inline constexpr FourCC streamtypeAUDIO = MakeFourCC('a', 'u', 'd', 's');
+
+// Open modes (combinable).
+inline constexpr unsigned OF_READ = 0x0000;
+inline constexpr unsigned OF_WRITE = 0x0001;
+inline constexpr unsigned OF_SHARE_DENY_WRITE = 0x0020;
+inline constexpr unsigned OF_CREATE = 0x1000;
+
+// Sample flags.
+inline constexpr std::uint32_t AVIIF_KEYFRAME = 0x10;
+
+// Sample count for Stream::Read: "as many samples as one stored chunk holds from here on".
+inline constexpr long AVISTREAMREAD_CONVENIENT = -1;
+
+struct FrameRect {
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// A stream's header: the 140-byte record the callers copy, derive and compare field by field.
+struct StreamInfo {
+  FourCC fccType = 0;
+  FourCC fccHandler = 0;
+  std::uint32_t dwFlags = 0;
+  std::uint32_t dwCaps = 0;
+  std::uint16_t wPriority = 0;
+  std::uint16_t wLanguage = 0;
+  std::uint32_t dwScale = 0;
+  std::uint32_t dwRate = 0;
+  std::uint32_t dwStart = 0;
+  std::uint32_t dwLength = 0;
+  std::uint32_t dwInitialFrames = 0;
+  std::uint32_t dwSuggestedBufferSize = 0;
+  std::uint32_t dwQuality = 0;
+  std::uint32_t dwSampleSize = 0;
+  FrameRect rcFrame;
+  std::uint32_t dwEditCount = 0;
+  std::uint32_t dwFormatChangeCount = 0;
+  char szName[64] = {};
+};
+static_assert(sizeof(StreamInfo) == 140);
+
+// The file's information record; the callers use the frame size.
+struct FileInfo {
+  std::uint32_t dwMaxBytesPerSec = 0;
+  std::uint32_t dwFlags = 0;
+  std::uint32_t dwCaps = 0;
+  std::uint32_t dwStreams = 0;
+  std::uint32_t dwSuggestedBufferSize = 0;
+  std::uint32_t dwWidth = 0;
+  std::uint32_t dwHeight = 0;
+  std::uint32_t dwScale = 0;
+  std::uint32_t dwRate = 0;
+  std::uint32_t dwLength = 0;
+  std::uint32_t dwEditCount = 0;
+  char szFileType[64] = {};
+};
+
+}  // namespace avi

@@ -1,0 +1,27 @@
+// Test inputs made with the ffmpeg CLI, built once per build tree and shared by every test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Returns the path of fixture `name` (a file name such as "mjpeg_pcm.avi") in the build tree's
+// fixture folder. The first caller makes it with `ffmpeg <ffmpegArgs> <path>`; concurrent
+// test processes wait for each other through a lock file. Fails the test when ffmpeg fails.
+std::string Fixture(const std::string& name, const std::vector<std::string>& ffmpegArgs);
+
+// The folder itself (created on demand).
+std::string FixtureDir();
+
+// Decodes every frame of the first video stream of `path` with ffmpeg into packed BGR24,
+// top row first; returns the frames' bytes one after the other.
+std::string DecodeBgr24(const std::string& path);
+
+// The first audio stream's packets, concatenated, as ffmpeg demuxes them (-c copy, raw).
+std::string AudioBytes(const std::string& path);
+
+// ffprobe -show_entries for the stream selected by `selector` ("v:0", "a:0"): key=value lines.
+std::string ProbeStream(const std::string& path, const std::string& selector, const std::string& entries);
+
+}  // namespace testsupport
