@@ -1,0 +1,69 @@
+// The main dialog: the program's one window, with its menu, the preview area, the overlay
+// picture and the status line. It routes every command and message to its handler, filters the
+// keyboard like a dialog (Enter and Esc are commands 1 and 2), and owns every message box and
+// file dialog of the program.
+#pragma once
+
+#include <memory>
+
+#include "app/message_loop.h"
+#include "platform/ui/window.h"
+
+class QMenuBar;
+class MainWindow;
+
+class MainDialog : public KeyboardFilter, public IdleHandler {
+ public:
+  // Written once while the dialog is created, read by both threads afterwards.
+  static ui::Window* window;  // the main dialog; owner of all message boxes and dialogs
+  static QMenuBar* menu;      // its menu, or null when the menu could not be made
+
+  MainDialog();
+  ~MainDialog() override;
+  MainDialog(const MainDialog&) = delete;
+  MainDialog& operator=(const MainDialog&) = delete;
+
+  // Builds the dialog from its template, hidden; OnInitDialog runs during the creation.
+  bool Create();
+  // Shows it the way the process was asked to start (minimised or not).
+  void Show(int showCommand);
+
+  // A command by its number, from the menu, the keyboard or anywhere else.
+  void OnCommand(int id);
+
+  // Handlers.
+  bool OnInitDialog();
+  int OnOpenMainAvi();
+  int OnOpenTopPng();
+  int OnMix();
+  int OnStop();
+  void OnExit();
+  void OnAbout();
+  void OnOk();
+  void OnCancel();
+  int OnMove();
+  int OnClose();
+
+  // Sizes the dialog to the source and the overlay and repaints the preview.
+  int UpdateLayout();
+
+  // Keyboard filter: the dialog manager's handling of Enter and Esc.
+  bool PreTranslateMessage(QObject* receiver, QEvent* event) override;
+  // Idle handler: nothing to do.
+  bool OnIdle() override;
+
+  bool destroyed() const { return destroyed_; }
+
+ private:
+  // Destroys the window as far as the user can tell (it disappears and takes no more input)
+  // and posts the quit message; the widget itself is deleted when the dialog object goes.
+  void EndDialog(int exitCode);
+
+  std::unique_ptr<MainWindow> widget_;
+  bool destroyed_ = false;
+};
+
+// Show commands the process may be started with.
+inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int SW_SHOWMINIMIZED = 2;
+inline constexpr int SW_SHOWDEFAULT = 10;

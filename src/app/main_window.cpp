@@ -1,0 +1,99 @@
+#include "app/main_window.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+
+#include "app/commands.h"
+#include "app/dialog_units.h"
+#include "app/main_dialog.h"
+#include "platform/ui/controls.h"
+
+namespace {
+
+struct MenuItem {
+  const char* text;  // null: a separator
+  int command;
+};
+
+}  // namespace
+
+MainWindow::MainWindow(MainDialog* dialog) : dialog_(dialog) {
+  // A caption with the system menu, a sizing border and a minimise box; no maximise box.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setWindowTitle(QStringLiteral("kelvane"));
+  setFont(DialogUnits::DialogFont());
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void MainWindow::BuildControls() {
+  const DialogUnits units(font());
+  // The whole client area is 334 x 219 units; the menu bar, attached afterwards, takes its
+  // height from it.
+  resize(units.X(334), units.Y(219));
+
+  auto* client = new QWidget(this);
+  client->setFocusPolicy(Qt::NoFocus);
+  setCentralWidget(client);
+
+  auto* picture = new ui::PictureBox(client);
+  picture->setGeometry(units.ToPixels(7, 111, 15, 13));
+
+  auto* preview = new ui::PreviewSurface(client);
+  preview->setGeometry(units.ToPixels(7, 7, 128, 64));
+
+  auto* status = new QLabel(client);
+  status->setGeometry(units.ToPixels(7, 86, 240, 10));
+  status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  status->setTextFormat(Qt::PlainText);
+
+  for (QWidget* c : {static_cast<QWidget*>(picture), static_cast<QWidget*>(preview), static_cast<QWidget*>(status)})
+    c->setFocusPolicy(Qt::NoFocus);
+  ui::SetControlId(picture, control::kPicture);
+  ui::SetControlId(preview, control::kPreview);
+  ui::SetControlId(status, control::kStatus);
+}
+
+QMenuBar* MainWindow::LoadMenu() {
+  static const MenuItem kFileMenu[] = {
+      {"&Open main AVI...", command::kOpenMainAvi},
+      {"&Open top PNG...", command::kOpenTopPng},
+      {nullptr, 0},
+      {"&Mix...", command::kMix},
+      {"&Stop", command::kStop},
+      {nullptr, 0},
+      {"E&xit", command::kExit},
+  };
+  static const MenuItem kHelpMenu[] = {{"&About...", command::kAbout}};
+
+  auto* bar = new QMenuBar(this);
+  bar->setNativeMenuBar(false);
+  auto addMenu = [&](const char* title, const MenuItem* items, size_t count) {
+    QMenu* popup = bar->addMenu(QString::fromUtf8(title));
+    for (size_t i = 0; i < count; ++i) {
+      if (!items[i].text) {
+        popup->addSeparator();
+        continue;
+      }
+      QAction* action = popup->addAction(QString::fromUtf8(items[i].text));
+      action->setData(items[i].command);
+      const int id = items[i].command;
+      QObject::connect(action, &QAction::triggered, this, [this, id] { dialog_->OnCommand(id); });
+    }
+  };
+  addMenu("&File", kFileMenu, std::size(kFileMenu));
+  addMenu("&Help", kHelpMenu, std::size(kHelpMenu));
+  return bar;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // The handler decides; the toolkit must not close the window by itself.
+  event->ignore();
+  dialog_->OnClose();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  dialog_->OnMove();
+}

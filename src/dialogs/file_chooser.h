@@ -1,0 +1,27 @@
+// The one way the program asks the user for a file name, in Open or Save mode.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/dialog_services.h"
+
+using FileFilterList = std::vector<ui::FileFilter>;
+
+// The filters of the program's file dialogs.
+extern const FileFilterList kAviFilter;  // "AVI Files (*.avi)", then "All files (*.*)"
+extern const FileFilterList kPngFilter;  // "PNG Files (*.png)", then "All files (*.*)"
+
+// Shared texts: the message-box caption and the title of the output file's dialog.
+inline constexpr const char* kAppCaption = "Kelvane";
+inline constexpr const char* kSaveAviTitle = "Save AVI";
+
+enum class ChooseMode : unsigned char { Open = 1, Save = 2 };
+
+// Shows the Open or Save dialog, modal to `owner`, and returns the chosen path (at most 259
+// bytes), or nothing when the user cancelled or the dialog failed; a failure is reported to
+// the user here. Nothing is remembered between calls. Callable from any thread: from another
+// thread the dialog still runs on the user-interface thread and this call waits for it.
+std::optional<std::string> ChooseFile(ui::Window* owner, const FileFilterList& filter, const std::string& title,
+                                      ChooseMode mode);

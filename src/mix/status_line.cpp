@@ -1,0 +1,4 @@
+#include "mix/status_line.h"
+
+ui::Window* StatusLine::control = nullptr;
+char StatusLine::finalText[256] = {};

@@ -1,0 +1,74 @@
+// Message boxes and Open/Save dialogs: one interface, a toolkit implementation for the program
+// and a scripted one for tests. Callable from any thread; a call from another thread than the
+// user-interface thread shows its dialog there, modal to its owner, and waits for the answer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ui/window.h"
+
+namespace ui {
+
+// Message box types: one button set ORed with one icon.
+inline constexpr unsigned MB_OK = 0x00;
+inline constexpr unsigned MB_YESNO = 0x04;
+inline constexpr unsigned MB_ICONERROR = 0x10;
+inline constexpr unsigned MB_ICONQUESTION = 0x20;
+inline constexpr unsigned MB_ICONWARNING = 0x30;
+inline constexpr unsigned MB_ICONINFORMATION = 0x40;
+inline constexpr unsigned MB_BUTTONMASK = 0x0F;
+inline constexpr unsigned MB_ICONMASK = 0xF0;
+
+// Answers.
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+enum class FileDialogMode : std::uint8_t { Open = 1, Save = 2 };
+
+struct FileFilter {
+  std::string description;  // "AVI Files (*.avi)"
+  std::string pattern;      // "*.avi"
+};
+
+struct FileDialogRequest {
+  Window* owner = nullptr;
+  std::vector<FileFilter> filters;  // the first one is selected
+  std::string title;
+  FileDialogMode mode = FileDialogMode::Open;
+};
+
+// The dialog's own failure codes.
+inline constexpr std::uint32_t FNERR_BUFFERTOOSMALL = 0x3003;  // the chosen name is too long
+
+struct FileDialogResult {
+  bool accepted = false;          // false: cancelled, or failed when extendedError != 0
+  std::string path;               // the full path, when accepted
+  std::uint32_t extendedError = 0;
+};
+
+// Longest path, in bytes without the terminator, that a file dialog hands back.
+inline constexpr std::size_t kMaxPathBytes = 259;
+
+class DialogServices {
+ public:
+  virtual ~DialogServices() = default;
+
+  // A modal message box owned by `owner`; returns IDOK, IDYES or IDNO.
+  virtual int MessageBox(Window* owner, const std::string& text, const std::string& caption, unsigned type) = 0;
+
+  // The Open or Save dialog. Open accepts only existing files; Save asks before it creates a
+  // new file and before it replaces an existing one; in both the folder must exist. A path of
+  // more than kMaxPathBytes bytes fails with FNERR_BUFFERTOOSMALL.
+  virtual FileDialogResult FileDialog(const FileDialogRequest& request) = 0;
+};
+
+// The services the program uses now: the toolkit's, unless a test installed others.
+DialogServices& Dialogs();
+// Installs `services` (null: back to the toolkit's). The caller keeps them alive meanwhile.
+void SetDialogs(DialogServices* services);
+
+}  // namespace ui

@@ -1,0 +1,60 @@
+// Dialog services for tests: every call is recorded (what it showed, on which thread) and
+// answered from a script instead of by a person. Thread-safe.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/dialog_services.h"
+
+namespace ui {
+
+class ScriptedDialogs : public DialogServices {
+ public:
+  enum class Kind { MessageBox, FileDialog };
+
+  struct Call {
+    Kind kind = Kind::MessageBox;
+    Window* owner = nullptr;
+    std::string text;      // message box text, or the file dialog's title
+    std::string caption;   // message box caption
+    unsigned type = 0;     // message box type
+    FileDialogRequest file;
+    std::thread::id thread;
+    bool onUiThread = false;
+  };
+
+  // Installs itself for its lifetime.
+  ScriptedDialogs();
+  ~ScriptedDialogs() override;
+
+  // Answers, used in order; without one a message box answers IDOK (IDYES for Yes/No) and a
+  // file dialog is cancelled.
+  void AnswerMessageBox(int answer);
+  void AnswerFileDialog(FileDialogResult result);
+  void AnswerFileDialog(const std::string& path) { AnswerFileDialog(FileDialogResult{true, path, 0}); }
+
+  // Runs in the calling thread when a dialog is "shown", before it is answered.
+  void OnCall(std::function<void(const Call&)> hook);
+
+  std::vector<Call> Calls() const;
+  std::vector<Call> MessageBoxes() const;
+  void ClearCalls();
+
+  int MessageBox(Window* owner, const std::string& text, const std::string& caption, unsigned type) override;
+  FileDialogResult FileDialog(const FileDialogRequest& request) override;
+
+ private:
+  void Record(const Call& call);
+
+  mutable std::mutex mutex_;
+  std::vector<Call> calls_;
+  std::deque<int> messageAnswers_;
+  std::deque<FileDialogResult> fileAnswers_;
+  std::function<void(const Call&)> hook_;
+};
+
+}  // namespace ui

@@ -1,0 +1,27 @@
+// The user-interface thread: windows and dialogs live there. Other threads reach it by posting
+// work (never waiting) or by a call that waits for the answer (dialogs), which gives up with a
+// fallback answer once the interface has shut down, so that no thread waits for a loop that
+// no longer runs.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ui {
+
+bool IsUiThread();
+
+// Runs `work` on the user-interface thread later; returns at once. Dropped after shutdown.
+void PostToUiThread(std::function<void()> work);
+
+// Runs `work` on the user-interface thread and waits for it (directly, when called there).
+// After ShutdownUiCalls, and for calls still waiting then, returns `fallback` instead.
+int CallOnUiThread(const std::function<int()>& work, int fallback);
+
+// Ends the waiting calls with their fallbacks and makes later calls return them at once.
+void ShutdownUiCalls();
+// Undoes ShutdownUiCalls (tests that start a new main window after one has ended).
+void RestartUiCalls();
+
+}  // namespace ui

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+
+#include "app/commands.h"
+#include "app/dialog_units.h"
+#include "app/main_dialog.h"
+#include "mix/status_line.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/scripted_dialogs.h"
+#include "platform/ui/ui_thread.h"
+
+namespace {
+
+struct MenuEntry {
+  std::string text;  // "-" for a separator
+  int command;
+  bool operator==(const MenuEntry&) const = default;
+};
+
+std::vector<MenuEntry> Entries(QMenu* menu) {
+  std::vector<MenuEntry> out;
+  for (QAction* a : menu->actions())
+    out.push_back(a->isSeparator() ? MenuEntry{"-", 0} : MenuEntry{a->text().toStdString(), a->data().toInt()});
+  return out;
+}
+
+QAction* ActionFor(int command) {
+  for (QAction* top : MainDialog::menu->actions())
+    for (QAction* a : top->menu()->actions())
+      if (!a->isSeparator() && a->data().toInt() == command) return a;
+  return nullptr;
+}
+
+class MainDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::RestartUiCalls();
+    ASSERT_TRUE(dialog.Create());
+    dialog.Show(SW_SHOWNORMAL);
+  }
+  // Runs the message loop with `act` queued, and returns its exit code.
+  int RunWith(std::function<void()> act) {
+    QTimer::singleShot(0, std::move(act));
+    return loop.Run();
+  }
+
+  ui::ScriptedDialogs dialogs;
+  MessageLoop loop;
+  MainDialog dialog;
+};
+
+TEST_F(MainDialogTest, WindowHasItsCaptionControlsAndClientSize) {
+  QWidget* window = MainDialog::window;
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowTitle(), "kelvane");
+  EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+  const DialogUnits units(DialogUnits::DialogFont());
+  // The menu bar takes its height from the 334 x 219 client area.
+  EXPECT_EQ(window->size(), QSize(units.X(334), units.Y(219)));
+
+  struct Control { int id; QRect dialogUnits; };
+  for (Control c : {Control{control::kPicture, {7, 111, 15, 13}}, Control{control::kPreview, {7, 7, 128, 64}},
+                    Control{control::kStatus, {7, 86, 240, 10}}}) {
+    QWidget* w = ui::GetDlgItem(window, c.id);
+    ASSERT_NE(w, nullptr) << c.id;
+    EXPECT_EQ(w->geometry(), units.ToPixels(c.dialogUnits.x(), c.dialogUnits.y(), c.dialogUnits.width(),
+                                            c.dialogUnits.height()))
+        << c.id;
+    EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << c.id;
+  }
+  EXPECT_EQ(StatusLine::control, ui::GetDlgItem(window, control::kStatus));
+  EXPECT_EQ(ui::GetWindowText(StatusLine::control), "");
+  EXPECT_NE(dynamic_cast<ui::PreviewSurface*>(ui::GetDlgItem(window, control::kPreview)), nullptr);
+  EXPECT_FALSE(window->windowIcon().isNull());
+}
+
+TEST_F(MainDialogTest, MenuHasItsItemsInOrderAllEnabled) {
+  ASSERT_NE(MainDialog::menu, nullptr);
+  auto tops = MainDialog::menu->actions();
+  ASSERT_EQ(tops.size(), 2);
+  EXPECT_EQ(tops[0]->text(), "&File");
+  EXPECT_EQ(tops[1]->text(), "&Help");
+  EXPECT_EQ(Entries(tops[0]->menu()), (std::vector<MenuEntry>{{"&Open main AVI...", 32773},
+                                                               {"&Open top PNG...", 32774},
+                                                               {"-", 0},
+                                                               {"&Mix...", 32775},
+                                                               {"&Stop", 32777},
+                                                               {"-", 0},
+                                                               {"E&xit", 32776}}));
+  EXPECT_EQ(Entries(tops[1]->menu()), (std::vector<MenuEntry>{{"&About...", 32772}}));
+  for (int id : {32772, 32773, 32774, 32775, 32776, 32777}) EXPECT_TRUE(ActionFor(id)->isEnabled()) << id;
+}
+
+TEST_F(MainDialogTest, OpenCommandsAskForAFileWithTheirTitlesAndFilters) {
+  ActionFor(command::kOpenMainAvi)->trigger();
+  ActionFor(command::kOpenTopPng)->trigger();
+  auto calls = dialogs.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].file.title, "Open AVI");
+  EXPECT_EQ(calls[0].file.mode, ui::FileDialogMode::Open);
+  EXPECT_EQ(calls[0].file.owner, MainDialog::window);
+  ASSERT_EQ(calls[0].file.filters.size(), 2u);
+  EXPECT_EQ(calls[0].file.filters[0].description, "AVI Files (*.avi)");
+  EXPECT_EQ(calls[0].file.filters[0].pattern, "*.avi");
+  EXPECT_EQ(calls[0].file.filters[1].description, "All files (*.*)");
+  EXPECT_EQ(calls[1].file.title, "Open PNG");
+  EXPECT_EQ(calls[1].file.filters[0].description, "PNG Files (*.png)");
+  EXPECT_EQ(calls[1].file.filters[0].pattern, "*.png");
+}
+
+TEST_F(MainDialogTest, AboutOpensFromTheMenuAndFromCommand57664) {
+  for (int id : {command::kAbout, command::kAboutAlias}) {
+    QString seen;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (box) {
+        seen = box->windowTitle();
+        QTest::keyClick(box, Qt::Key_Escape);
+      }
+    });
+    dialog.OnCommand(id);
+    EXPECT_EQ(seen, "About") << id;
+    EXPECT_FALSE(dialog.destroyed());  // the main dialog goes on
+  }
+}
+
+TEST_F(MainDialogTest, ExitEndsWithZero) {
+  EXPECT_EQ(RunWith([] { ActionFor(command::kExit)->trigger(); }), 0);
+  EXPECT_TRUE(dialog.destroyed());
+  EXPECT_FALSE(MainDialog::window->isVisible());
+}
+
+TEST_F(MainDialogTest, EnterEndsWithOne) {
+  EXPECT_EQ(RunWith([] { QTest::keyClick(MainDialog::window, Qt::Key_Return); }), 1);
+}
+
+TEST_F(MainDialogTest, EscEndsWithTwo) {
+  EXPECT_EQ(RunWith([] { QTest::keyClick(MainDialog::window, Qt::Key_Escape); }), 2);
+}
+
+TEST_F(MainDialogTest, EscStillWorksAfterTheMenuWasOpenedAndClosed) {
+  EXPECT_EQ(RunWith([] {
+              QMenu* file = MainDialog::menu->actions()[0]->menu();
+              MainDialog::menu->setActiveAction(MainDialog::menu->actions()[0]);
+              QTimer::singleShot(50, [file] {
+                file->hide();  // closed without choosing anything
+                QTimer::singleShot(50, [] { QTest::keyClick(MainDialog::menu, Qt::Key_Escape); });
+              });
+            }),
+            2);
+}
+
+TEST_F(MainDialogTest, CloseBoxEndsWithZeroWithoutAQuestion) {
+  EXPECT_EQ(RunWith([] { MainDialog::window->close(); }), 0);
+  EXPECT_TRUE(dialogs.MessageBoxes().empty());
+}
+
+}  // namespace
