@@ -47,7 +47,8 @@ TEST(DibSection, ColorTableHas256EntriesForPaletteDepths) {
   ASSERT_NE(s->ColorTable(), nullptr);
   EXPECT_EQ(s->ColorTable()[1].rgbRed, 6);
   EXPECT_EQ(s->ColorTable()[255].rgbRed, 0);
-  EXPECT_EQ(s->SetColorTable(250, 10, two), 6);  // clipped to the table
+  RgbQuad ten[10] = {};
+  EXPECT_EQ(s->SetColorTable(250, 10, ten), 6);  // clipped to the table
   EXPECT_EQ(DibSection::Create(MakeHeader(4, 4, 24))->ColorTable(), nullptr);
 }
 

@@ -25,7 +25,7 @@ Packed MakePacked(int width, int height, int bits, std::vector<std::uint32_t> ta
   Packed p;
   p.bytes.resize(40 + table.size() * 4 + stride * static_cast<size_t>(rows));
   std::memcpy(p.bytes.data(), &h, 40);
-  std::memcpy(p.bytes.data() + 40, table.data(), table.size() * 4);
+  if (!table.empty()) std::memcpy(p.bytes.data() + 40, table.data(), table.size() * 4);
   std::uint8_t* bits0 = p.bytes.data() + 40 + table.size() * 4;
   for (int y = 0; y < rows; ++y) {
     int stored = height < 0 ? y : rows - 1 - y;

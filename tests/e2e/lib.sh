@@ -1,0 +1,51 @@
+# Helpers for end-to-end tests of the real binary under Xvfb, driven with xdotool.
+# Expects KELVANE (the binary), X11_CLOSE (the close-box helper) and E2E_OUT (screenshots).
+set -euo pipefail
+: "${KELVANE:?}" "${E2E_OUT:?}"
+mkdir -p "$E2E_OUT"
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+unset QT_QPA_PLATFORM
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Starts Kelvane (in folder $1, default the current one) and waits for its window: APP_PID, WID.
+start_kelvane() {
+  local dir=${1:-.}
+  (cd "$dir" && exec "$KELVANE") &
+  APP_PID=$!
+  WID=$(timeout 30 xdotool search --sync --onlyvisible --name '^kelvane$' | head -1) || fail "no window appeared"
+  sleep 0.3
+}
+
+focus() { xdotool windowfocus --sync "${1:-$WID}"; }
+
+# Presses keys in the main window.
+keys() { focus; xdotool key --delay 50 "$@"; }
+
+# Clicks at (x, y) within the window.
+click_at() { xdotool mousemove --window "$WID" "$1" "$2" click 1; sleep 0.3; }
+
+# Waits (up to $1 seconds) for a window whose name matches $2; prints its id.
+wait_window() { timeout "$1" xdotool search --sync --onlyvisible --name "$2" | head -1; }
+
+# Screenshot of the whole screen to $E2E_OUT/$1.png.
+screenshot() { xwd -root -silent | convert xwd:- "png:$E2E_OUT/$1.png"; }
+
+# Screenshot of the main window only.
+window_shot() {
+  eval "$(xdotool getwindowgeometry --shell "$WID")"
+  xwd -root -silent | convert xwd:- -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "png:$E2E_OUT/$1.png"
+}
+
+# Waits for the program to end and checks its exit code.
+expect_exit() {
+  local want=$1 waited=0
+  while kill -0 "$APP_PID" 2>/dev/null; do
+    sleep 0.2
+    waited=$((waited + 1))
+    [ "$waited" -lt 100 ] || { kill -9 "$APP_PID"; fail "the program did not end"; }
+  done
+  local code=0
+  wait "$APP_PID" || code=$?
+  [ "$code" -eq "$want" ] || fail "exit code $code, expected $want"
+}
