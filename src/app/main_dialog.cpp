@@ -9,15 +9,47 @@
 #include "app/app_icon.h"
 #include "app/commands.h"
 #include "app/main_window.h"
+#include "app/mix_job_control.h"
 #include "app/place_centred.h"
 #include "dialogs/file_chooser.h"
 #include "mix/status_line.h"
+#include "overlay/overlay_image.h"
+#include "overlay/overlay_view.h"
+#include "platform/ui/dialog_services.h"
 #include "platform/ui/window.h"
+#include "preview/dialog_layout.h"
+#include "preview/source_video.h"
+
+// What the Open top PNG command shows in the window: the picture control and the layout.
+class OverlayControl : public overlay::OverlayView {
+ public:
+  explicit OverlayControl(MainDialog* dialog) : dialog_(dialog) {}
+
+  void ShowPicture(const gdi::DibSection* picture) override {
+    ui::SetImage(ui::GetDlgItem(MainDialog::window, control::kPicture), picture, HasAlpha(picture));
+  }
+  void UpdateLayout() override { dialog_->UpdateLayout(); }
+
+ private:
+  // A 32-bit picture carries alpha unless every fourth byte is 0 (a picture without alpha whose
+  // unused bytes were left clear); then it is shown opaque.
+  static bool HasAlpha(const gdi::DibSection* picture) {
+    if (!picture || picture->BitCount() != 32) return false;
+    for (int y = 0; y < picture->Height(); ++y) {
+      const std::uint8_t* row = picture->Row(y);
+      for (int x = 0; x < picture->Width(); ++x)
+        if (row[x * 4 + 3] != 0) return true;
+    }
+    return false;
+  }
+
+  MainDialog* dialog_;
+};
 
 ui::Window* MainDialog::window = nullptr;
 QMenuBar* MainDialog::menu = nullptr;
 
-MainDialog::MainDialog() = default;
+MainDialog::MainDialog() : overlayControl_(std::make_unique<OverlayControl>(this)) {}
 
 MainDialog::~MainDialog() {
   if (auto* loop = MessageLoop::ForCurrentThread()) {
@@ -45,8 +77,9 @@ bool MainDialog::OnInitDialog() {
     loop->AddIdleHandler(this);
   }
   window = widget_.get();
+  ui::SetMainWindow(window);
   StatusLine::control = ui::GetDlgItem(window, control::kStatus);
-  StatusLine::finalText[0] = '\0';
+  StatusLine::ClearFinalText();
   menu = widget_->LoadMenu();
   if (!menu) return false;
   widget_->setMenuBar(menu);
@@ -71,38 +104,69 @@ void MainDialog::OnCommand(int id) {
 int MainDialog::OnOpenMainAvi() {
   std::optional<std::string> path = ChooseFile(window, kAviFilter, "Open AVI", ChooseMode::Open);
   if (!path) return 0;
-  UpdateLayout();
+  SourceVideo::Instance().Load(path->c_str());
+  UpdateLayout();  // whatever the load's outcome
   return 0;
 }
 
 int MainDialog::OnOpenTopPng() {
   std::optional<std::string> path = ChooseFile(window, kPngFilter, "Open PNG", ChooseMode::Open);
-  if (!path) return 0;
+  overlay::OverlayImage::Instance().OpenChosenFile(path ? path->c_str() : nullptr, *overlayControl_);
+  return 0;
+}
+
+int MainDialog::OnMix() {
+  if (!StartMixJob()) return 0;
   UpdateLayout();
   return 0;
 }
 
-int MainDialog::OnMix() { return 0; }
+int MainDialog::OnStop() {
+  MixJob::Finish(true);
+  return 0;
+}
 
-int MainDialog::OnStop() { return 0; }
+// Exit, Enter and Esc end the program without a question, also during a mix; the job is
+// stopped first, so that nothing the worker uses is released under it.
+void MainDialog::OnExit() {
+  MixJob::Finish(true);
+  EndDialog(0);
+}
 
-void MainDialog::OnExit() { EndDialog(0); }
-void MainDialog::OnOk() { EndDialog(1); }
-void MainDialog::OnCancel() { EndDialog(2); }
+void MainDialog::OnOk() {
+  MixJob::Finish(true);
+  EndDialog(1);
+}
+
+void MainDialog::OnCancel() {
+  MixJob::Finish(true);
+  EndDialog(2);
+}
 
 void MainDialog::OnAbout() {
   AboutDialog about(QApplication::activeWindow());
   about.exec();
 }
 
-int MainDialog::OnMove() { return 0; }
+int MainDialog::OnMove() {
+  const SourceVideo& source = SourceVideo::Instance();
+  RepaintPreview(ui::GetDlgItem(window, control::kPreview), 0, 0, source, source.width, source.height);
+  return 0;
+}
 
 int MainDialog::OnClose() {
+  if (MixJob::running.load() == 1 &&
+      ui::Dialogs().MessageBox(window, "Mix in progress. Do you really want to exit?", "Kelvane",
+                               ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDNO)
+    return 0;
+  MixJob::Finish(true);
   EndDialog(0);
   return 0;
 }
 
-int MainDialog::UpdateLayout() { return 0; }
+int MainDialog::UpdateLayout() {
+  return LayOutDialog(window, SourceVideo::Instance(), overlay::OverlayImage::Instance());
+}
 
 bool MainDialog::PreTranslateMessage(QObject* receiver, QEvent* event) {
   if (!widget_ || destroyed_ || event->type() != QEvent::KeyPress) return false;

@@ -11,6 +11,7 @@
 
 class QMenuBar;
 class MainWindow;
+class OverlayControl;
 
 class MainDialog : public KeyboardFilter, public IdleHandler {
  public:
@@ -60,6 +61,7 @@ class MainDialog : public KeyboardFilter, public IdleHandler {
   void EndDialog(int exitCode);
 
   std::unique_ptr<MainWindow> widget_;
+  std::unique_ptr<OverlayControl> overlayControl_;
   bool destroyed_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 
 #include "app/commands.h"
@@ -25,6 +26,9 @@ MainWindow::MainWindow(MainDialog* dialog) : dialog_(dialog) {
   setWindowTitle(QStringLiteral("kelvane"));
   setFont(DialogUnits::DialogFont());
   setFocusPolicy(Qt::StrongFocus);
+  // The layout sizes the window to its pictures, however small; the toolkit must not hold it
+  // at the menu bar's width.
+  layout()->setSizeConstraint(QLayout::SetNoConstraint);
 }
 
 void MainWindow::BuildControls() {

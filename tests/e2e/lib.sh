@@ -49,3 +49,31 @@ expect_exit() {
   wait "$APP_PID" || code=$?
   [ "$code" -eq "$want" ] || fail "exit code $code, expected $want"
 }
+
+# Opens the File menu with the mouse and picks its n-th item (1: Open main AVI, 2: Open top PNG,
+# 3: Mix, 4: Stop, 5: Exit) with the arrow keys, as a keyboard user would once the menu is open.
+file_menu() {
+  click_at 20 10
+  local i
+  for ((i = 0; i < $1; i++)); do xdotool key Down; done
+  xdotool key Return
+}
+
+# In the file dialog titled $1, types the path $2 and presses Enter.
+choose_file() {
+  local dialog
+  dialog=$(wait_window 20 "^$1\$") || fail "no '$1' dialog"
+  xdotool windowfocus --sync "$dialog"
+  sleep 0.3
+  xdotool type --delay 10 "$2"
+  xdotool key Return
+  sleep 0.5
+}
+
+# Pixels of the main window's screenshot $1 (a name in $E2E_OUT) that have exactly colour $2.
+count_colour() {
+  convert "$E2E_OUT/$1.png" -fill black +opaque "$2" -fill white -opaque "$2" -colorspace Gray \
+    -format '%[fx:round(mean*w*h)]' info:
+}
+
+window_size() { eval "$(xdotool getwindowgeometry --shell "$WID")"; echo "${WIDTH}x${HEIGHT}"; }

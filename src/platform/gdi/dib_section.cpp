@@ -49,7 +49,9 @@ std::unique_ptr<DibSection> DibSection::Create(const BitmapInfoHeader& header, c
 }
 
 std::unique_ptr<DibSection> DibSection::Wrap(const BitmapInfoHeader& header, std::uint8_t* bits) {
-  if (!bits || !UsableHeader(header) || header.biBitCount <= 8) return nullptr;
+  if (platform::Fails(platform::Failpoint::CreateDibSection) || !bits || !UsableHeader(header) ||
+      header.biBitCount <= 8)
+    return nullptr;
   std::unique_ptr<DibSection> s(new DibSection);
   s->header_ = header;
   s->header_.biSize = 40;

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -45,7 +46,12 @@ Frame FrameOf(const QWidget* top) {
                outer.height() - inner.height()};
 }
 
+std::atomic<Window*> g_mainWindow{nullptr};
+
 }  // namespace
+
+Window* MainWindow() { return g_mainWindow.load(std::memory_order_acquire); }
+void SetMainWindow(Window* window) { g_mainWindow.store(window, std::memory_order_release); }
 
 Window* GetDlgItem(Window* dialog, int id) {
   if (!dialog) return nullptr;

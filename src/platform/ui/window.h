@@ -35,6 +35,11 @@ inline constexpr unsigned SWP_NOZORDER = 0x0004;
 inline constexpr unsigned SWP_NOACTIVATE = 0x0010;
 inline constexpr unsigned SWP_NOCOPYBITS = 0x0100;
 
+// The program's main window: the owner of every message box and dialog of the program's own
+// code. Set once while the window is created; read from any thread afterwards.
+Window* MainWindow();
+void SetMainWindow(Window* window);
+
 // The control numbered `id` among the window's descendants, or null.
 Window* GetDlgItem(Window* dialog, int id);
 // Gives a control its number (done once, when the window is built).

@@ -1,0 +1,18 @@
+// The audio track copier: appends the source's first audio stream, chunk by chunk and byte for
+// byte, to the output file the video mix writer has just completed.
+#pragma once
+
+#include <string>
+
+#include "platform/avi/avi_stream.h"
+
+// Copies the first audio stream of the source (SourceVideo's path) into the file at
+// `outputPath`, at the same sample positions, announcing each chunk in the status line and
+// stopping when the job's running flag clears. Returns at once when the flag is already clear.
+// False when the output could not be written (the user has been told); true otherwise, also
+// when the source has no audio or a read failed (reported too).
+bool CopyAudioTrack(const std::string& outputPath);
+
+// Copies one audio stream into the file at `outputPath`; false when the output could not be
+// written.
+bool CopyAudioStream(const avi::StreamHandle& sourceAudio, const std::string& outputPath);

@@ -1,0 +1,112 @@
+#include "preview/dialog_layout.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "overlay/overlay_image.h"
+#include "platform/gdi/device_context.h"
+#include "platform/ui/debug_output.h"
+#include "preview/source_video.h"
+
+namespace {
+
+constexpr int kPictureControl = 1000;
+constexpr int kPreviewControl = 1001;
+constexpr int kStatusControl = 1002;
+
+}  // namespace
+
+int LayOutDialog(ui::Window* dialog, const SourceVideo& source, const overlay::OverlayImage& overlay) {
+  ui::Window* preview = ui::GetDlgItem(dialog, kPreviewControl);
+  if (!preview) return -1;
+  const int ws = source.width, hs = source.height;
+  const int wo = overlay.bitmap ? overlay.width : 0, ho = overlay.bitmap ? overlay.height : 0;
+  const ui::Rect d = ui::GetWindowRect(dialog);
+
+  ui::SetWindowPos(preview, 0, 0, ws, hs, ui::SWP_NOMOVE | ui::SWP_NOCOPYBITS);
+  const ui::Rect p = ui::GetWindowRect(preview);
+  const int border = ui::SizingBorderWidth(dialog);
+
+  // Client coordinates of the pictures below the preview and of the status text between them.
+  const int pictureX = (p.left - d.left) - border;
+  const int pictureY = (p.bottom - p.top) + 28;
+  const int statusY = pictureY - 12;
+
+  // The preview's left margin is repeated right of the wider picture; 48 pixels go below both.
+  const int width = std::max(ws, wo) + 2 * (p.left - d.left);
+  const int height = (p.top - d.top) + hs + ho + 48;
+  ui::SetWindowPos(dialog, 0, 0, width, height, ui::SWP_NOMOVE);
+
+  if (ui::Window* picture = ui::GetDlgItem(dialog, kPictureControl))
+    ui::SetWindowPos(picture, pictureX, pictureY, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOCOPYBITS);
+
+  if (ui::Window* status = ui::GetDlgItem(dialog, kStatusControl)) {
+    const ui::Rect s = ui::GetWindowRect(status);
+    const int statusBorder = ui::SizingBorderWidth(dialog);
+    ui::SetWindowPos(status, (s.left - d.left) - statusBorder, statusY, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOCOPYBITS);
+  }
+
+  RepaintPreview(ui::GetDlgItem(dialog, kPreviewControl), 0, 0, source, ws, hs);
+  return 0;
+}
+
+void RepaintPreview(ui::Window* preview, std::uint16_t anchorX, std::uint16_t anchorY, const SourceVideo& source,
+                    int boxWidth, int boxHeight) {
+  if (!preview) return;
+  const ui::Rect r = ui::GetWindowRect(preview);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+
+  // The anchor in the control's coordinates.
+  const std::int32_t dx = static_cast<std::int32_t>(anchorX) - r.left;
+  const std::int32_t dy = static_cast<std::int32_t>(anchorY) - r.top;
+
+  // Clip the box to the control, remembering which edges were cut.
+  bool clipRight = false, clipBottom = false;
+  if (dx + boxWidth >= w) {
+    boxWidth = w - dx - 1;
+    clipRight = true;
+  }
+  if (dy + boxHeight >= h) {
+    boxHeight = h - dy - 1;
+    clipBottom = true;
+  }
+
+  gdi::DeviceContext* dc = ui::GetDC(preview);
+  if (!dc) return;
+  if (source.isLoaded == 1) source.PaintFirstFrame(dc);
+  else dc->FillWhite(0, 0, w, h);
+  ui::ReleaseDC(preview, dc);
+
+  const bool inside = dx >= 0 && dx <= source.width && dy >= 0 && dy <= source.height;
+  if (!source.frameCopy) {
+    ui::OutputDebugString("No picture loaded!\n");
+  } else if (!inside) {
+    char text[64];
+    std::snprintf(text, sizeof text, "(%d,%d) out of bounds\n", dx, dy);
+    ui::OutputDebugString(text);
+  }
+  if (!inside) {
+    ui::OutputDebugString("Out of bounds - box not drawn\n");
+    return;
+  }
+
+  const gdi::Pen pen = gdi::CreatePen(gdi::PS_SOLID, 1, gdi::RGB(0, 255, 0));
+  dc = ui::GetDC(preview);
+  if (!dc) return;
+  const gdi::Pen previous = dc->SelectPen(pen);
+  const int x1 = dx + boxWidth, y1 = dy + boxHeight;
+  dc->MoveTo(dx, dy);
+  dc->LineTo(x1, dy);
+  if (!clipRight) {
+    dc->MoveTo(x1, dy);
+    dc->LineTo(x1, y1);
+  }
+  if (!clipBottom) {
+    dc->MoveTo(x1, y1);
+    dc->LineTo(dx, y1);
+  }
+  dc->MoveTo(dx, y1);
+  dc->LineTo(dx, dy);
+  dc->SelectPen(previous);
+  ui::ReleaseDC(preview, dc);
+}

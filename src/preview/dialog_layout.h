@@ -1,0 +1,23 @@
+// The main dialog's layout around the source's first frame and the overlay picture, and the
+// preview's painting. Pixels and window rectangles in screen coordinates throughout.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ui/window.h"
+
+class SourceVideo;
+namespace overlay {
+struct OverlayImage;
+}
+
+// Resizes the preview control to the source's size, the dialog to fit the source and the
+// overlay, moves the overlay picture and the status text below the preview, and repaints the
+// preview. -1 when the dialog has no preview control (nothing changes then), 0 otherwise.
+int LayOutDialog(ui::Window* dialog, const SourceVideo& source, const overlay::OverlayImage& overlay);
+
+// Paints the source's first frame (white when none is loaded) into the preview control and
+// draws a green outline of boxWidth × boxHeight at the anchor (screen coordinates) when the
+// anchor lies within the source picture, clipped to the control with the cut edges left out.
+void RepaintPreview(ui::Window* preview, std::uint16_t anchorX, std::uint16_t anchorY, const SourceVideo& source,
+                    int boxWidth, int boxHeight);

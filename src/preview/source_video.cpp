@@ -1,0 +1,134 @@
+#include "preview/source_video.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "platform/avi/avi_file.h"
+#include "platform/codec/frame_decoder.h"
+#include "platform/gdi/device_context.h"
+#include "platform/gdi/draw_dib.h"
+#include "platform/ui/dialog_services.h"
+
+namespace {
+
+// Every message of the loader: information icon, OK only, owned by the main window.
+void Tell(const std::string& text) {
+  ui::Dialogs().MessageBox(ui::MainWindow(), text, "Kelvane", ui::MB_ICONINFORMATION | ui::MB_OK);
+}
+
+}  // namespace
+
+SourceVideo& SourceVideo::Instance() {
+  static SourceVideo record;
+  return record;
+}
+
+SourceVideo::SourceVideo() = default;
+SourceVideo::~SourceVideo() { Reset(); }
+
+void SourceVideo::Reset() {
+  frameCopy.reset();
+  frameDecoder.reset();  // firstFrame goes with it
+  firstFrame = nullptr;
+  width = 0;
+  height = 0;
+  path[0] = '\0';
+  isLoaded = 0;
+}
+
+void SourceVideo::Load(const char* chosenPath) {
+  // Our AVI services need no start and end around a load.
+  avi::FileHandle file;
+  if (avi::FileOpen(&file, chosenPath, avi::OF_SHARE_DENY_WRITE) != avi::AVIERR_OK) {
+    char text[512];
+    std::snprintf(text, sizeof text, "Unable to open %s", chosenPath);
+    Tell(text);
+    return;
+  }
+  // A record the query did not fill gives no size: it stays zero.
+  avi::FileInfo info;
+  if (file.Info(&info) != avi::AVIERR_OK) info = avi::FileInfo{};
+
+  // The previous source goes only now that the new file is known to open.
+  Reset();
+  width = static_cast<std::int32_t>(info.dwWidth);
+  height = static_cast<std::int32_t>(info.dwHeight);
+  std::snprintf(path.data(), path.size(), "%s", chosenPath);
+
+  avi::StreamHandle stream;
+  if (file.GetStream(&stream, avi::streamtypeVIDEO, 0) != avi::AVIERR_OK || !stream) {
+    Tell("Cannot get AVI file video stream number as stream number 0");
+  } else {
+    ReadFirstFrame(stream);
+  }
+  stream.Release();
+  file.Release();
+}
+
+void SourceVideo::ReadFirstFrame(const avi::StreamHandle& stream) {
+  isLoaded = 0;
+
+  long formatSize = 0;
+  if (stream->ReadFormat(0, nullptr, &formatSize) != avi::AVIERR_OK) {
+    Tell("Unable to determine stream size");
+    return;
+  }
+  avi::StreamInfo streamInfo;
+  if (stream->Info(&streamInfo) != avi::AVIERR_OK) {
+    Tell("Cannot get AVI Stream Info");
+    return;
+  }
+  frameDecoder = codec::FrameDecoder::Open(stream, nullptr);
+  if (!frameDecoder) {
+    Tell("Cannot get decompression handle for input stream");
+    return;
+  }
+  firstFrame = frameDecoder->GetFrame(stream->Start());
+  if (!firstFrame) {
+    Tell("AVIStreamRead failed");
+    frameDecoder.reset();
+    return;
+  }
+
+  // The copy and the drawing surface: a 24-bit section whose first row in memory is the top row.
+  // A size the file made up cannot make us reserve more than any picture needs.
+  const std::int64_t copyBytes = std::int64_t{width} * height * 3;
+  if (width > 0 && height > 0 && copyBytes <= gdi::DibSection::kMaxImageBytes)
+    frameCopy.reset(new (std::nothrow) std::uint8_t[static_cast<size_t>(copyBytes)]);
+  std::unique_ptr<gdi::DeviceContext> dc = gdi::DeviceContext::CreateCompatible();
+  std::unique_ptr<gdi::DibSection> section =
+      dc ? gdi::DibSection::Create(gdi::MakeHeader(width, -height, 24)) : nullptr;
+  if (!frameCopy || !section || !section->Bits()) {
+    Tell("Could not create dib section or memory allocation failure");
+    return;
+  }
+  dc->SelectObject(section.get());
+
+  std::unique_ptr<gdi::DrawDib> drawDib = gdi::DrawDib::Open();
+  if (!drawDib) {
+    Tell("Could not open draw dib library");
+    return;
+  }
+  drawDib->Begin(dc.get(), 0, 0, firstFrame, 0, 0, 0);
+  drawDib->Realize(dc.get(), false);
+  drawDib->Draw(dc.get(), 0, 0, width, height, firstFrame, nullptr, 0, 0, width, height, gdi::DDF_JUSTDRAWIT);
+  drawDib->End();
+  drawDib.reset();
+
+  // Read the picture back as blue-green-red bytes, top row first. The section's rows hold
+  // exactly these bytes, so each row is copied whole rather than pixel by pixel.
+  for (int y = 0; y < height; ++y)
+    std::memcpy(frameCopy.get() + static_cast<size_t>(y) * width * 3, section->Row(y), static_cast<size_t>(width) * 3);
+
+  dc.reset();
+  section.reset();
+  isLoaded = 1;
+}
+
+void SourceVideo::PaintFirstFrame(gdi::DeviceContext* dc) const {
+  if (!dc || isLoaded == 0) return;
+  std::unique_ptr<gdi::DrawDib> drawDib = gdi::DrawDib::Open();
+  if (!drawDib) return;
+  drawDib->Draw(dc, 0, 0, width, height, firstFrame, nullptr, 0, 0, width, height, 0);
+}

@@ -1,0 +1,60 @@
+// The source video record: the AVI file every mix is made from. Open main AVI fills it on the
+// user-interface thread; the preview paints from it; the mix reads its path and opens the file
+// itself. Nothing of the file stays open after a load but the frame decoder, whose memory holds
+// the first frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "platform/gdi/bitmap_info.h"
+
+namespace avi {
+class StreamHandle;
+}
+namespace codec {
+class FrameDecoder;
+}
+namespace gdi {
+class DeviceContext;
+}
+
+class SourceVideo {
+ public:
+  // Bytes of `path`, its NUL included: the file chooser returns at most 259 bytes.
+  static constexpr std::size_t kPathBytes = 260;
+
+  std::int32_t width = 0;   // frame size from the file's information record; 0 when empty
+  std::int32_t height = 0;
+  std::unique_ptr<codec::FrameDecoder> frameDecoder;  // the decoder that produced firstFrame
+  std::array<char, kPathBytes> path{};                // the file's path as chosen; "" when empty
+  std::uint8_t isLoaded = 0;                          // 1 only when the first frame was decoded and copied
+  const gdi::BitmapInfoHeader* firstFrame = nullptr;  // owned by frameDecoder; meaningful while isLoaded
+  // The first frame as blue-green-red bytes, top row first, width × 3 bytes a row with nothing
+  // between rows; or null.
+  std::unique_ptr<std::uint8_t[]> frameCopy;
+
+  // The process-wide record.
+  static SourceVideo& Instance();
+
+  SourceVideo();
+  ~SourceVideo();
+  SourceVideo(const SourceVideo&) = delete;
+  SourceVideo& operator=(const SourceVideo&) = delete;
+
+  // Opens the AVI file at `path` (at most 259 bytes), records its frame size and path, and
+  // decodes its first frame. Every failure is reported to the user here; a file that does not
+  // open leaves the record as it was.
+  void Load(const char* path);
+
+  // A step of Load: decodes the stream's first frame and copies it into frameCopy.
+  void ReadFirstFrame(const avi::StreamHandle& stream);
+
+  // Back to empty: frees the copy, closes the decoder, size 0 × 0, empty path, not loaded.
+  void Reset();
+
+  // Draws the first frame one to one at the context's top-left corner; nothing when the
+  // context is null or no frame is loaded.
+  void PaintFirstFrame(gdi::DeviceContext* dc) const;
+};
