@@ -55,7 +55,8 @@ class Bitmap {
   // Decodes the image file named by a NUL-terminated UTF-16 path, in any format Qt's image
   // readers take (the file's content decides, its name's suffix only for formats without a
   // signature, such as TGA). The pixel format says what kind of picture the file holds:
-  //   palette PNG, GIF, 8-bit gray and paletted BMP/TIFF   PixelFormat8bppIndexed
+  //   palette PNG, GIF, 8-bit gray, 8-bit BMP              PixelFormat8bppIndexed
+  //   4-bit BMP                                           PixelFormat4bppIndexed
   //   1-bit PNG or BMP                                    PixelFormat1bppIndexed
   //   RGB PNG, JPEG, 24-bit BMP, RGB TIFF/WebP            PixelFormat24bppRGB
   //   16-bit BMP (5-5-5)                                  PixelFormat16bppRGB555

@@ -136,6 +136,10 @@ PixelFormat ChooseFormat(const QImage& image, const ImageFileFacts& facts, bool*
     case QImage::Format_Mono:
     case QImage::Format_MonoLSB: return PixelFormat1bppIndexed;
     case QImage::Format_Indexed8:
+      // Qt widens 4-bit BMPs to 8 bits a pixel.
+      if (facts.kind == ImageFileFacts::Kind::Bmp && headerMatches && facts.bitCount == 4 && image.colorCount() <= 16)
+        return PixelFormat4bppIndexed;
+      return PixelFormat8bppIndexed;
     case QImage::Format_Grayscale8: return PixelFormat8bppIndexed;
     case QImage::Format_Grayscale16: return PixelFormat16bppGrayScale;
     case QImage::Format_RGBX64: return PixelFormat48bppRGB;
@@ -186,6 +190,12 @@ void CopyRow(const QImage& image, int y, PixelFormat format, std::uint8_t* dst) 
   const std::uint8_t* src = image.constScanLine(y);
   switch (format) {
     case PixelFormat1bppIndexed: std::memcpy(dst, src, static_cast<size_t>(width + 7) / 8); return;
+    case PixelFormat4bppIndexed:
+      for (int x = 0; x < width; x += 2) {
+        const unsigned right = x + 1 < width ? src[x + 1] & 15 : 0;
+        dst[x / 2] = static_cast<std::uint8_t>((src[x] & 15) << 4 | right);
+      }
+      return;
     case PixelFormat8bppIndexed: std::memcpy(dst, src, static_cast<size_t>(width)); return;
     case PixelFormat16bppGrayScale:
       for (int x = 0; x < width; ++x) Store16(dst + 2 * x, Row16(image, y)[x]);
@@ -247,9 +257,19 @@ Status Bitmap::FromFile(const char16_t* path, std::unique_ptr<Bitmap>* out) {
   {
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly)) return AccessDenied;
-    const QByteArray head = file.read(kFactsHeaderBytes);
-    facts = ReadImageFileFacts(reinterpret_cast<const std::uint8_t*>(head.constData()),
-                               static_cast<std::size_t>(head.size()));
+    QByteArray chunk = file.read(kFactsHeaderBytes);
+    facts = ReadImageFileFacts(reinterpret_cast<const std::uint8_t*>(chunk.constData()),
+                               static_cast<std::size_t>(chunk.size()));
+    // Qt reads what there is of a cut-off BMP or JPEG and fills the rest: refuse them here.
+    if (facts.kind == ImageFileFacts::Kind::Bmp && facts.pixelDataEnd > file.size()) return GenericError;
+    if (facts.kind == ImageFileFacts::Kind::Jpeg) {
+      JpegEndScanner scanner;
+      while (!chunk.isEmpty() && !scanner.Complete()) {
+        scanner.Feed(reinterpret_cast<const std::uint8_t*>(chunk.constData()), static_cast<std::size_t>(chunk.size()));
+        chunk = file.read(kFactsHeaderBytes);
+      }
+      if (!scanner.Complete()) return GenericError;
+    }
   }
 
   // The suffix picks the reader first (TGA has no signature to be found by); when that reader

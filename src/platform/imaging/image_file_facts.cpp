@@ -1,5 +1,7 @@
 #include "platform/imaging/image_file_facts.h"
 
+#include <algorithm>
+
 namespace imaging {
 
 namespace {
@@ -45,6 +47,12 @@ void ReadBmp(const Bytes& b, ImageFileFacts* f) {
   f->height = height == INT32_MIN ? 0 : (height < 0 ? -height : height);
   f->bitCount = b.U16(28);
   f->compression = b.U32(30);
+  const bool uncompressed = f->compression == 0 || f->compression == kBiBitfields || f->compression == kBiAlphaBitfields;
+  const int bits = f->bitCount;
+  if (uncompressed && f->width > 0 && (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)) {
+    const std::int64_t stride = ((static_cast<std::int64_t>(f->width) * bits + 31) / 32) * 4;
+    f->pixelDataEnd = static_cast<std::int64_t>(b.U32(10)) + stride * f->height;
+  }
   if (f->compression == kBiBitfields || f->compression == kBiAlphaBitfields) {
     // The masks follow a 40-byte header, or sit inside a longer one, at the same offsets.
     if (!b.Has(54, 12)) return;
@@ -123,13 +131,81 @@ ImageFileFacts ReadImageFileFacts(const std::uint8_t* data, std::size_t size) {
   ImageFileFacts facts;
   if (!data) return facts;
   const Bytes b(data, size);
-  if (b.Has(0, 2) && data[0] == 'B' && data[1] == 'M') {
+  if (b.Has(0, 3) && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+    facts.kind = ImageFileFacts::Kind::Jpeg;
+  } else if (b.Has(0, 2) && data[0] == 'B' && data[1] == 'M') {
     ReadBmp(b, &facts);
   } else if (b.Has(0, 6) && data[0] == 'G' && data[1] == 'I' && data[2] == 'F' && data[3] == '8' &&
              (data[4] == '7' || data[4] == '9') && data[5] == 'a') {
     ReadGif(b, size, &facts);
   }
   return facts;
+}
+
+void JpegEndScanner::OnMarker(std::uint8_t code) {
+  if (code == 0xD9) {
+    state_ = State::Done;
+  } else if (code == 0xFF) {
+    state_ = State::Marker;  // fill byte: the code follows
+  } else if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) {
+    state_ = scanFollows_ ? State::Entropy : State::Marker;  // stand-alone markers
+  } else if (code == 0xD8 || code == 0x00) {
+    state_ = State::Broken;
+  } else {
+    scanFollows_ = code == 0xDA;
+    state_ = State::Length1;
+  }
+}
+
+void JpegEndScanner::Feed(const std::uint8_t* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint8_t c = data[i];
+    switch (state_) {
+      case State::Start: state_ = c == 0xFF ? State::StartMarker : State::Broken; break;
+      case State::StartMarker: state_ = c == 0xD8 ? State::Marker : State::Broken; break;
+      case State::Marker:
+        if (c != 0xFF) {
+          state_ = State::Broken;
+          break;
+        }
+        state_ = State::EntropyMarker;
+        scanFollows_ = false;
+        break;
+      case State::EntropyMarker:
+        // After 0xFF inside a scan: 0x00 is a stuffed byte and restart markers continue the
+        // scan; anything else is a marker that ends it.
+        if (scanFollows_ && (c == 0x00 || (c >= 0xD0 && c <= 0xD7))) {
+          state_ = State::Entropy;
+        } else if (c == 0xFF) {
+          // more fill bytes
+        } else {
+          OnMarker(c);
+        }
+        break;
+      case State::Length1: length_ = static_cast<std::uint32_t>(c) << 8; state_ = State::Length2; break;
+      case State::Length2:
+        length_ |= c;
+        if (length_ < 2) {
+          state_ = State::Broken;
+        } else {
+          skip_ = length_ - 2;
+          state_ = skip_ ? State::Skip : (scanFollows_ ? State::Entropy : State::Marker);
+        }
+        break;
+      case State::Skip: {
+        const std::size_t n = std::min<std::size_t>(skip_, size - i);
+        skip_ -= static_cast<std::uint32_t>(n);
+        i += n - 1;
+        if (skip_ == 0) state_ = scanFollows_ ? State::Entropy : State::Marker;
+        break;
+      }
+      case State::Entropy:
+        if (c == 0xFF) state_ = State::EntropyMarker;
+        break;
+      case State::Done:
+      case State::Broken: return;
+    }
+  }
 }
 
 }  // namespace imaging
