@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QString>
 
+#include <bit>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -165,6 +166,36 @@ PixelFormat ChooseFormat(const QImage& image, const ImageFileFacts& facts, bool*
   }
 }
 
+// Qt widens the channels of a 16-bit BMP with channel masks by shifting them up (a 5-bit 31
+// becomes 248, not 255). The stored values are the top bits; repeat them into the low bits,
+// so that full scale is 255 again.
+void WidenMaskedChannels(QImage* image, const ImageFileFacts& facts) {
+  auto bitsOf = [](std::uint32_t mask) { return std::popcount(mask); };
+  const int bits[4] = {bitsOf(facts.blueMask), bitsOf(facts.greenMask), bitsOf(facts.redMask), bitsOf(facts.alphaMask)};
+  std::uint8_t table[4][256];
+  for (int c = 0; c < 4; ++c) {
+    for (int v = 0; v < 256; ++v) {
+      const int n = bits[c];
+      if (n <= 0 || n >= 8) {
+        table[c][v] = static_cast<std::uint8_t>(v);
+        continue;
+      }
+      unsigned top = static_cast<unsigned>(v) >> (8 - n);
+      unsigned wide = 0;
+      for (int shift = 8 - n; shift > -n; shift -= n) wide |= shift >= 0 ? top << shift : top >> -shift;
+      table[c][v] = static_cast<std::uint8_t>(wide);
+    }
+  }
+  const bool alpha = image->format() == QImage::Format_ARGB32 && facts.alphaMask != 0;
+  for (int y = 0; y < image->height(); ++y) {
+    std::uint8_t* p = image->scanLine(y);
+    for (int x = 0; x < image->width(); ++x, p += 4) {
+      for (int c = 0; c < 3; ++c) p[c] = table[c][p[c]];
+      if (alpha) p[3] = table[3][p[3]];
+    }
+  }
+}
+
 // Formats Qt may hand over that have no counterpart above become the nearest one that does.
 QImage::Format NearestKnownFormat(const QImage& image) {
   const QPixelFormat pf = image.pixelFormat();
@@ -282,6 +313,11 @@ Status Bitmap::FromFile(const char16_t* path, std::unique_ptr<Bitmap>* out) {
   if (!reader.read(&image)) return FromReaderError(reader.error());
   if (image.isNull() || image.width() <= 0 || image.height() <= 0) return GenericError;
   if (TooManyPixels(image.width(), image.height())) return OutOfMemory;
+
+  if (facts.kind == ImageFileFacts::Kind::Bmp && facts.bitCount == 16 && facts.width == image.width() &&
+      facts.height == image.height() && (facts.compression == 3 || facts.compression == 6) &&
+      (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32))
+    WidenMaskedChannels(&image, facts);
 
   bool indexGif = false;
   PixelFormat format = ChooseFormat(image, facts, &indexGif);
