@@ -64,6 +64,8 @@ const DecodeCase kCases[] = {
     {Kind::RgbTiff, "RGB TIFF", PixelFormat24bppRGB, Rows::Bgr},
     {Kind::Bmp16Masks565, "16-bit 5-6-5 BMP", PixelFormat24bppRGB, Rows::Bgr},
     {Kind::Jpeg, "JPEG (another decoder)", PixelFormat24bppRGB, Rows::Bgr, 2},
+    {Kind::ProgressiveJpeg, "progressive JPEG", PixelFormat24bppRGB, Rows::Bgr, 2},
+    {Kind::RestartJpeg, "JPEG with restart markers", PixelFormat24bppRGB, Rows::Bgr, 2},
     {Kind::Bmp32, "32-bit BMP", PixelFormat32bppRGB, Rows::BgrX},
     {Kind::Bmp16, "16-bit 5-5-5 BMP", PixelFormat16bppRGB555, Rows::FileRows},
     {Kind::Gray16Png, "16-bit gray PNG", PixelFormat16bppGrayScale, Rows::Gray16},

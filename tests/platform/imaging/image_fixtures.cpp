@@ -113,6 +113,10 @@ std::string Image(Kind kind) {
     case Kind::RgbaWebp:
       return Fixture("imaging_rgba.webp", With(Source(kAlpha8), {"-c:v", "libwebp", "-lossless", "1", "-pix_fmt", "bgra"}));
     case Kind::RgbaTga: return Fixture("imaging_rgba.tga", With(Source(kAlpha8), {"-pix_fmt", "bgra", "-rle", "0"}));
+    case Kind::ProgressiveJpeg:
+      return ConvertFixture("imaging_progressive.jpg", Image(Kind::Jpeg), {"-interlace", "JPEG"}, "JPEG");
+    case Kind::RestartJpeg:
+      return ConvertFixture("imaging_restart.jpg", Image(Kind::Jpeg), {"-define", "jpeg:restart-interval=1"}, "JPEG");
     case Kind::PngIco:
       return Fixture("imaging_png.ico", With(Source(kAlpha8), {"-c:v", "png", "-pix_fmt", "rgba", "-f", "ico"}));
   }

@@ -18,7 +18,7 @@ inline constexpr int kHeight = 7;
 enum class Kind {
   RgbaPng, RgbPng, GrayAlphaPng, Gray8Png, Gray16Png, Rgb48Png, Rgba64Png, MonoPng, PalettePng,
   Bmp24, Bmp16, Bmp16Masks565, Bmp32, Bmp8, Bmp4, Bmp1, Gif, Jpeg, RgbTiff, RgbaTiff, RgbaWebp,
-  RgbaTga, PngIco,
+  RgbaTga, PngIco, ProgressiveJpeg, RestartJpeg,
 };
 
 // The file of that kind (made on first use).
