@@ -150,7 +150,9 @@ TEST(HostileImages, HugeClaimedSizesFailFastWithinBoundedMemory) {
     const Status status = DecodeFile(dir.File(c.name));
     EXPECT_NE(status, Ok) << c.name;
     // Where the reader tells the size from the header, it is refused before any reading.
-    if (c.sizeInHeader) EXPECT_EQ(status, OutOfMemory) << c.name;
+    if (c.sizeInHeader) {
+      EXPECT_EQ(status, OutOfMemory) << c.name;
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.name;
   }
   // A picture at the limit would take 128 MB; none of these may come near it.
