@@ -54,21 +54,27 @@ class Bitmap {
  public:
   // Decodes the image file named by a NUL-terminated UTF-16 path, in any format Qt's image
   // readers take (the file's content decides, its name's suffix only for formats without a
-  // signature, such as TGA). The pixel format says what kind of picture the file holds:
-  //   palette PNG, GIF, 8-bit gray, 8-bit BMP              PixelFormat8bppIndexed
+  // signature, such as TGA). The pixel format says what kind of picture the file holds, not
+  // the form Qt hands it over in:
+  //   palette PNG or GIF (any bit depth but 1), 8-bit BMP,
+  //   8-bit gray (a grey-ramp palette)                    PixelFormat8bppIndexed
   //   4-bit BMP                                           PixelFormat4bppIndexed
   //   1-bit PNG or BMP                                    PixelFormat1bppIndexed
-  //   RGB PNG, JPEG, 24-bit BMP, RGB TIFF/WebP            PixelFormat24bppRGB
-  //   16-bit BMP (5-5-5)                                  PixelFormat16bppRGB555
+  //   RGB PNG, JPEG, 24-bit BMP, RGB TIFF/WebP, and
+  //   16-bit BMPs with other masks than 5-5-5             PixelFormat24bppRGB
+  //   16-bit BMP, 5-5-5                                   PixelFormat16bppRGB555
   //   32-bit BMP without alpha                            PixelFormat32bppRGB
-  //   RGBA PNG/WebP/TGA, gray+alpha PNG                   PixelFormat32bppARGB
-  //   pictures Qt hands over premultiplied (RGBA TIFF, ICO) PixelFormat32bppPARGB
+  //   RGBA PNG/WebP/TGA, gray+alpha PNG, PNG icons        PixelFormat32bppARGB
+  //   what Qt hands over premultiplied (RGBA TIFF,
+  //   BMP icons)                                          PixelFormat32bppPARGB
   //   16-bit gray PNG                                     PixelFormat16bppGrayScale
   //   16-bit RGB / RGBA PNG                               PixelFormat48bppRGB / PixelFormat64bppARGB
-  // Palettes carry the file's alpha (tRNS, GIF transparency). Failures: NotStarted while the
-  // services are stopped, FileNotFound, AccessDenied, InvalidParameter (not a regular file),
-  // UnknownImageFormat, OutOfMemory (a picture over the allocation limit) or GenericError
-  // (truncated or corrupt data).
+  // (A 16-bit DIB means 5-5-5, so a 5-6-5 picture is given 24 bits rather than a format the
+  // overlay loader would copy into such a DIB.) Palettes carry the file's alpha (tRNS, GIF
+  // transparency). A cut-off BMP or JPEG fails, although Qt would fill it up. Failures:
+  // NotStarted while the services are stopped, FileNotFound, AccessDenied, InvalidParameter
+  // (not a regular file), UnknownImageFormat, OutOfMemory (a picture over the allocation
+  // limit) or GenericError (truncated or corrupt data).
   static Status FromFile(const char16_t* path, std::unique_ptr<Bitmap>* out);
 
   // A bitmap over `scan0`, rows `stride` bytes apart (negative: the rows go up in memory, as
