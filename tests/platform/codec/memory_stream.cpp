@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/gdi/bitmap_info.h"
 #include "support/temp_dir.h"
 
 namespace codectest {
@@ -158,6 +159,86 @@ struct Walk {
 };
 
 }  // namespace
+
+namespace {
+
+void Put32(std::string& out, std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
+void Put16(std::string& out, std::uint16_t v) { out.append(reinterpret_cast<const char*>(&v), 2); }
+void PutChunk(std::string& out, const char* id, const std::string& body) {
+  out.append(id, 4);
+  Put32(out, static_cast<std::uint32_t>(body.size()));
+  out += body;
+  if (body.size() & 1) out += '\0';
+}
+std::string List(const char* type, const std::string& body) { return std::string(type, 4) + body; }
+
+}  // namespace
+
+void WriteAviFile(const std::string& path, const MemoryStream& video) {
+  const avi::StreamInfo& i = video.info;
+  gdi::BitmapInfoHeader h{};
+  std::memcpy(&h, video.format.data(), std::min<size_t>(sizeof h, video.format.size()));
+  std::uint32_t largest = 0;
+  for (const auto& s : video.samples) largest = std::max<std::uint32_t>(largest, static_cast<std::uint32_t>(s.bytes.size()));
+  const auto count = static_cast<std::uint32_t>(video.samples.size());
+
+  std::string avih;
+  Put32(avih, i.dwRate ? static_cast<std::uint32_t>(1000000.0 * i.dwScale / i.dwRate) : 0);
+  Put32(avih, 0);
+  Put32(avih, 0);
+  Put32(avih, 0x10);  // AVIF_HASINDEX
+  Put32(avih, count);
+  Put32(avih, 0);
+  Put32(avih, 1);
+  Put32(avih, largest);
+  Put32(avih, static_cast<std::uint32_t>(h.biWidth));
+  Put32(avih, static_cast<std::uint32_t>(std::abs(h.biHeight)));
+  for (int k = 0; k < 4; ++k) Put32(avih, 0);
+
+  std::string strh;
+  Put32(strh, avi::streamtypeVIDEO);
+  Put32(strh, i.fccHandler);
+  Put32(strh, i.dwFlags);
+  Put16(strh, i.wPriority);
+  Put16(strh, i.wLanguage);
+  Put32(strh, i.dwInitialFrames);
+  Put32(strh, i.dwScale);
+  Put32(strh, i.dwRate);
+  Put32(strh, static_cast<std::uint32_t>(video.start));
+  Put32(strh, count);
+  Put32(strh, largest);
+  Put32(strh, i.dwQuality);
+  Put32(strh, 0);
+  Put16(strh, 0);
+  Put16(strh, 0);
+  Put16(strh, static_cast<std::uint16_t>(h.biWidth));
+  Put16(strh, static_cast<std::uint16_t>(std::abs(h.biHeight)));
+
+  std::string strl = List("strl", "");
+  PutChunk(strl, "strh", strh);
+  PutChunk(strl, "strf", std::string(video.format.begin(), video.format.end()));
+  std::string hdrl = List("hdrl", "");
+  PutChunk(hdrl, "avih", avih);
+  PutChunk(hdrl, "LIST", strl);
+
+  std::string movi = List("movi", "");
+  std::string idx1;
+  for (const auto& s : video.samples) {
+    idx1 += "00dc";
+    Put32(idx1, s.key ? avi::AVIIF_KEYFRAME : 0);
+    Put32(idx1, static_cast<std::uint32_t>(movi.size()));  // from the 'movi' type
+    Put32(idx1, static_cast<std::uint32_t>(s.bytes.size()));
+    PutChunk(movi, "00dc", std::string(s.bytes.begin(), s.bytes.end()));
+  }
+
+  std::string riff = List("AVI ", "");
+  PutChunk(riff, "LIST", hdrl);
+  PutChunk(riff, "LIST", movi);
+  PutChunk(riff, "idx1", idx1);
+  std::string file;
+  PutChunk(file, "RIFF", riff);
+  testsupport::WriteFile(path, file);
+}
 
 std::shared_ptr<MemoryStream> LoadVideoStream(const std::string& path) {
   const std::string file = testsupport::ReadFile(path);

@@ -53,4 +53,9 @@ class MemoryStream : public avi::Stream {
 // of well-formed files for the tests, not the program's AVI reader.
 std::shared_ptr<MemoryStream> LoadVideoStream(const std::string& path);
 
+// Writes `video` as a one-stream AVI 1.0 file (header, movi chunks, idx1 with the key flags),
+// for the ffmpeg CLI to judge what a compressor produced. A small writer for the tests, not
+// the program's AVI writer.
+void WriteAviFile(const std::string& path, const MemoryStream& video);
+
 }  // namespace codectest
