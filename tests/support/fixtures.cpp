@@ -44,6 +44,11 @@ std::string DecodeBgr24(const std::string& path) {
                 "-f", "rawvideo", "-pix_fmt", "bgr24", "-"}).out;
 }
 
+std::string DecodeBgr24Pictures(const std::string& path) {
+  return RunOk({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", path, "-map", "0:v:0", "-vsync", "passthrough",
+                "-f", "rawvideo", "-pix_fmt", "bgr24", "-"}).out;
+}
+
 std::string AudioBytes(const std::string& path) {
   TempDir dir;
   // The "data" muxer writes the packets' payloads back to back, exactly as stored.

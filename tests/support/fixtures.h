@@ -18,6 +18,12 @@ std::string FixtureDir();
 // top row first; returns the frames' bytes one after the other.
 std::string DecodeBgr24(const std::string& path);
 
+// Every picture the decoder gives for the first video stream of `path`, in display order, as
+// packed BGR24 top row first, without the frame-rate conversion of DecodeBgr24: no picture is
+// repeated for a gap in the timestamps (dropped frames) nor left out for timestamps that
+// collide (streams whose timestamps FFmpeg has to guess, such as packed B-frames in AVI).
+std::string DecodeBgr24Pictures(const std::string& path);
+
 // The first audio stream's packets, concatenated, as ffmpeg demuxes them (-c copy, raw).
 std::string AudioBytes(const std::string& path);
 

@@ -66,6 +66,10 @@ class StreamHandle {
   Stream* get() const { return stream_.get(); }
   explicit operator bool() const { return stream_ != nullptr; }
 
+  // A reference that does not keep the stream (nor its file) open: a frame decoder holds one,
+  // so that releasing the stream and the file lets go of them while the decoder lives on.
+  std::weak_ptr<Stream> weak() const { return stream_; }
+
   // Lets go of this handle. When it was the last one, the stream finishes (Stream::Finish) and is
   // destroyed; Finish's result is returned (0 otherwise).
   HRESULT Release();

@@ -1,0 +1,193 @@
+#include "platform/codec/compressed_stream.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "platform/codec/codec_results.h"
+#include "platform/codec/compressor_table.h"
+#include "platform/codec/error_info.h"
+#include "platform/codec/video_encoder.h"
+#include "platform/gdi/bitmap_info.h"
+
+namespace codec {
+
+namespace {
+
+constexpr avi::FourCC kDibHandler = avi::MakeFourCC('D', 'I', 'B', ' ');
+constexpr std::int64_t kMaxSide = 16384;
+constexpr std::int64_t kMaxPixels = 64ll << 20;
+
+class CompressedStream : public avi::Stream {
+ public:
+  CompressedStream(avi::StreamHandle source, const CompressorSpec* spec, const CompressOptions& options)
+      : source_(std::move(source)), spec_(spec), options_(options) {}
+
+  avi::HRESULT Info(avi::StreamInfo* info) const override {
+    if (!source_) return avi::AVIERR_BADHANDLE;
+    const avi::HRESULT result = source_->Info(info);
+    if (result == avi::AVIERR_OK) info->fccHandler = handler_ ? handler_ : spec_ ? spec_->fourcc : 0;
+    return result;
+  }
+  long Start() const override { return source_ ? source_->Start() : 0; }
+  long Length() const override { return source_ ? source_->Length() : 0; }
+  avi::HRESULT ReadFormat(long position, void* format, long* size) const override {
+    return source_ ? source_->ReadFormat(position, format, size) : avi::AVIERR_BADHANDLE;
+  }
+  avi::HRESULT Read(long start, long samples, void* buffer, long bufferBytes, long* bytesRead,
+                    long* samplesRead) override {
+    return source_ ? source_->Read(start, samples, buffer, bufferBytes, bytesRead, samplesRead)
+                   : avi::AVIERR_BADHANDLE;
+  }
+  long PreviousKeyFrame(long position) const override { return source_ ? source_->PreviousKeyFrame(position) : -1; }
+
+  avi::HRESULT SetFormat(long position, const void* format, long size) override;
+  avi::HRESULT Write(long start, long samples, const void* buffer, long bytes, std::uint32_t flags,
+                     long* samplesWritten, long* bytesWritten) override;
+  avi::HRESULT Finish() override;
+
+ private:
+  avi::HRESULT Refuse(avi::HRESULT result, std::string description) {
+    SetThreadErrorDescription(std::move(description));
+    return result;
+  }
+  std::string Name() const { return spec_ ? spec_->name : kFullFramesName; }
+
+  avi::StreamHandle source_;
+  const CompressorSpec* spec_;  // null: uncompressed
+  CompressOptions options_;
+  std::unique_ptr<VideoEncoder> encoder_;
+  gdi::BitmapInfoHeader input_;
+  std::int64_t inputBytes_ = 0;
+  bool formatSet_ = false;
+  bool finished_ = false;
+  avi::FourCC handler_ = 0;
+  long lastSample_ = LONG_MIN;
+};
+
+avi::HRESULT CompressedStream::SetFormat(long position, const void* format, long size) {
+  ClearThreadErrorDescription();
+  if (finished_ || !source_) return avi::AVIERR_BADHANDLE;
+  if (formatSet_) return Refuse(avi::AVIERR_UNSUPPORTED, "The compressor's input format is set already.");
+  if (position != 0 || !format || size < static_cast<long>(sizeof(gdi::BitmapInfoHeader)))
+    return Refuse(avi::AVIERR_BADFORMAT, "The compressor takes a 40-byte bitmap header of 24-bit pictures.");
+  gdi::BitmapInfoHeader h;
+  std::memcpy(&h, format, sizeof h);
+  if (h.biSize < sizeof h || h.biCompression != gdi::BI_RGB || h.biBitCount != 24)
+    return Refuse(avi::AVIERR_BADFORMAT, "The " + Name() + " compressor takes 24-bit uncompressed pictures, not " +
+                                             std::to_string(h.biBitCount) + "-bit ones of compression " +
+                                             std::to_string(h.biCompression) + ".");
+  const std::int64_t width = h.biWidth, height = h.biHeight == INT32_MIN ? 0 : std::llabs(h.biHeight);
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
+    return Refuse(CODEC_E_BADSIZE, "The " + Name() + " compressor cannot take pictures of " + std::to_string(h.biWidth) +
+                                       " x " + std::to_string(h.biHeight) + " pixels.");
+  const std::int64_t stride = gdi::DibStride(width, 24);
+
+  std::vector<std::uint8_t> written;
+  if (!spec_) {
+    gdi::BitmapInfoHeader out = h;
+    out.biSize = sizeof out;
+    out.biPlanes = 1;
+    out.biSizeImage = static_cast<std::uint32_t>(stride * height);
+    out.biClrUsed = out.biClrImportant = 0;
+    written.resize(sizeof out);
+    std::memcpy(written.data(), &out, sizeof out);
+  } else {
+    EncoderSettings settings;
+    settings.width = static_cast<int>(width);
+    settings.height = static_cast<int>(height);
+    avi::StreamInfo info;
+    if (source_->Info(&info) == avi::AVIERR_OK) {
+      settings.frameScale = info.dwScale;
+      settings.frameRate = info.dwRate;
+    }
+    settings.quality = options_.dwQuality;
+    if (options_.dwFlags & AVICOMPRESSF_KEYFRAMES) settings.keyFrameEvery = options_.dwKeyFrameEvery;
+    if (options_.dwFlags & AVICOMPRESSF_DATARATE) settings.bytesPerSecond = options_.dwBytesPerSecond;
+    avi::HRESULT result = avi::AVIERR_OK;
+    std::string description;
+    encoder_ = VideoEncoder::Open(*spec_, settings, &result, &description);
+    if (!encoder_) return Refuse(result, description);
+    written = encoder_->FormatBlock();
+    handler_ = encoder_->fourcc();
+  }
+  const avi::HRESULT set = source_->SetFormat(0, written.data(), static_cast<long>(written.size()));
+  if (set != avi::AVIERR_OK) {
+    encoder_.reset();
+    return Refuse(set, "The format of the stream being written could not be set.");
+  }
+  input_ = h;
+  inputBytes_ = stride * height;
+  formatSet_ = true;
+  return avi::AVIERR_OK;
+}
+
+avi::HRESULT CompressedStream::Write(long start, long samples, const void* buffer, long bytes, std::uint32_t,
+                                     long* samplesWritten, long* bytesWritten) {
+  if (samplesWritten) *samplesWritten = 0;
+  if (bytesWritten) *bytesWritten = 0;
+  if (finished_ || !source_) return avi::AVIERR_BADHANDLE;
+  if (!formatSet_) return CODEC_E_NOFORMAT;
+  if (samples != 1 || !buffer) return avi::AVIERR_BADPARAM;
+  if (bytes < inputBytes_) return avi::AVIERR_BADSIZE;
+  if (start < source_->Start() || (lastSample_ != LONG_MIN && start <= lastSample_)) return avi::AVIERR_BADPARAM;
+  lastSample_ = start;
+
+  if (!encoder_) {
+    const avi::HRESULT result = source_->Write(start, 1, buffer, static_cast<long>(inputBytes_), avi::AVIIF_KEYFRAME,
+                                               nullptr, bytesWritten);
+    if (result == avi::AVIERR_OK && samplesWritten) *samplesWritten = 1;
+    return result;
+  }
+  long written = 0;
+  auto sink = [&](long sample, const std::uint8_t* data, int size, bool key) {
+    long n = 0;
+    const avi::HRESULT r = source_->Write(sample, 1, data, size, key ? avi::AVIIF_KEYFRAME : 0, nullptr, &n);
+    written += n;
+    return r;
+  };
+  const avi::HRESULT result = encoder_->Encode(start, static_cast<const std::uint8_t*>(buffer),
+                                               gdi::DibStride(input_.biWidth, 24), input_.biHeight < 0, sink);
+  if (bytesWritten) *bytesWritten = written;
+  if (result == avi::AVIERR_OK && samplesWritten) *samplesWritten = 1;
+  return result;
+}
+
+avi::HRESULT CompressedStream::Finish() {
+  if (finished_) return avi::AVIERR_OK;
+  finished_ = true;
+  avi::HRESULT first = avi::AVIERR_OK;
+  if (encoder_) {
+    first = encoder_->Flush([&](long sample, const std::uint8_t* data, int size, bool key) {
+      return source_->Write(sample, 1, data, size, key ? avi::AVIIF_KEYFRAME : 0, nullptr, nullptr);
+    });
+    encoder_.reset();
+  }
+  const avi::HRESULT released = source_.Release();
+  return first ? first : released;
+}
+
+}  // namespace
+
+avi::HRESULT MakeCompressedStream(avi::StreamHandle* compressed, const avi::StreamHandle& source,
+                                  const CompressOptions& options) try {
+  if (!compressed) return avi::AVIERR_BADPARAM;
+  *compressed = avi::StreamHandle();
+  if (!source) return avi::AVIERR_BADHANDLE;
+  avi::StreamInfo info;
+  if (source->Info(&info) == avi::AVIERR_OK && info.fccType != avi::streamtypeVIDEO) return avi::AVIERR_UNSUPPORTED;
+  const CompressorSpec* spec = nullptr;
+  if (options.fccHandler != 0 && options.fccHandler != kDibHandler) {
+    spec = FindInstalledCompressor(options.fccHandler);
+    if (!spec) return avi::AVIERR_NOCOMPRESSOR;
+  }
+  *compressed = avi::StreamHandle(std::make_shared<CompressedStream>(source, spec, options));
+  return avi::AVIERR_OK;
+} catch (const std::bad_alloc&) {
+  return avi::AVIERR_MEMORY;
+}
+
+}  // namespace codec

@@ -1,0 +1,35 @@
+// The compressing stream: it takes 24-bit pictures and writes them, compressed with the
+// chosen compressor, into a stream of an AVI file being written.
+#pragma once
+
+#include "platform/avi/avi_stream.h"
+#include "platform/codec/compressors.h"
+
+namespace codec {
+
+// Makes in *compressed a stream that writes into `source` (an empty video stream of a file
+// opened for writing) with the compressor of options.fccHandler: 0 (or 'DIB ') writes the
+// pictures uncompressed. AVIERR_NOCOMPRESSOR when no installed compressor has that FourCC,
+// AVIERR_UNSUPPORTED when `source` is not a video stream, AVIERR_BADHANDLE without a source,
+// AVIERR_BADPARAM without a place for the result.
+//
+// The stream it makes:
+// - SetFormat(0, header, size): `header` is a 40-byte BITMAPINFOHEADER of 24-bit BI_RGB
+//   pictures (bottom-up, or top-down with a negative height). It opens the compressor and
+//   sets the file stream's format (the codec's BITMAPINFOHEADER with its FourCC, then its
+//   extradata; for uncompressed pictures the given header). A format or size the compressor
+//   cannot take gives a non-zero result (AVIERR_BADFORMAT, CODEC_E_BADSIZE, AVIERR_COMPRESSOR)
+//   and leaves a description for TakeThreadErrorDescription. The format is set once.
+// - Write(s, 1, picture, stride × height, flags, ...): compresses the picture of sample s and
+//   writes it at sample s with the key-frame flag the compressor decided (uncompressed
+//   pictures: byte for byte, as key frames). Samples go in increasing order. A compressor that
+//   holds frames back writes them at their own samples during later writes. Returns the first
+//   failure of the compressor or of the file stream (AVIERR_FILEWRITE...).
+// - The last StreamHandle::Release finishes it: the held-back frames are written, then the
+//   file stream is released; the first failure is returned.
+// - Info() is the file stream's header with fccHandler set to the compressor's FourCC; reads
+//   and key-frame queries go to the file stream.
+avi::HRESULT MakeCompressedStream(avi::StreamHandle* compressed, const avi::StreamHandle& source,
+                                  const CompressOptions& options);
+
+}  // namespace codec

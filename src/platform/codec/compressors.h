@@ -1,0 +1,49 @@
+// The compressors the compression dialog offers, and the options record it fills.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/avi/avi_types.h"
+
+namespace codec {
+
+struct CompressorInfo {
+  avi::FourCC fccHandler = 0;   // 0 for "Full Frames (Uncompressed)"
+  std::string name;             // shown in the compression dialog
+  bool honoursQuality = false;
+  bool honoursKeyFrames = false;  // a chosen key-frame interval is kept
+  bool honoursDataRate = false;
+  bool lossless = false;          // 24-bit pictures come back unchanged
+  std::uint32_t defaultQuality = 10000;     // 0..10000
+  std::uint32_t defaultKeyFrameEvery = 1;   // the compressor's own interval, in frames
+};
+
+inline constexpr const char* kFullFramesName = "Full Frames (Uncompressed)";
+
+// "Full Frames (Uncompressed)" first, then every compressor of this machine's libavcodec that
+// an AVI file carries and common players read.
+std::vector<CompressorInfo> InstalledCompressors();
+
+// Flags of CompressOptions::dwFlags.
+inline constexpr std::uint32_t AVICOMPRESSF_INTERLEAVE = 0x1;
+inline constexpr std::uint32_t AVICOMPRESSF_DATARATE = 0x2;  // dwBytesPerSecond is meant
+inline constexpr std::uint32_t AVICOMPRESSF_KEYFRAMES = 0x4; // dwKeyFrameEvery is meant
+inline constexpr std::uint32_t AVICOMPRESSF_VALID = 0x8;
+
+// Quality that means "the compressor's default".
+inline constexpr std::uint32_t kDefaultQuality = 0xFFFFFFFF;
+
+// The options record of the compression dialog. Zeroed, it asks for uncompressed frames.
+struct CompressOptions {
+  avi::FourCC fccType = 0, fccHandler = 0;
+  std::uint32_t dwKeyFrameEvery = 0;  // with AVICOMPRESSF_KEYFRAMES: a key frame at least every N
+  std::uint32_t dwQuality = 0;        // 0..10000, or kDefaultQuality
+  std::uint32_t dwBytesPerSecond = 0; // with AVICOMPRESSF_DATARATE: the average data rate
+  std::uint32_t dwFlags = 0;
+  std::uint32_t dwInterleaveEvery = 0;
+  std::vector<std::uint8_t> format, parms;  // not used by these compressors
+};
+
+}  // namespace codec

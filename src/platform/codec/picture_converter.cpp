@@ -1,0 +1,121 @@
+#include "platform/codec/picture_converter.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace codec {
+
+namespace {
+
+bool IsJpegFormat(int format) {
+  switch (format) {
+    case AV_PIX_FMT_YUVJ420P: case AV_PIX_FMT_YUVJ422P: case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P: case AV_PIX_FMT_YUVJ411P:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// YUV and gray formats carry a range; RGB and palette formats do not.
+bool HasRange(AVPixelFormat format) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  return d && !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BAYER |
+                            AV_PIX_FMT_FLAG_HWACCEL));
+}
+
+// The ffmpeg CLI places 4:2:0 chroma between the rows (MPEG-2 siting) for yuv420p only; every
+// other format keeps swscale's default. -513 is swscale's "not set".
+int VerticalChromaPosition(AVPixelFormat format) { return format == AV_PIX_FMT_YUV420P ? 128 : -513; }
+
+}  // namespace
+
+YuvColorimetry DecodedColorimetry(const AVFrame& frame) {
+  YuvColorimetry c;
+  switch (frame.colorspace) {
+    case AVCOL_SPC_BT709: c.matrix = SWS_CS_ITU709; break;
+    case AVCOL_SPC_FCC: c.matrix = SWS_CS_FCC; break;
+    case AVCOL_SPC_SMPTE240M: c.matrix = SWS_CS_SMPTE240M; break;
+    case AVCOL_SPC_BT2020_NCL: case AVCOL_SPC_BT2020_CL: c.matrix = SWS_CS_BT2020; break;
+    default: c.matrix = SWS_CS_ITU601; break;  // BT.470BG, SMPTE 170M, unspecified, unknown
+  }
+  c.fullRange = frame.color_range == AVCOL_RANGE_JPEG ||
+                (frame.color_range == AVCOL_RANGE_UNSPECIFIED && IsJpegFormat(frame.format));
+  return c;
+}
+
+YuvColorimetry EncodingColorimetry(AVPixelFormat codecFormat) {
+  YuvColorimetry c;
+  c.matrix = SWS_CS_ITU601;
+  c.fullRange = IsJpegFormat(codecFormat);
+  return c;
+}
+
+bool PictureConverter::Prepare(int srcWidth, int srcHeight, AVPixelFormat src, int dstWidth, int dstHeight,
+                               AVPixelFormat dst, YuvColorimetry colorimetry) {
+  Layout wanted{srcWidth, srcHeight, dstWidth, dstHeight, src, dst, colorimetry};
+  if (scaler_ && wanted == layout_) return true;
+  scaler_.reset();
+  ScalerPtr scaler(sws_alloc_context());
+  if (!scaler) return false;
+  SwsContext* s = scaler.get();
+  av_opt_set_int(s, "srcw", srcWidth, 0);
+  av_opt_set_int(s, "srch", srcHeight, 0);
+  av_opt_set_int(s, "src_format", src, 0);
+  av_opt_set_int(s, "dstw", dstWidth, 0);
+  av_opt_set_int(s, "dsth", dstHeight, 0);
+  av_opt_set_int(s, "dst_format", dst, 0);
+  av_opt_set_int(s, "sws_flags", SWS_BICUBIC, 0);
+  av_opt_set_int(s, "src_v_chr_pos", VerticalChromaPosition(src), 0);
+  av_opt_set_int(s, "dst_v_chr_pos", VerticalChromaPosition(dst), 0);
+  // One thread: the callers run conversions on threads of their own.
+  av_opt_set_int(s, "threads", 1, 0);
+  if (sws_init_context(s, nullptr, nullptr) < 0) return false;
+  // The matrix and range of the YUV side, stated for every conversion; the RGB side has no
+  // range of its own (swscale's 0).
+  const int* coefficients = sws_getCoefficients(colorimetry.matrix);
+  const int srcRange = HasRange(src) ? colorimetry.fullRange : 0;
+  const int dstRange = HasRange(dst) ? colorimetry.fullRange : 0;
+  sws_setColorspaceDetails(s, coefficients, srcRange, coefficients, dstRange, 0, 1 << 16, 1 << 16);
+  scaler_ = std::move(scaler);
+  layout_ = wanted;
+  rowTemp_.reset();
+  return true;
+}
+
+void PictureConverter::ConvertToPacked(const std::uint8_t* const src[4], const int srcStride[4],
+                                       std::uint8_t* topRow, std::int64_t stride) {
+  const int height = layout_.dstHeight;
+  // Rows of a multiple of 16 pixels end where the SIMD code ends: bottom-up rows can be
+  // written in place.
+  if (stride > 0 || layout_.dstWidth % 16 == 0) {
+    std::uint8_t* dst[4] = {topRow, nullptr, nullptr, nullptr};
+    const int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
+    sws_scale(scaler_.get(), src, srcStride, 0, layout_.srcHeight, dst, dstStride);
+    return;
+  }
+  std::uint8_t* lowest = topRow + (height - 1) * stride;
+  const std::int64_t up = -stride;
+  std::uint8_t* dst[4] = {lowest, nullptr, nullptr, nullptr};
+  const int dstStride[4] = {static_cast<int>(up), 0, 0, 0};
+  sws_scale(scaler_.get(), src, srcStride, 0, layout_.srcHeight, dst, dstStride);
+  if (!rowTemp_) rowTemp_.reset(new std::uint8_t[static_cast<std::size_t>(up)]);
+  for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    std::uint8_t* a = lowest + top * up;
+    std::uint8_t* b = lowest + bottom * up;
+    std::memcpy(rowTemp_.get(), a, static_cast<std::size_t>(up));
+    std::memcpy(a, b, static_cast<std::size_t>(up));
+    std::memcpy(b, rowTemp_.get(), static_cast<std::size_t>(up));
+  }
+}
+
+void PictureConverter::Convert(const std::uint8_t* const src[4], const int srcStride[4], std::uint8_t* const dst[4],
+                               const int dstStride[4]) {
+  sws_scale(scaler_.get(), src, srcStride, 0, layout_.srcHeight, dst, dstStride);
+}
+
+}  // namespace codec

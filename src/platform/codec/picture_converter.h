@@ -1,0 +1,74 @@
+// Pixel format conversion with libswscale, and the colour rules every conversion of the
+// program follows. Decoding turns a YUV picture into RGB with the matrix and range the picture
+// declares; encoding turns RGB into YUV with BT.601 (and says so where the codec can carry it).
+// Decoding a file we wrote therefore gives back the colours we were given.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include "platform/codec/ffmpeg_handles.h"
+
+namespace codec {
+
+struct YuvColorimetry {
+  int matrix = SWS_CS_ITU601;  // an SWS_CS_* index for sws_getCoefficients
+  bool fullRange = false;      // 0..255 (JPEG) rather than 16..235 (video)
+  bool operator==(const YuvColorimetry&) const = default;
+};
+
+// A decoded picture's own colorimetry: its signalled matrix, BT.601 when it signals none (as
+// the ffmpeg CLI decides), and its range, full for the JPEG formats unless it says otherwise.
+YuvColorimetry DecodedColorimetry(const AVFrame& frame);
+
+// What the compressors write: BT.601; full range for the JPEG formats (JFIF defines it),
+// video range otherwise.
+YuvColorimetry EncodingColorimetry(AVPixelFormat codecFormat);
+
+// Bytes that must follow a picture that swscale writes or reads: its SIMD code runs a few
+// pixels past the end of a row.
+inline constexpr int kPackedPadding = 256;
+
+// The AVColorSpace that EncodingColorimetry writes, for codecs that signal it.
+inline constexpr AVColorSpace kEncodingColorSpace = AVCOL_SPC_SMPTE170M;
+
+// One swscale conversion between two picture layouts, set up once and reused for every frame
+// of the same layout.
+class PictureConverter {
+ public:
+  // Prepares the conversion, or keeps the prepared one when nothing changed. The settings are
+  // those of the ffmpeg CLI's automatic format conversion (bicubic, MPEG-2 chroma siting for
+  // 4:2:0) so that our pictures equal the ones it decodes. False when swscale refuses.
+  bool Prepare(int srcWidth, int srcHeight, AVPixelFormat src, int dstWidth, int dstHeight, AVPixelFormat dst,
+               YuvColorimetry colorimetry);
+
+  // Converts a whole picture into planes of our own (libavcodec frames).
+  void Convert(const std::uint8_t* const src[4], const int srcStride[4], std::uint8_t* const dst[4],
+               const int dstStride[4]);
+
+  // Converts a whole picture into a packed one given by its top row and stride, negative for
+  // bottom-up rows. swscale's SIMD code writes up to a few pixels past the end of a row: the
+  // memory after the picture's last byte must have kPackedPadding bytes to spare, and a
+  // bottom-up picture is written top-down and turned over unless its rows are known to take
+  // the overrun, so that no row spoils the one written before it.
+  void ConvertToPacked(const std::uint8_t* const src[4], const int srcStride[4], std::uint8_t* topRow,
+                       std::int64_t stride);
+
+ private:
+  struct Layout {
+    int srcWidth = 0, srcHeight = 0, dstWidth = 0, dstHeight = 0;
+    AVPixelFormat src = AV_PIX_FMT_NONE, dst = AV_PIX_FMT_NONE;
+    YuvColorimetry colorimetry;
+    bool operator==(const Layout&) const = default;
+  };
+  Layout layout_;
+  ScalerPtr scaler_;
+  std::unique_ptr<std::uint8_t[]> rowTemp_;  // one row, for turning a picture over
+};
+
+}  // namespace codec

@@ -1,0 +1,267 @@
+#include "platform/codec/video_encoder.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+extern "C" {
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/rational.h>
+}
+
+#include "platform/codec/codec_results.h"
+#include "platform/codec/ffmpeg_log.h"
+#include "platform/codec/riff_codec_tags.h"
+#include "platform/gdi/bitmap_info.h"
+
+namespace codec {
+
+namespace {
+
+struct DictionaryFree {
+  void operator()(AVDictionary* d) const { av_dict_free(&d); }
+};
+
+double QualityFraction(const CompressorSpec& spec, std::uint32_t quality) {
+  if (quality > 10000) quality = spec.defaultQuality;
+  return quality / 10000.0;
+}
+
+// Quality 0..10000 as a quantiser scale 31..1: squared, so that the upper half of the range,
+// where people choose, spreads over the scales that look good (7500 gives 3, 5000 gives 9).
+int QuantiserScale(double quality) {
+  const double q = 1.0 + 30.0 * (1.0 - quality) * (1.0 - quality);
+  return std::clamp(static_cast<int>(std::lround(q)), 1, 31);
+}
+
+struct Configured {
+  CodecContextPtr context;
+  AVDictionary* options = nullptr;
+  int frameQuality = 0;
+};
+
+Configured Configure(const AVCodec* encoder, const CompressorSpec& spec, const EncoderSettings& s, int width,
+                     int height) {
+  Configured out;
+  out.context.reset(avcodec_alloc_context3(encoder));
+  AVCodecContext* c = out.context.get();
+  if (!c) return out;
+  c->width = width;
+  c->height = height;
+  c->pix_fmt = spec.format;
+  // The frame rate only steers rate control and is not stored by AVI codecs beyond their own
+  // headers, which MPEG-4 limits to 16-bit numbers: the nearest such fraction does.
+  int num = 1, den = 25;
+  if (s.frameScale && s.frameRate) av_reduce(&num, &den, s.frameScale, s.frameRate, 65535);
+  c->time_base = AVRational{num, den};
+  c->framerate = AVRational{den, num};
+  c->max_b_frames = 0;  // AVI keeps no timestamps: frames stay in their order
+  c->thread_count = 0;  // libavcodec's own threads where the encoder has them
+  c->sample_aspect_ratio = AVRational{1, 1};
+  const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(spec.format);
+  if (layout && !(layout->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))) {
+    // Said where the codec can say it (H.264 VUI), so that players use the same matrix.
+    const YuvColorimetry colours = EncodingColorimetry(spec.format);
+    c->color_range = colours.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    c->colorspace = kEncodingColorSpace;
+  }
+
+  const bool byRate = spec.dataRate && s.bytesPerSecond > 0;
+  if (byRate) {
+    c->bit_rate = static_cast<std::int64_t>(s.bytesPerSecond) * 8;
+    c->bit_rate_tolerance = static_cast<int>(std::min<std::int64_t>(c->bit_rate, INT_MAX));
+  }
+  const double quality = QualityFraction(spec, s.quality);
+  switch (spec.quality) {
+    case QualityControl::QScale:
+      if (!byRate) {
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = QuantiserScale(quality) * FF_QP2LAMBDA;
+        out.frameQuality = c->global_quality;
+      }
+      break;
+    case QualityControl::FrameLambda:
+      out.frameQuality = QuantiserScale(quality) * FF_QP2LAMBDA;
+      break;
+    case QualityControl::Crf:
+      if (!byRate) av_dict_set(&out.options, "crf", std::to_string(51.0 * (1.0 - quality)).c_str(), 0);
+      break;
+    case QualityControl::None:
+      break;
+  }
+
+  if (s.keyFrameEvery >= 1) {
+    const int every = static_cast<int>(std::min<std::uint32_t>(s.keyFrameEvery, 1u << 20));
+    switch (spec.keyFrames) {
+      case KeyFrameControl::GopSize: c->gop_size = every; break;
+      case KeyFrameControl::KeyintMin: c->keyint_min = every; break;
+      case KeyFrameControl::KeyintMinPlusOne: c->keyint_min = every - 1; break;
+      case KeyFrameControl::EveryFrame: break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+VideoEncoder::~VideoEncoder() = default;
+
+std::unique_ptr<VideoEncoder> VideoEncoder::Open(const CompressorSpec& spec, const EncoderSettings& settings,
+                                                 avi::HRESULT* result, std::string* description) try {
+  InstallLibraryLog();
+  const AVCodec* encoder = avcodec_find_encoder_by_name(spec.encoder);
+  if (!encoder) {
+    *result = avi::AVIERR_NOCOMPRESSOR;
+    *description = std::string("The ") + spec.name + " compressor is not installed.";
+    return nullptr;
+  }
+  std::unique_ptr<VideoEncoder> self(new VideoEncoder);
+  self->spec_ = &spec;
+  Configured configured = Configure(encoder, spec, settings, settings.width, settings.height);
+  std::unique_ptr<AVDictionary, DictionaryFree> options(configured.options);
+  self->packet_.reset(av_packet_alloc());
+  if (!configured.context || !self->packet_) {
+    *result = avi::AVIERR_MEMORY;
+    *description = "There is not enough memory to start the compressor.";
+    return nullptr;
+  }
+  int opened;
+  std::string said;
+  {
+    LogCapture capture;
+    AVDictionary* used = options.release();
+    opened = avcodec_open2(configured.context.get(), encoder, &used);
+    options.reset(used);
+    said = capture.Text();
+  }
+  if (opened < 0) {
+    if (said.empty()) {
+      char text[AV_ERROR_MAX_STRING_SIZE] = {};
+      av_strerror(opened, text, sizeof text);
+      said = text;
+    }
+    // Whether the size is what it refuses: the same settings at a size every codec takes.
+    Configured probe = Configure(encoder, spec, settings, 64, 48);
+    std::unique_ptr<AVDictionary, DictionaryFree> probeOptions(probe.options);
+    bool otherSizeOpens = false;
+    if (probe.context) {
+      LogCapture quiet;
+      AVDictionary* used = probeOptions.release();
+      otherSizeOpens = avcodec_open2(probe.context.get(), encoder, &used) >= 0;
+      probeOptions.reset(used);
+    }
+    const std::string size = std::to_string(settings.width) + " x " + std::to_string(settings.height);
+    if (otherSizeOpens) {
+      *result = CODEC_E_BADSIZE;
+      *description = std::string("The ") + spec.name + " compressor cannot take pictures of " + size + " pixels (" +
+                     said + ").";
+    } else {
+      *result = avi::AVIERR_COMPRESSOR;
+      *description = std::string("The ") + spec.name + " compressor could not be started (" + said + ").";
+    }
+    return nullptr;
+  }
+  self->context_ = std::move(configured.context);
+  self->frameQuality_ = configured.frameQuality;
+  self->fourcc_ = FourCCForWriting(*self->context_);
+  const std::int64_t stride = gdi::DibStride(settings.width, 24);
+  self->inputBytes_ = stride * settings.height;
+  self->input_.reset(new std::uint8_t[static_cast<std::size_t>(self->inputBytes_) + kPackedPadding]());
+  if (!self->converter_.Prepare(settings.width, settings.height, AV_PIX_FMT_BGR24, settings.width, settings.height,
+                                spec.format, EncodingColorimetry(spec.format))) {
+    *result = avi::AVIERR_COMPRESSOR;
+    *description = std::string("The pictures cannot be converted for the ") + spec.name + " compressor.";
+    return nullptr;
+  }
+  *result = avi::AVIERR_OK;
+  return self;
+} catch (const std::bad_alloc&) {
+  *result = avi::AVIERR_MEMORY;
+  *description = "There is not enough memory to start the compressor.";
+  return nullptr;
+}
+
+std::vector<std::uint8_t> VideoEncoder::FormatBlock() const {
+  const AVCodecContext& c = *context_;
+  const int extra = c.extradata ? c.extradata_size : 0;
+  gdi::BitmapInfoHeader h;
+  h.biSize = static_cast<std::uint32_t>(sizeof h + extra);
+  h.biWidth = c.width;
+  h.biHeight = c.height;
+  h.biPlanes = 1;
+  h.biBitCount = static_cast<std::uint16_t>(c.bits_per_coded_sample ? c.bits_per_coded_sample : 24);
+  h.biCompression = fourcc_;
+  h.biSizeImage = static_cast<std::uint32_t>((static_cast<std::int64_t>(c.width) * c.height * h.biBitCount + 7) / 8);
+  std::vector<std::uint8_t> block(sizeof h + static_cast<std::size_t>(extra));
+  std::memcpy(block.data(), &h, sizeof h);
+  if (extra) std::memcpy(block.data() + sizeof h, c.extradata, static_cast<std::size_t>(extra));
+  return block;
+}
+
+AVFrame* VideoEncoder::WritableFrame() {
+  // Encoders with frame threads keep pictures for a while: take one they let go of.
+  for (FramePtr& frame : frames_)
+    if (av_frame_is_writable(frame.get())) return frame.get();
+  FramePtr frame(av_frame_alloc());
+  if (!frame) return nullptr;
+  frame->format = context_->pix_fmt;
+  frame->width = context_->width;
+  frame->height = context_->height;
+  if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+  frames_.push_back(std::move(frame));
+  return frames_.back().get();
+}
+
+avi::HRESULT VideoEncoder::Drain(const PacketSink& sink) {
+  avi::HRESULT first = avi::AVIERR_OK;
+  for (;;) {
+    const int got = avcodec_receive_packet(context_.get(), packet_.get());
+    if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) break;
+    if (got < 0) return first ? first : CODEC_E_ENCODE;
+    const AVPacket& p = *packet_;
+    const long sample = p.pts != AV_NOPTS_VALUE ? static_cast<long>(p.pts) : lastSample_;
+    const avi::HRESULT written = sink(sample, p.data, p.size, (p.flags & AV_PKT_FLAG_KEY) != 0);
+    if (!first) first = written;
+    av_packet_unref(packet_.get());
+  }
+  return first;
+}
+
+avi::HRESULT VideoEncoder::Encode(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
+                                  const PacketSink& sink) {
+  if (flushed_) return CODEC_E_ENCODE;
+  const int height = context_->height;
+  // swscale's SIMD code reads past the end of the last row in memory; the caller's picture has
+  // no room there, so it is copied into ours first.
+  if (stride * height != inputBytes_) return avi::AVIERR_BADSIZE;
+  std::memcpy(input_.get(), rows, static_cast<std::size_t>(inputBytes_));
+  const std::uint8_t* top = topDown ? input_.get() : input_.get() + (height - 1) * stride;
+  const std::uint8_t* src[4] = {top, nullptr, nullptr, nullptr};
+  const int srcStride[4] = {static_cast<int>(topDown ? stride : -stride), 0, 0, 0};
+
+  AVFrame* frame = WritableFrame();
+  if (!frame) return avi::AVIERR_MEMORY;
+  converter_.Convert(src, srcStride, frame->data, frame->linesize);
+  frame->pts = sample;
+  frame->quality = frameQuality_;
+  frame->pict_type = AV_PICTURE_TYPE_NONE;
+  lastSample_ = sample;
+  if (avcodec_send_frame(context_.get(), frame) < 0) {
+    const avi::HRESULT drained = Drain(sink);
+    return drained ? drained : CODEC_E_ENCODE;
+  }
+  return Drain(sink);
+}
+
+avi::HRESULT VideoEncoder::Flush(const PacketSink& sink) {
+  if (flushed_) return avi::AVIERR_OK;
+  flushed_ = true;
+  avcodec_send_frame(context_.get(), nullptr);
+  return Drain(sink);
+}
+
+}  // namespace codec

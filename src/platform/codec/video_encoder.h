@@ -1,0 +1,74 @@
+// One libavcodec encoder fed with 24-bit BGR pictures: converts each picture once into the
+// encoder's pixel format and hands out the compressed frames with the sample they belong to
+// and the encoder's key-frame decision. No frame is reordered (no B-frames: AVI keeps no
+// timestamps); encoders that hold frames back (threads, look-ahead) give them out later, and
+// Flush gives out the rest.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/avi/avi_types.h"
+#include "platform/codec/compressor_table.h"
+#include "platform/codec/ffmpeg_handles.h"
+#include "platform/codec/picture_converter.h"
+
+namespace codec {
+
+struct EncoderSettings {
+  int width = 0, height = 0;
+  std::uint32_t frameScale = 1, frameRate = 25;  // seconds per frame = scale / rate
+  std::uint32_t quality = 0xFFFFFFFF;            // 0..10000; above: the compressor's default
+  std::uint32_t keyFrameEvery = 0;               // frames; 0: the encoder's own interval
+  std::uint32_t bytesPerSecond = 0;              // 0: no data rate
+};
+
+class VideoEncoder {
+ public:
+  // Opens the encoder. On failure: null, with *result CODEC_E_BADSIZE when the encoder refuses
+  // this picture size (it opens for others), AVIERR_COMPRESSOR otherwise, and a description
+  // that says why, in the encoder's own words where it gave them.
+  static std::unique_ptr<VideoEncoder> Open(const CompressorSpec& spec, const EncoderSettings& settings,
+                                            avi::HRESULT* result, std::string* description);
+  ~VideoEncoder();
+
+  // The format block of the compressed stream: a BITMAPINFOHEADER naming the codec, then the
+  // encoder's extradata.
+  std::vector<std::uint8_t> FormatBlock() const;
+  avi::FourCC fourcc() const { return fourcc_; }
+
+  // Receives each compressed frame: the sample it belongs to, its bytes, whether it is a key
+  // frame. A non-zero result is passed back to the caller of Encode or Flush.
+  using PacketSink = std::function<avi::HRESULT(long sample, const std::uint8_t* data, int size, bool key)>;
+
+  // Compresses the picture of `sample`: `height` rows of 3-byte BGR pixels, `stride` bytes
+  // apart, the bottom row first unless `topDown`. Returns the first failure of the encoder
+  // (CODEC_E_ENCODE) or of the sink.
+  avi::HRESULT Encode(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
+                      const PacketSink& sink);
+
+  // Gives out the frames the encoder still holds; afterwards it takes no more pictures.
+  avi::HRESULT Flush(const PacketSink& sink);
+
+ private:
+  VideoEncoder() = default;
+  AVFrame* WritableFrame();
+  avi::HRESULT Drain(const PacketSink& sink);
+
+  const CompressorSpec* spec_ = nullptr;
+  CodecContextPtr context_;
+  PacketPtr packet_;
+  std::vector<FramePtr> frames_;  // pictures in the encoder's format; reused once it lets go
+  std::unique_ptr<std::uint8_t[]> input_;  // the caller's picture, with room after it
+  std::int64_t inputBytes_ = 0;
+  PictureConverter converter_;
+  avi::FourCC fourcc_ = 0;
+  int frameQuality_ = 0;  // every frame's quality (lambda), 0 for none
+  bool flushed_ = false;
+  long lastSample_ = -1;
+};
+
+}  // namespace codec

@@ -1,0 +1,308 @@
+#include "platform/codec/compressed_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "codec_test_util.h"
+#include "platform/codec/codec_results.h"
+#include "platform/codec/compressors.h"
+#include "platform/codec/error_info.h"
+#include "platform/codec/frame_decoder.h"
+#include "support/fixtures.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace codec {
+namespace {
+
+using codectest::Handle;
+using codectest::MeanDifference;
+using codectest::MemoryStream;
+using codectest::SamePicture;
+using codectest::TestPicture;
+using codectest::TopDownBgr;
+using codectest::TopDownRows;
+
+// The empty video stream of a file being written, as the mix creates it from the source's
+// header: 25 frames a second.
+std::shared_ptr<MemoryStream> OutputStream() {
+  auto file = std::make_shared<MemoryStream>();
+  file->info.fccType = avi::streamtypeVIDEO;
+  file->info.dwScale = 1;
+  file->info.dwRate = 25;
+  file->info.dwQuality = 0xFFFFFFFF;
+  return file;
+}
+
+CompressOptions Options(avi::FourCC handler) {
+  CompressOptions o;
+  o.fccType = avi::MakeFourCC('v', 'i', 'd', 'c');
+  o.fccHandler = handler;
+  o.dwQuality = kDefaultQuality;
+  return o;
+}
+
+// What one run of the compressing stream gave.
+struct Outcome {
+  std::shared_ptr<MemoryStream> file;
+  std::vector<std::string> pictures;  // what was given, top-down rows
+  avi::HRESULT setFormat = -1;
+  std::vector<avi::HRESULT> writes;
+  avi::HRESULT release = -1;
+  avi::FourCC handler = 0;  // the compressed stream's fccHandler
+};
+
+// Compresses `frames` test pictures of width × height at samples 0, 1, ...
+Outcome Compress(const CompressOptions& options, int width, int height, int frames, bool topDown = false,
+                 std::shared_ptr<MemoryStream> file = OutputStream(),
+                 std::vector<std::uint8_t> (*make)(int, int, int) = TestPicture) {
+  Outcome run;
+  run.file = file;
+  avi::StreamHandle compressed;
+  EXPECT_EQ(MakeCompressedStream(&compressed, Handle(file), options), avi::AVIERR_OK);
+  if (!compressed) return run;
+  gdi::BitmapInfoHeader h = gdi::MakeHeader(width, topDown ? -height : height, 24);
+  run.setFormat = compressed->SetFormat(0, &h, sizeof h);
+  avi::StreamInfo info;
+  if (compressed->Info(&info) == avi::AVIERR_OK) run.handler = info.fccHandler;
+  if (run.setFormat == avi::AVIERR_OK) {
+    const auto stride = static_cast<size_t>(gdi::DibStride(width, 24));
+    for (int i = 0; i < frames; ++i) {
+      std::vector<std::uint8_t> picture = make(width, height, i);
+      run.pictures.push_back(TopDownRows(picture, width, height));
+      if (topDown) {  // the same picture, rows the other way round
+        std::vector<std::uint8_t> flipped(picture.size());
+        for (int y = 0; y < height; ++y)
+          std::memcpy(flipped.data() + static_cast<size_t>(y) * stride,
+                      picture.data() + static_cast<size_t>(height - 1 - y) * stride, stride);
+        picture.swap(flipped);
+      }
+      run.writes.push_back(compressed->Write(i, 1, picture.data(), static_cast<long>(picture.size()),
+                                             avi::AVIIF_KEYFRAME, nullptr, nullptr));
+    }
+  }
+  run.release = compressed.Release();
+  return run;
+}
+
+std::map<std::string, std::string> Probe(const std::string& path) {
+  std::map<std::string, std::string> fields;
+  std::istringstream lines(testsupport::ProbeStream(path, "v:0", "codec_name,codec_tag_string,width,height,r_frame_rate,nb_read_frames"));
+  for (std::string line; std::getline(lines, line);) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return fields;
+}
+
+std::string KeyFlags(const std::string& path) {
+  const std::string out = testsupport::RunOk({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                              "packet=flags", "-of", "csv=p=0", path}).out;
+  std::string keys;
+  for (std::string::size_type at = 0; at < out.size(); at = out.find('\n', at) + 1) {
+    if (out.find('\n', at) == std::string::npos) break;
+    keys += out[at] == 'K' ? 'K' : '.';
+  }
+  return keys;
+}
+
+std::string FourCCText(avi::FourCC f) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s += static_cast<char>((f >> (8 * i)) & 0xFF);
+  return s;
+}
+
+// The codec ffprobe names for the FourCC each listed compressor writes, and how far a lossy
+// one's pictures may stray from the input on average (levels of 255; 4:2:0 chroma and 15-bit
+// colour cost about 5 on the test picture, a wrong or upside-down picture far more).
+struct Expected {
+  const char* codecName;
+  double meanError;  // 0: lossless
+};
+const std::map<avi::FourCC, Expected> kExpected = {
+    {0, {"rawvideo", 0}},
+    {avi::MakeFourCC('M', 'J', 'P', 'G'), {"mjpeg", 8}},
+    {avi::MakeFourCC('F', 'M', 'P', '4'), {"mpeg4", 8}},
+    {avi::MakeFourCC('x', 'v', 'i', 'd'), {"mpeg4", 8}},
+    {avi::MakeFourCC('H', '2', '6', '4'), {"h264", 8}},
+    {avi::MakeFourCC('M', 'P', '4', '3'), {"msmpeg4v3", 8}},
+    {avi::MakeFourCC('H', 'F', 'Y', 'U'), {"huffyuv", 0}},
+    {avi::MakeFourCC('F', 'F', 'V', 'H'), {"ffvhuff", 0}},
+    {avi::MakeFourCC('F', 'F', 'V', '1'), {"ffv1", 0}},
+    {avi::MakeFourCC('U', 'L', 'R', 'G'), {"utvideo", 0}},
+    {avi::MakeFourCC('M', '8', 'R', 'G'), {"magicyuv", 0}},
+    {avi::MakeFourCC('Z', 'M', 'B', 'V'), {"zmbv", 0}},
+    {avi::MakeFourCC('M', 'S', 'V', 'C'), {"msvideo1", 8}},
+    {avi::MakeFourCC('c', 'v', 'i', 'd'), {"cinepak", 8}},
+    {avi::MakeFourCC('M', 'P', 'N', 'G'), {"png", 0}},
+};
+
+TEST(Compressors, ListsFullFramesFirstThenTheCodecsAnAviCarries) {
+  const std::vector<CompressorInfo> list = InstalledCompressors();
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list[0].fccHandler, 0u);
+  EXPECT_EQ(list[0].name, "Full Frames (Uncompressed)");
+  std::map<avi::FourCC, const CompressorInfo*> byHandler;
+  for (const auto& c : list) {
+    EXPECT_TRUE(byHandler.emplace(c.fccHandler, &c).second) << "two compressors write " << FourCCText(c.fccHandler);
+    EXPECT_FALSE(c.name.empty());
+    EXPECT_LE(c.defaultQuality, 10000u);
+    EXPECT_GE(c.defaultKeyFrameEvery, 1u);
+  }
+  // Debian's libavcodec has all of these.
+  for (const char* f : {"MJPG", "FMP4", "xvid", "H264", "HFYU", "FFV1", "ULRG", "M8RG", "ZMBV", "MSVC", "cvid", "MPNG"})
+    EXPECT_TRUE(byHandler.count(avi::MakeFourCC(f[0], f[1], f[2], f[3]))) << f << " is missing";
+  // What each one honours, as measured by the tests below.
+  auto at = [&](const char* f) { return byHandler.at(avi::MakeFourCC(f[0], f[1], f[2], f[3])); };
+  EXPECT_TRUE(at("MJPG")->honoursQuality && !at("MJPG")->honoursKeyFrames && at("MJPG")->honoursDataRate);
+  EXPECT_TRUE(at("H264")->honoursQuality && at("H264")->honoursKeyFrames && at("H264")->honoursDataRate);
+  EXPECT_TRUE(!at("HFYU")->honoursQuality && !at("HFYU")->honoursKeyFrames && at("HFYU")->lossless);
+  EXPECT_TRUE(!at("ZMBV")->honoursQuality && at("ZMBV")->honoursKeyFrames && !at("ZMBV")->honoursDataRate);
+}
+
+void PrintTo(const CompressorInfo& c, std::ostream* os) { *os << c.name; }
+
+class EveryCompressor : public testing::TestWithParam<CompressorInfo> {};
+
+// Six frames of a known picture through the compressing stream into an AVI file: the ffmpeg
+// CLI reads the codec, frame count, rate and size we meant; lossless compressors give the
+// pictures back exactly, lossy ones close; our decoder reads the file as the CLI does.
+TEST_P(EveryCompressor, WritesAFileTheFfmpegCliReads) {
+  const CompressorInfo& c = GetParam();
+  ASSERT_TRUE(kExpected.count(c.fccHandler)) << "no expectations for " << c.name;
+  const Expected& expected = kExpected.at(c.fccHandler);
+  const int frames = 6;
+  Outcome run = Compress(Options(c.fccHandler), 64, 48, frames);
+  ASSERT_EQ(run.setFormat, avi::AVIERR_OK) << TakeThreadErrorDescription().value_or("");
+  for (avi::HRESULT w : run.writes) EXPECT_EQ(w, avi::AVIERR_OK);
+  EXPECT_EQ(run.release, avi::AVIERR_OK);
+  EXPECT_EQ(run.file.use_count(), 1) << "the released compressed stream still holds the file stream";
+  ASSERT_EQ(run.file->Length(), frames);
+  EXPECT_TRUE(run.file->samples[0].key);
+  ASSERT_GE(run.file->format.size(), 40u);
+  gdi::BitmapInfoHeader written;
+  std::memcpy(&written, run.file->format.data(), 40);
+  EXPECT_EQ(written.biCompression, c.fccHandler) << FourCCText(written.biCompression);
+  EXPECT_EQ(run.handler, c.fccHandler);
+  EXPECT_EQ(written.biWidth, 64);
+  EXPECT_EQ(written.biHeight, 48);
+
+  testsupport::TempDir dir;
+  const std::string path = dir.File("out.avi");
+  run.file->info.fccHandler = run.handler;
+  codectest::WriteAviFile(path, *run.file);
+  auto probe = Probe(path);
+  EXPECT_EQ(probe["codec_name"], expected.codecName);
+  EXPECT_EQ(probe["width"], "64");
+  EXPECT_EQ(probe["height"], "48");
+  EXPECT_EQ(probe["r_frame_rate"], "25/1");
+  EXPECT_EQ(probe["nb_read_frames"], std::to_string(frames));
+
+  const std::string decoded = testsupport::DecodeBgr24(path);
+  const size_t frameBytes = 64 * 48 * 3;
+  ASSERT_EQ(decoded.size(), frameBytes * frames);
+  auto ours = FrameDecoder::Open(Handle(run.file));
+  ASSERT_NE(ours, nullptr);
+  for (int i = 0; i < frames; ++i) {
+    const std::string cli = decoded.substr(frameBytes * static_cast<size_t>(i), frameBytes);
+    if (expected.meanError == 0)
+      EXPECT_TRUE(SamePicture(cli, run.pictures[static_cast<size_t>(i)])) << "frame " << i;
+    else
+      EXPECT_LT(MeanDifference(cli, run.pictures[static_cast<size_t>(i)]), expected.meanError) << "frame " << i;
+    const gdi::BitmapInfoHeader* dib = ours->GetFrame(i);
+    ASSERT_NE(dib, nullptr);
+    EXPECT_TRUE(SamePicture(TopDownBgr(dib), cli)) << "our decoder, frame " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Installed, EveryCompressor, testing::ValuesIn(InstalledCompressors()),
+                         [](const testing::TestParamInfo<CompressorInfo>& info) {
+                           std::string name = info.param.fccHandler ? FourCCText(info.param.fccHandler) : "Full";
+                           for (char& ch : name)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
+std::vector<CompressorInfo> Honouring(bool CompressorInfo::*what) {
+  std::vector<CompressorInfo> list;
+  for (const auto& c : InstalledCompressors())
+    if (c.*what) list.push_back(c);
+  return list;
+}
+
+// A key frame at least every N frames when asked (3 here: never three non-key frames in a
+// row; compressors may add key frames of their own, at scene cuts or where a key frame costs
+// no more), as ffprobe reads the file's flags.
+TEST(Compressors, KeepTheKeyFrameIntervalTheyHonour) {
+  const auto honouring = Honouring(&CompressorInfo::honoursKeyFrames);
+  ASSERT_GE(honouring.size(), 6u);
+  for (const CompressorInfo& c : honouring) {
+    CompressOptions options = Options(c.fccHandler);
+    options.dwFlags = AVICOMPRESSF_KEYFRAMES;
+    options.dwKeyFrameEvery = 3;
+    Outcome run = Compress(options, 64, 48, 10);
+    ASSERT_EQ(run.setFormat, avi::AVIERR_OK) << c.name;
+    testsupport::TempDir dir;
+    codectest::WriteAviFile(dir.File("k.avi"), *run.file);
+    const std::string keys = KeyFlags(dir.File("k.avi"));
+    ASSERT_EQ(keys.size(), 10u) << c.name;
+    EXPECT_EQ(keys[0], 'K') << c.name << ": " << keys;
+    EXPECT_EQ(keys.find("..."), std::string::npos) << c.name << ": " << keys;
+    for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(run.file->samples[i].key, keys[i] == 'K') << c.name;
+    // Left to itself the compressor takes its own interval, longer than 3 frames here.
+    Outcome own = Compress(Options(c.fccHandler), 64, 48, 10);
+    int keyCount = 0;
+    for (const auto& sample : own.file->samples) keyCount += sample.key;
+    EXPECT_LT(keyCount, 4) << c.name << " makes more key frames than asked for by default";
+  }
+}
+
+// Higher quality: a larger file whose pictures are closer to the input.
+TEST(Compressors, FollowTheQualityTheyHonour) {
+  const auto honouring = Honouring(&CompressorInfo::honoursQuality);
+  ASSERT_GE(honouring.size(), 5u);
+  for (const CompressorInfo& c : honouring) {
+    double error[2];
+    size_t bytes[2];
+    for (int i = 0; i < 2; ++i) {
+      CompressOptions options = Options(c.fccHandler);
+      options.dwQuality = i == 0 ? 1500 : 9500;
+      Outcome run = Compress(options, 64, 48, 4);
+      ASSERT_EQ(run.setFormat, avi::AVIERR_OK) << c.name;
+      bytes[i] = run.file->AllBytes().size();
+      auto decoder = FrameDecoder::Open(Handle(run.file));
+      ASSERT_NE(decoder, nullptr);
+      error[i] = 0;
+      for (int f = 0; f < 4; ++f) error[i] += MeanDifference(TopDownBgr(decoder->GetFrame(f)), run.pictures[static_cast<size_t>(f)]);
+    }
+    EXPECT_GT(bytes[1], bytes[0]) << c.name;
+    EXPECT_LT(error[1], error[0]) << c.name;
+  }
+}
+
+// A data rate: one second of pictures no compressor can predict comes out near the rate asked
+// for, and larger for a higher rate.
+TEST(Compressors, KeepTheDataRateTheyHonour) {
+  const auto honouring = Honouring(&CompressorInfo::honoursDataRate);
+  ASSERT_GE(honouring.size(), 5u);
+  for (const CompressorInfo& c : honouring) {
+    size_t bytes[2];
+    const std::uint32_t rates[2] = {64000, 128000};
+    for (int i = 0; i < 2; ++i) {
+      CompressOptions options = Options(c.fccHandler);
+      options.dwFlags = AVICOMPRESSF_DATARATE;
+      options.dwBytesPerSecond = rates[i];
+      Outcome run = Compress(options, 160, 120, 25, false, OutputStream(), codectest::NoisyPicture);
+      ASSERT_EQ(run.setFormat, avi::AVIERR_OK) << c.name;
+      bytes[i] = run.file->AllBytes().size();
+      EXPECT_GT(bytes[i], rates[i] * 6 / 10) << c.name << " at " << rates[i] << " bytes per second";
+      EXPECT_LT(bytes[i], rates[i] * 16 / 10) << c.name << " at " << rates[i] << " bytes per second";
+    }
+    EXPECT_GT(bytes[1], bytes[0] * 13 / 10) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace codec

@@ -1,0 +1,317 @@
+#include "platform/codec/frame_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <numeric>
+#include <random>
+
+#include "codec_test_util.h"
+#include "support/fixtures.h"
+
+namespace codec {
+namespace {
+
+using codectest::Handle;
+using codectest::LoadVideoStream;
+using codectest::MemoryStream;
+using codectest::SamePicture;
+using codectest::TopDownBgr;
+
+// An ffmpeg-made AVI: `frames` frames of a moving test picture in one codec.
+struct SourceClip {
+  const char* name;
+  std::vector<std::string> codecArgs;
+  int frames = 24;
+  const char* size = "64x48";
+};
+
+std::string MakeClip(const SourceClip& clip) {
+  std::vector<std::string> args = {"-f", "lavfi", "-i", std::string("testsrc2=size=") + clip.size + ":rate=25"};
+  args.insert(args.end(), clip.codecArgs.begin(), clip.codecArgs.end());
+  args.insert(args.end(), {"-frames:v", std::to_string(clip.frames)});
+  return testsupport::Fixture(std::string("decode_") + clip.name + ".avi", args);
+}
+
+void PrintTo(const SourceClip& clip, std::ostream* os) { *os << clip.name; }
+
+// Lossless and lossy codecs alike: our pictures are those of the ffmpeg CLI decoding the same
+// file to bgr24, byte for byte (same decoders, same conversion).
+const SourceClip kClips[] = {
+    {"mjpeg", {"-c:v", "mjpeg", "-q:v", "4"}},
+    {"mjpeg_62x44", {"-c:v", "mjpeg", "-q:v", "4"}, 12, "62x44"},
+    {"mjpeg_444_63x45", {"-c:v", "mjpeg", "-pix_fmt", "yuvj444p"}, 12, "63x45"},
+    {"mjpeg_422", {"-c:v", "mjpeg", "-pix_fmt", "yuvj422p"}, 12},
+    {"mpeg4", {"-c:v", "mpeg4", "-g", "6", "-bf", "0"}},
+    {"mpeg4_bframes", {"-c:v", "mpeg4", "-g", "6", "-bf", "2"}},
+    {"xvid_packed_bframes", {"-c:v", "libxvid", "-g", "6", "-bf", "2"}},
+    {"h264", {"-c:v", "libx264", "-g", "6"}},
+    {"h264_bt709", {"-c:v", "libx264", "-g", "6", "-vf", "scale=out_color_matrix=bt709", "-colorspace", "bt709"}},
+    {"h264_full_range", {"-c:v", "libx264", "-g", "6", "-pix_fmt", "yuvj420p"}},
+    {"huffyuv_rgb", {"-c:v", "huffyuv", "-pix_fmt", "rgb24"}, 12},
+    {"huffyuv_yuv", {"-c:v", "huffyuv", "-pix_fmt", "yuv422p"}, 12},
+    {"ffv1_rgb", {"-c:v", "ffv1", "-g", "6", "-pix_fmt", "bgr0"}},
+    {"ffv1_yuv", {"-c:v", "ffv1", "-g", "6", "-pix_fmt", "yuv420p"}},
+    {"utvideo_rgb", {"-c:v", "utvideo", "-pix_fmt", "gbrp"}, 12},
+    {"utvideo_yuv", {"-c:v", "utvideo", "-pix_fmt", "yuv422p"}, 12},
+    {"magicyuv", {"-c:v", "magicyuv", "-pix_fmt", "gbrp"}, 12},
+    {"msvideo1", {"-c:v", "msvideo1"}, 8},
+    {"cinepak", {"-c:v", "cinepak"}, 6},
+    {"zmbv", {"-c:v", "zmbv", "-pix_fmt", "bgr0"}, 6},
+    {"png", {"-c:v", "png"}, 8},
+    {"raw_top_down", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, 8},
+    {"raw_bottom_up", {"-c:v", "rawvideo", "-pix_fmt", "bgr24", "-flipped_raw_rgb", "1"}, 8},
+    {"raw_palette", {"-c:v", "rawvideo", "-pix_fmt", "pal8", "-flipped_raw_rgb", "1"}, 8},
+    {"raw_555", {"-c:v", "rawvideo", "-pix_fmt", "rgb555le", "-flipped_raw_rgb", "1"}, 8},
+    {"raw_32", {"-c:v", "rawvideo", "-pix_fmt", "bgra"}, 8},
+    // Frames 3, 4 and 9 are dropped: the file holds empty chunks in their places.
+    {"dropped_frames", {"-c:v", "mjpeg", "-vf", "select='not(between(n\\,3\\,4)+eq(n\\,9))'"}, 12},
+};
+
+class DecodesLikeFfmpeg : public testing::TestWithParam<SourceClip> {};
+
+// The picture of each sample as the ffmpeg CLI decodes the file: its pictures in display
+// order, one for each sample that holds data; an empty sample (a dropped frame) shows the
+// picture before it.
+std::vector<std::string> ExpectedPictures(const std::string& path, const MemoryStream& stream, size_t frameBytes) {
+  const std::string all = testsupport::DecodeBgr24Pictures(path);
+  std::vector<std::string> pictures;
+  size_t next = 0;
+  for (const auto& sample : stream.samples) {
+    if (!sample.bytes.empty() || pictures.empty()) {
+      EXPECT_LE((next + 1) * frameBytes, all.size()) << "the CLI gives fewer pictures than samples";
+      pictures.push_back(all.substr(next++ * frameBytes, frameBytes));
+    } else {
+      pictures.push_back(pictures.back());
+    }
+  }
+  EXPECT_EQ(next * frameBytes, all.size()) << "the CLI gives more pictures than samples";
+  return pictures;
+}
+
+TEST_P(DecodesLikeFfmpeg, EverySampleInOrderAndAfterJumps) {
+  const std::string path = MakeClip(GetParam());
+  auto stream = LoadVideoStream(path);
+  const long count = stream->Length();
+  ASSERT_GT(count, 0);
+  ASSERT_FALSE(stream->samples[0].bytes.empty());
+  auto header = reinterpret_cast<const gdi::BitmapInfoHeader*>(stream->format.data());
+  const size_t frameBytes = static_cast<size_t>(header->biWidth) * static_cast<size_t>(std::abs(header->biHeight)) * 3;
+  const std::vector<std::string> expected = ExpectedPictures(path, *stream, frameBytes);
+
+  auto check = [&](FrameDecoder& decoder, long sample) {
+    const gdi::BitmapInfoHeader* dib = decoder.GetFrame(sample);
+    ASSERT_NE(dib, nullptr) << "sample " << sample;
+    EXPECT_EQ(dib->biSize, 40u);
+    EXPECT_EQ(dib->biBitCount, 24);
+    EXPECT_EQ(dib->biCompression, gdi::BI_RGB);
+    EXPECT_EQ(dib->biWidth, header->biWidth);
+    EXPECT_EQ(dib->biHeight, std::abs(header->biHeight)) << "bottom-up";
+    EXPECT_EQ(dib->biSizeImage, gdi::DibStride(dib->biWidth, 24) * dib->biHeight);
+    EXPECT_TRUE(SamePicture(TopDownBgr(dib), expected[static_cast<size_t>(sample)])) << "sample " << sample;
+  };
+
+  auto inOrder = FrameDecoder::Open(Handle(stream));
+  ASSERT_NE(inOrder, nullptr);
+  for (long s = 0; s < count; ++s) check(*inOrder, s);
+
+  // Jumps back and forth, across key frames, to dropped frames and the last sample.
+  std::vector<long> order(static_cast<size_t>(count));
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  order.insert(order.end(), {count - 1, 0, count - 1, count / 2, count / 2 + 1, 1});
+  auto jumping = FrameDecoder::Open(Handle(stream));
+  ASSERT_NE(jumping, nullptr);
+  for (long s : order) check(*jumping, s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, DecodesLikeFfmpeg, testing::ValuesIn(kClips),
+                         [](const testing::TestParamInfo<SourceClip>& info) { return std::string(info.param.name); });
+
+const SourceClip kMpeg4 = {"mpeg4", {"-c:v", "mpeg4", "-g", "6", "-bf", "0"}};
+
+TEST(FrameDecoder, ReadsEachSampleOnceInOrderAndJumpsFromTheNearestKeyFrame) {
+  auto stream = LoadVideoStream(MakeClip(kMpeg4));
+  ASSERT_EQ(stream->Length(), 24);
+  ASSERT_TRUE(stream->samples[6].key && !stream->samples[5].key && stream->samples[18].key);
+  auto decoder = FrameDecoder::Open(Handle(stream));
+  ASSERT_NE(decoder, nullptr);
+  for (long s = 0; s < 24; ++s) ASSERT_NE(decoder->GetFrame(s), nullptr);
+  EXPECT_EQ(stream->dataReads, 24) << "sequential access feeds the decoder on";
+  ASSERT_NE(decoder->GetFrame(23), nullptr);
+  EXPECT_EQ(stream->dataReads, 24) << "the same sample again is not decoded again";
+
+  stream->dataReads = 0;
+  ASSERT_NE(decoder->GetFrame(10), nullptr);
+  EXPECT_EQ(stream->dataReads, 5) << "back to sample 10: decoded from key frame 6";
+  stream->dataReads = 0;
+  ASSERT_NE(decoder->GetFrame(20), nullptr);
+  EXPECT_EQ(stream->dataReads, 3) << "forward past key frame 18: decoded from there";
+  stream->dataReads = 0;
+  ASSERT_NE(decoder->GetFrame(22), nullptr);
+  EXPECT_EQ(stream->dataReads, 2) << "a short step forward goes on from where it was";
+}
+
+TEST(FrameDecoder, DroppedFramesRepeatThePictureBeforeAndLeadingOnesAreBlack) {
+  auto stream = LoadVideoStream(MakeClip(kClips[0]));
+  const std::string expected = testsupport::DecodeBgr24(MakeClip(kClips[0]));
+  const size_t frameBytes = 64 * 48 * 3;
+  // Two empty chunks come before the stream's first picture, and sample 10 (picture 8)
+  // becomes an empty chunk in the middle.
+  stream->samples.insert(stream->samples.begin(), 2, MemoryStream::Sample{});
+  stream->samples[10].bytes.clear();
+  auto decoder = FrameDecoder::Open(Handle(stream));
+  ASSERT_NE(decoder, nullptr);
+  for (long s : {1L, 0L}) {
+    const gdi::BitmapInfoHeader* dib = decoder->GetFrame(s);
+    ASSERT_NE(dib, nullptr);
+    EXPECT_TRUE(SamePicture(TopDownBgr(dib), std::string(frameBytes, '\0'))) << "sample " << s;
+  }
+  for (long s : {10L, 2L, 9L, 10L, 11L}) {
+    const long picture = s == 10 ? 9 - 2 : s - 2;
+    const gdi::BitmapInfoHeader* dib = decoder->GetFrame(s);
+    ASSERT_NE(dib, nullptr);
+    EXPECT_TRUE(SamePicture(TopDownBgr(dib), expected.substr(frameBytes * static_cast<size_t>(picture), frameBytes)))
+        << "sample " << s;
+  }
+}
+
+TEST(FrameDecoder, RefusesStreamsItCannotDecode) {
+  const std::string mjpeg = MakeClip(kClips[0]);
+  const std::string utvideo = MakeClip({"utvideo_rgb", {"-c:v", "utvideo", "-pix_fmt", "gbrp"}, 12});
+  struct Case {
+    const char* name;
+    std::string path;
+    std::function<void(MemoryStream&)> change;
+  };
+  auto header = [](MemoryStream& s) { return reinterpret_cast<gdi::BitmapInfoHeader*>(s.format.data()); };
+  const Case cases[] = {
+      {"unknown FourCC", mjpeg, [&](MemoryStream& s) { header(s)->biCompression = avi::MakeFourCC('Q', 'Z', 'X', '9'); }},
+      {"UtVideo without its extradata", utvideo, [](MemoryStream& s) { s.format.resize(40); }},
+      {"format shorter than a header", mjpeg, [](MemoryStream& s) { s.format.resize(39); }},
+      {"no format", mjpeg, [](MemoryStream& s) { s.format.clear(); }},
+      {"zero width", mjpeg, [&](MemoryStream& s) { header(s)->biWidth = 0; }},
+      {"zero height", mjpeg, [&](MemoryStream& s) { header(s)->biHeight = 0; }},
+      {"absurd size", mjpeg, [&](MemoryStream& s) { header(s)->biWidth = header(s)->biHeight = 100000; }},
+      {"too many pixels", mjpeg, [&](MemoryStream& s) { header(s)->biWidth = header(s)->biHeight = 16000; }},
+      {"7-bit uncompressed", mjpeg, [&](MemoryStream& s) {
+         header(s)->biCompression = gdi::BI_RGB;
+         header(s)->biBitCount = 7;
+       }},
+  };
+  for (const Case& c : cases) {
+    auto stream = LoadVideoStream(c.path);
+    c.change(*stream);
+    EXPECT_EQ(FrameDecoder::Open(Handle(stream)), nullptr) << c.name;
+  }
+  auto stream = LoadVideoStream(mjpeg);
+  EXPECT_EQ(FrameDecoder::Open(avi::StreamHandle()), nullptr) << "no stream";
+  gdi::BitmapInfoHeader sixteen = gdi::MakeHeader(64, 48, 16);
+  EXPECT_EQ(FrameDecoder::Open(Handle(stream), &sixteen), nullptr) << "a 16-bit wanted format";
+  gdi::BitmapInfoHeader otherSize = gdi::MakeHeader(32, 48, 24);
+  EXPECT_EQ(FrameDecoder::Open(Handle(stream), &otherSize), nullptr) << "a wanted format of another size";
+}
+
+TEST(FrameDecoder, GivesNothingOutsideTheStreamOrWhenASampleCannotBeRead) {
+  const std::string path = MakeClip(kClips[0]);
+  const std::string expected = testsupport::DecodeBgr24(path);
+  const size_t frameBytes = 64 * 48 * 3;
+  auto stream = LoadVideoStream(path);
+  auto decoder = FrameDecoder::Open(Handle(stream));
+  ASSERT_NE(decoder, nullptr);
+  EXPECT_EQ(decoder->GetFrame(-1), nullptr);
+  EXPECT_EQ(decoder->GetFrame(24), nullptr);
+  const gdi::BitmapInfoHeader* two = decoder->GetFrame(2);
+  ASSERT_NE(two, nullptr);
+  stream->failReadsFrom = 5;
+  EXPECT_EQ(decoder->GetFrame(5), nullptr);
+  EXPECT_TRUE(SamePicture(TopDownBgr(two), expected.substr(frameBytes * 2, frameBytes)))
+      << "a failure leaves the last picture";
+  stream->failReadsFrom = -1;
+  const gdi::BitmapInfoHeader* six = decoder->GetFrame(6);
+  ASSERT_NE(six, nullptr);
+  EXPECT_TRUE(SamePicture(TopDownBgr(six), expected.substr(frameBytes * 6, frameBytes)));
+}
+
+TEST(FrameDecoder, DoesNotKeepItsStreamAndKeepsTheLastPicture) {
+  const std::string path = MakeClip(kMpeg4);
+  const std::string expected = testsupport::DecodeBgr24(path);
+  bool destroyed = false;
+  auto stream = LoadVideoStream(path);
+  stream->destroyed = &destroyed;
+  avi::StreamHandle handle(std::move(stream));
+  auto decoder = FrameDecoder::Open(handle);
+  ASSERT_NE(decoder, nullptr);
+  const gdi::BitmapInfoHeader* first = decoder->GetFrame(0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(handle.Release(), avi::AVIERR_OK);
+  EXPECT_TRUE(destroyed) << "the decoder held on to the stream";
+  EXPECT_EQ(decoder->GetFrame(1), nullptr);
+  EXPECT_TRUE(SamePicture(TopDownBgr(first), expected.substr(0, 64 * 48 * 3)));
+}
+
+TEST(FrameDecoder, DeliversAWantedDepthAndOrientation) {
+  const std::string path = MakeClip(kClips[0]);
+  const std::string expected = testsupport::DecodeBgr24(path).substr(3 * 64 * 48 * 3, 64 * 48 * 3);
+  for (int bits : {24, 32}) {
+    for (int height : {48, -48, 0}) {
+      gdi::BitmapInfoHeader wanted = gdi::MakeHeader(height ? 64 : 0, height, bits);
+      auto stream = LoadVideoStream(path);
+      auto decoder = FrameDecoder::Open(Handle(stream), &wanted);
+      ASSERT_NE(decoder, nullptr) << bits << " bits, height " << height;
+      const gdi::BitmapInfoHeader* dib = decoder->GetFrame(3);
+      ASSERT_NE(dib, nullptr);
+      EXPECT_EQ(dib->biBitCount, bits);
+      EXPECT_EQ(dib->biHeight, height ? height : 48);
+      EXPECT_EQ(dib->biSizeImage, gdi::DibStride(64, bits) * 48);
+      EXPECT_TRUE(SamePicture(TopDownBgr(dib), expected)) << bits << " bits, height " << height;
+    }
+  }
+}
+
+// A hand-made 4 × 2 run-length picture (BI_RLE8, decoded by libavcodec's msrle) with a colour
+// table: the codec path hands the palette over and turns palette pictures into colours.
+TEST(FrameDecoder, PalettisedCodecsUseTheStreamsColourTable) {
+  auto stream = std::make_shared<MemoryStream>();
+  gdi::BitmapInfoHeader h = gdi::MakeHeader(4, 2, 8);
+  h.biCompression = 1;  // BI_RLE8
+  h.biClrUsed = 4;
+  const std::uint8_t table[16] = {0, 0, 0, 0, 0x10, 0x20, 0x30, 0, 0x40, 0x50, 0x60, 0, 0xF0, 0xE0, 0xD0, 0};
+  stream->format.resize(40);
+  std::memcpy(stream->format.data(), &h, 40);
+  stream->format.insert(stream->format.end(), table, table + 16);
+  // Bottom row: two pixels of colour 1, two of colour 2; top row: four of colour 3.
+  stream->samples.push_back({{2, 1, 2, 2, 0, 0, 4, 3, 0, 1}, true});
+  auto decoder = FrameDecoder::Open(Handle(stream));
+  ASSERT_NE(decoder, nullptr);
+  const gdi::BitmapInfoHeader* dib = decoder->GetFrame(0);
+  ASSERT_NE(dib, nullptr);
+  const std::string c1("\x10\x20\x30", 3), c2("\x40\x50\x60", 3), c3("\xF0\xE0\xD0", 3);
+  EXPECT_EQ(TopDownBgr(dib), c3 + c3 + c3 + c3 + c1 + c1 + c2 + c2);
+}
+
+TEST(FrameDecoder, SurvivesDamagedSamples) {
+  for (const SourceClip* clip : {&kClips[0], &kMpeg4}) {
+    const std::string path = MakeClip(*clip);
+    const std::string expected = testsupport::DecodeBgr24(path);
+    const size_t frameBytes = 64 * 48 * 3;
+    auto stream = LoadVideoStream(path);
+    std::mt19937 random(3);
+    for (long s : {3L, 7L, 8L}) {
+      auto& bytes = stream->samples[static_cast<size_t>(s)].bytes;
+      for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    }
+    stream->samples[9].bytes.resize(5);
+    auto decoder = FrameDecoder::Open(Handle(stream));
+    ASSERT_NE(decoder, nullptr);
+    for (long s = 0; s < stream->Length(); ++s) decoder->GetFrame(s);
+    for (long s : {9L, 3L, 12L}) decoder->GetFrame(s);
+    const gdi::BitmapInfoHeader* intact = decoder->GetFrame(20);
+    ASSERT_NE(intact, nullptr) << clip->name;
+    EXPECT_TRUE(SamePicture(TopDownBgr(intact), expected.substr(frameBytes * 20, frameBytes))) << clip->name;
+  }
+}
+
+}  // namespace
+}  // namespace codec

@@ -1,0 +1,61 @@
+// An avi::Stream held in memory, for tests: samples with key flags, a format block, and ways
+// to make reads or writes fail and to count what was read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/avi/avi_stream.h"
+
+namespace codectest {
+
+class MemoryStream : public avi::Stream {
+ public:
+  struct Sample {
+    std::vector<std::uint8_t> bytes;
+    bool key = false;
+  };
+
+  avi::StreamInfo info;
+  std::vector<std::uint8_t> format;
+  std::vector<Sample> samples;
+  long start = 0;
+
+  // Counters and failures.
+  int dataReads = 0;          // reads that copied data
+  long failReadsFrom = -1;    // reads of this sample and later ones fail (AVIERR_FILEREAD)
+  long failWritesFrom = -1;   // writes at this sample and later ones fail (AVIERR_FILEWRITE)
+  int finishCalls = 0;
+  bool* destroyed = nullptr;  // set to true by the destructor
+
+  ~MemoryStream() override;
+
+  avi::HRESULT Info(avi::StreamInfo* out) const override;
+  long Start() const override { return start; }
+  long Length() const override { return static_cast<long>(samples.size()); }
+  avi::HRESULT ReadFormat(long position, void* buffer, long* size) const override;
+  avi::HRESULT Read(long first, long count, void* buffer, long bufferBytes, long* bytesRead,
+                    long* samplesRead) override;
+  avi::HRESULT SetFormat(long position, const void* buffer, long size) override;
+  avi::HRESULT Write(long first, long count, const void* buffer, long bytes, std::uint32_t flags,
+                     long* samplesWritten, long* bytesWritten) override;
+  long PreviousKeyFrame(long position) const override;
+  avi::HRESULT Finish() override;
+
+  // The samples' bytes one after the other.
+  std::string AllBytes() const;
+};
+
+// The first video stream of an AVI file made by the ffmpeg CLI, read into memory: its stream
+// header, format block, chunks (empty ones included) and key flags from idx1. A small reader
+// of well-formed files for the tests, not the program's AVI reader.
+std::shared_ptr<MemoryStream> LoadVideoStream(const std::string& path);
+
+// Writes `video` as a one-stream AVI 1.0 file (header, movi chunks, idx1 with the key flags),
+// for the ffmpeg CLI to judge what a compressor produced. A small writer for the tests, not
+// the program's AVI writer.
+void WriteAviFile(const std::string& path, const MemoryStream& video);
+
+}  // namespace codectest
