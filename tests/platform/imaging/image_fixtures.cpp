@@ -131,9 +131,16 @@ std::string RgbaPicture(int width, int height) {
 }
 
 std::string FfmpegPixels(const std::string& path, const std::string& pixFmt) {
-  return testsupport::RunOk({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", path, "-frames:v", "1", "-f",
-                             "rawvideo", "-pix_fmt", pixFmt, "-"})
-      .out;
+  const std::vector<std::string> decode{"-i", path, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", pixFmt};
+  const std::string dir = testsupport::FixtureDir() + "/";
+  if (path.rfind(dir, 0) == 0) {
+    // A fixture's decoding is a fixture too: made once, shared by every test that checks it.
+    return testsupport::ReadFile(testsupport::Fixture(path.substr(dir.size()) + "." + pixFmt + ".raw", decode));
+  }
+  std::vector<std::string> argv{"ffmpeg", "-nostdin", "-loglevel", "error"};
+  argv.insert(argv.end(), decode.begin(), decode.end());
+  argv.push_back("-");
+  return testsupport::RunOk(argv).out;
 }
 
 std::string FileBytes(const std::string& path) { return testsupport::ReadFile(path); }
