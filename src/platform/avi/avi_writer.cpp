@@ -43,12 +43,46 @@ std::unique_ptr<AviWriter> AviWriter::ForNewFile(LockedFile* file, AviLayout* la
   return w;
 }
 
+bool AviWriter::HeaderFitsExisting(const AviLayout& layout) {
+  return !FillRegion(BuildHeader(layout, true), layout.HeaderRegionSize()).empty();
+}
+
+std::unique_ptr<AviWriter> AviWriter::ForExistingFile(LockedFile* file, AviLayout* layout) {
+  if (!layout->appendable || layout->riffs.empty()) return nullptr;
+  std::unique_ptr<AviWriter> w(new AviWriter(file, layout));
+  w->existing_ = true;
+  Original& o = w->original_;
+  o.size = layout->fileSize;
+  o.header.resize(layout->HeaderRegionSize());
+  bool ok = file->ReadAt(layout->hdrlOffset, o.header.data(), o.header.size());
+  const RiffPart& last = layout->riffs.back();
+  if (layout->riffs.size() == 1) {
+    o.singleRiff = true;
+    o.tailOffset = last.moviEnd;
+    o.tail.resize(o.size - last.moviEnd);
+    ok = ok && file->ReadAt(o.tailOffset, o.tail.data(), o.tail.size()) &&
+         file->ReadAt(last.offset + 4, o.riffSize, 4) && file->ReadAt(last.moviOffset + 4, o.moviSize, 4);
+    // New chunks continue the movi list where its last chunk (and that one's pad byte) ends.
+    w->pos_ = last.moviOffset + 8 + riff::Padded(last.moviEnd - last.moviOffset - 8);
+    w->riffFirst_.assign(layout->streams.size(), 0);
+  } else {
+    w->pos_ = last.end;
+    for (const auto& s : layout->streams) w->riffFirst_.push_back(s.index.Count());
+  }
+  if (!ok) return nullptr;
+  return w;
+}
+
 std::uint32_t AviWriter::MaxChunkBytes() {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(MaxRiffBytes() / 2, UINT32_MAX / 2));
 }
 
 HRESULT AviWriter::Start() {
   started_ = true;
+  if (existing_) {
+    ownRiff_ = true;  // one RIFF, continued in place
+    return AVIERR_OK;
+  }
   std::vector<std::uint8_t> header = BuildHeader(*layout_, false);
   std::uint64_t region = header.size() + kRoomForLaterStreams;
   region += region & 1;
@@ -144,20 +178,35 @@ HRESULT AviWriter::WriteHeader() {
 }
 
 bool AviWriter::HeaderFits() const {
-  if (!started_) return true;
+  if (!started_ && !existing_) return true;
   return !FillRegion(BuildHeader(*layout_, true), layout_->HeaderRegionSize()).empty();
 }
 
 HRESULT AviWriter::Complete() {
   bool ok = !broken_;
-  if (ok && !started_) ok = Start() == AVIERR_OK;
+  if (ok && !started_ && !existing_) ok = Start() == AVIERR_OK;
   if (ok && ownRiff_) {
     ok = CloseRiff(true) == AVIERR_OK && file_->Truncate(pos_);
     layout_->fileSize = pos_;
   }
   // Data and indexes reach the disk before the header that makes them part of the file.
   ok = ok && file_->Sync() && WriteHeader() == AVIERR_OK && file_->Sync();
+  if (!ok && existing_) Restore();
   return ok && !writeFailed_ ? AVIERR_OK : AVIERR_FILEWRITE;
+}
+
+void AviWriter::Restore() {
+  const Original& o = original_;
+  if (o.singleRiff) {
+    const RiffPart& first = layout_->riffs[0];
+    file_->WriteAt(o.tailOffset, o.tail.data(), o.tail.size());
+    file_->WriteAt(first.offset + 4, o.riffSize, 4);
+    file_->WriteAt(first.moviOffset + 4, o.moviSize, 4);
+  }
+  file_->Truncate(o.size);
+  file_->WriteAt(layout_->hdrlOffset, o.header.data(), o.header.size());
+  file_->Sync();
+  layout_->fileSize = o.size;
 }
 
 }  // namespace avi

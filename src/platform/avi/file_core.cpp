@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "platform/avi/avi_reader.h"
@@ -264,6 +265,7 @@ HRESULT FileCore::Write(int n, long start, long samples, const void* buffer, lon
     bytesPerSample = s.index.bytesPerSample();
   }
   if (static_cast<std::uint64_t>(bytes) > AviWriter::MaxChunkBytes()) return AVIERR_BADSIZE;
+  // Beginning may move the file's contents into a new layout: no stream reference survives it.
   HRESULT hr = BeginWriting();
   if (hr != AVIERR_OK) return hr;
   for (std::int64_t i = 0; i < gap; ++i) {
@@ -290,7 +292,63 @@ long FileCore::PreviousKeyFrame(int n, long position) {
 
 HRESULT FileCore::BeginWriting() {
   if (writer_) return AVIERR_OK;
-  return AVIERR_UNSUPPORTED;  // adding a stream to an existing file comes next
+  // A failed rewrite (a full disk) is not tried again for every later write.
+  if (beginFailure_ != AVIERR_OK) return beginFailure_;
+  // A file we wrote keeps room in its header for one more stream; its data stays where it is.
+  if (layout_->appendable && layout_->riffs.size() == 1 && AviWriter::HeaderFitsExisting(*layout_)) {
+    writer_ = AviWriter::ForExistingFile(file_.get(), layout_.get());
+    if (writer_) return AVIERR_OK;
+  }
+  beginFailure_ = RewriteWithRoom();
+  return beginFailure_;
+}
+
+// Files without that room (made by other writers) are copied, chunk by chunk, into a new file
+// beside them with a header that has room; it replaces the original on completion.
+HRESULT FileCore::RewriteWithRoom() {
+  std::unique_ptr<LockedFile> temp;
+  HRESULT hr = LockedFile::CreateBeside(path_, &temp);
+  if (hr != AVIERR_OK) return AVIERR_FILEWRITE;
+  auto fresh = std::make_unique<AviLayout>();
+  fresh->main = layout_->main;
+  fresh->keptHeaderChunks = layout_->keptHeaderChunks;
+  fresh->keptChunks = layout_->keptChunks;
+  for (std::size_t i = 0; i < layout_->streams.size(); ++i) {
+    StreamRecord s = layout_->streams[i];
+    s.ResetIndex();
+    s.superIndex.clear();
+    s.chunkId = riff::DataChunkId(static_cast<int>(i), s.info.fccType);
+    fresh->streams.push_back(std::move(s));
+  }
+  auto writer = AviWriter::ForNewFile(temp.get(), fresh.get());
+
+  // The chunks in the order they lie in the file keep the original's interleaving.
+  std::vector<std::tuple<std::uint64_t, std::size_t, std::size_t>> order;
+  for (std::size_t s = 0; s < firstNewStream_; ++s)
+    for (std::size_t i = 0; i < layout_->streams[s].index.Count(); ++i)
+      order.emplace_back(layout_->streams[s].index.At(i).offset, s, i);
+  std::sort(order.begin(), order.end());
+  std::vector<std::uint8_t> data;
+  for (const auto& [offset, s, i] : order) {
+    const IndexEntry& e = layout_->streams[s].index.At(i);
+    // A chunk that cannot be read stays in its place as an empty one, so that the samples
+    // after it keep their numbers.
+    std::uint32_t size = 0;
+    if (Inside(e) && e.size <= AviWriter::MaxChunkBytes()) {
+      data.resize(e.size);
+      if (file_->ReadAt(e.offset, data.data(), e.size)) size = e.size;
+    }
+    hr = writer->WriteChunk(static_cast<int>(s), data.data(), size, e.key);
+    if (hr != AVIERR_OK) {
+      temp->Remove();
+      return AVIERR_FILEWRITE;
+    }
+  }
+  replaced_ = std::move(file_);
+  file_ = std::move(temp);
+  layout_ = std::move(fresh);
+  writer_ = std::move(writer);
+  return AVIERR_OK;
 }
 
 HRESULT FileCore::Complete() {
@@ -308,6 +366,11 @@ HRESULT FileCore::CompleteLocked() {
   if (!created_ && layout_->streams.size() == firstNewStream_ && !writer_) return AVIERR_OK;
   HRESULT hr = BeginWriting();
   if (hr == AVIERR_OK) hr = writer_->Complete();
+  if (replaced_) {
+    if (hr == AVIERR_OK && !file_->RenameOver(path_)) hr = AVIERR_FILEWRITE;
+    if (hr != AVIERR_OK) file_->Remove();
+    replaced_->Close();
+  }
   if (!file_->Close() && hr == AVIERR_OK) hr = AVIERR_FILEWRITE;
   return hr;
 }
