@@ -80,8 +80,11 @@ std::uint32_t AviWriter::MaxChunkBytes() {
 HRESULT AviWriter::Start() {
   started_ = true;
   if (existing_) {
-    ownRiff_ = true;  // one RIFF, continued in place
-    return AVIERR_OK;
+    if (original_.singleRiff) {
+      ownRiff_ = true;
+      return AVIERR_OK;
+    }
+    return StartRiff();
   }
   std::vector<std::uint8_t> header = BuildHeader(*layout_, false);
   std::uint64_t region = header.size() + kRoomForLaterStreams;
@@ -108,6 +111,49 @@ HRESULT AviWriter::Start() {
   return AVIERR_OK;
 }
 
+HRESULT AviWriter::StartRiff() {
+  ByteBuilder b;
+  b.Bytes(ListStart(riff::kRIFF, riff::kAVIX));
+  b.Bytes(ListStart(riff::kLIST, riff::kMovi));
+  if (!file_->WriteAt(pos_, b.bytes().data(), b.size())) {
+    broken_ = true;
+    return AVIERR_FILEWRITE;
+  }
+  RiffPart r;
+  r.offset = pos_;
+  r.moviOffset = pos_ + 12;
+  r.moviEnd = pos_ + 24;
+  r.end = r.moviEnd;
+  layout_->riffs.push_back(r);
+  pos_ += 24;
+  layout_->fileSize = std::max(layout_->fileSize, pos_);
+  riffFirst_.clear();
+  for (const auto& s : layout_->streams) riffFirst_.push_back(s.index.Count());
+  ownRiff_ = true;
+  return AVIERR_OK;
+}
+
+bool AviWriter::RiffHasChunks() const {
+  for (std::size_t s = 0; s < layout_->streams.size(); ++s) {
+    std::size_t first = s < riffFirst_.size() ? riffFirst_[s] : 0;
+    if (layout_->streams[s].index.Count() > first) return true;
+  }
+  return false;
+}
+
+std::uint64_t AviWriter::IndexBytesWith(int stream) const {
+  std::uint64_t bytes = 0, entries = 0;
+  for (std::size_t s = 0; s < layout_->streams.size(); ++s) {
+    std::size_t first = s < riffFirst_.size() ? riffFirst_[s] : 0;
+    std::uint64_t n = layout_->streams[s].index.Count() - first + (static_cast<int>(s) == stream ? 1 : 0);
+    if (n == 0) continue;
+    bytes += 8 + riff::kIndexHeaderSize + 8 * n;
+    entries += n;
+  }
+  if (layout_->riffs.size() == 1) bytes += 8 + 16 * entries;
+  return bytes;
+}
+
 HRESULT AviWriter::WriteChunk(int stream, const void* data, std::uint32_t size, bool key) {
   if (broken_) return AVIERR_FILEWRITE;
   if (size > MaxChunkBytes()) return AVIERR_BADSIZE;
@@ -116,6 +162,11 @@ HRESULT AviWriter::WriteChunk(int stream, const void* data, std::uint32_t size, 
     if (hr != AVIERR_OK) return hr;
   }
   const std::uint64_t need = 8 + riff::Padded(size);
+  if (RiffHasChunks() && pos_ + need + IndexBytesWith(stream) - layout_->riffs.back().offset > MaxRiffBytes()) {
+    HRESULT hr = CloseRiff(false);
+    if (hr == AVIERR_OK) hr = StartRiff();
+    if (hr != AVIERR_OK) return hr;
+  }
   StreamRecord& s = layout_->streams[static_cast<std::size_t>(stream)];
   std::uint8_t header[8];
   StoreU32(header, s.chunkId);
@@ -134,6 +185,12 @@ HRESULT AviWriter::CloseRiff(bool last) {
   auto& streams = layout_->streams;
   riffFirst_.resize(streams.size(), 0);
   bool openDml = layout_->riffs.size() > 1 || !last;
+  if (!last) {
+    // Every stream in this RIFF needs a super index entry for it and one for the next RIFF.
+    for (std::size_t s = 0; s < streams.size(); ++s)
+      if (streams[s].index.Count() > riffFirst_[s] && streams[s].superIndex.size() + 2 > riff::kSuperIndexEntries)
+        return AVIERR_FILEWRITE;
+  }
   RiffPart& r = layout_->riffs.back();
   bool ok = true;
   if (openDml) {

@@ -49,8 +49,11 @@ class AviWriter {
   AviWriter(LockedFile* file, AviLayout* layout) : file_(file), layout_(layout) {}
 
   HRESULT Start();
+  HRESULT StartRiff();
   HRESULT CloseRiff(bool last);
   HRESULT WriteHeader();
+  std::uint64_t IndexBytesWith(int stream) const;
+  bool RiffHasChunks() const;
   void Restore();
 
   LockedFile* file_;

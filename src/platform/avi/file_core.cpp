@@ -295,7 +295,7 @@ HRESULT FileCore::BeginWriting() {
   // A failed rewrite (a full disk) is not tried again for every later write.
   if (beginFailure_ != AVIERR_OK) return beginFailure_;
   // A file we wrote keeps room in its header for one more stream; its data stays where it is.
-  if (layout_->appendable && layout_->riffs.size() == 1 && AviWriter::HeaderFitsExisting(*layout_)) {
+  if (layout_->appendable && AviWriter::HeaderFitsExisting(*layout_)) {
     writer_ = AviWriter::ForExistingFile(file_.get(), layout_.get());
     if (writer_) return AVIERR_OK;
   }
