@@ -15,7 +15,7 @@ gdi::DeviceContext* PreviewSurface::BeginDrawing() {
   if (width() <= 0 || height() <= 0) return nullptr;
   if (!picture_ || picture_->Width() != width() || picture_->Height() != height()) {
     dc_.reset();
-    picture_ = gdi::DibSection::Create(gdi::MakeHeader(width(), -height(), 32));
+    picture_ = gdi::DibSection::Create(gdi::MakeHeader(width(), -height(), 24));
     if (!picture_) return nullptr;
   }
   if (!dc_) {
@@ -30,9 +30,9 @@ void PreviewSurface::EndDrawing() { update(); }
 
 QImage PreviewSurface::Picture() const {
   if (!picture_ || !dc_ || picture_->Width() != width() || picture_->Height() != height()) return QImage();
-  // The section is 32-bit top-down blue-green-red-unused: the toolkit's RGB32 on little-endian machines.
+  // The section is 24-bit top-down blue-green-red: the toolkit's BGR888.
   return QImage(picture_->Bits(), picture_->Width(), picture_->Height(), static_cast<int>(picture_->Stride()),
-                QImage::Format_RGB32)
+                QImage::Format_BGR888)
       .copy();
 }
 
@@ -41,7 +41,7 @@ void PreviewSurface::paintEvent(QPaintEvent*) {
   if (picture_ && dc_ && picture_->Width() == width() && picture_->Height() == height()) {
     painter.drawImage(0, 0,
                       QImage(picture_->Bits(), picture_->Width(), picture_->Height(),
-                             static_cast<int>(picture_->Stride()), QImage::Format_RGB32));
+                             static_cast<int>(picture_->Stride()), QImage::Format_BGR888));
     return;
   }
   // Nothing drawn at this size yet: the black frame of the empty preview area.

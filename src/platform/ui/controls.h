@@ -30,7 +30,7 @@ class PreviewSurface : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  std::unique_ptr<gdi::DibSection> picture_;  // 32-bit, top-down, the control's size
+  std::unique_ptr<gdi::DibSection> picture_;  // 24-bit, top-down, the control's size
   std::unique_ptr<gdi::DeviceContext> dc_;
 };
 

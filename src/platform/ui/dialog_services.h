@@ -9,6 +9,10 @@
 
 #include "platform/ui/window.h"
 
+namespace codec {
+struct CompressOptions;
+}
+
 namespace ui {
 
 // Message box types: one button set ORed with one icon.
@@ -50,6 +54,10 @@ struct FileDialogResult {
   std::uint32_t extendedError = 0;
 };
 
+// What the compression dialog lets the user choose besides the compressor and its quality.
+inline constexpr unsigned ICMF_CHOOSE_KEYFRAME = 0x1;  // a key frame every N frames
+inline constexpr unsigned ICMF_CHOOSE_DATARATE = 0x2;  // a data rate
+
 // Longest path, in bytes without the terminator, that a file dialog hands back.
 inline constexpr std::size_t kMaxPathBytes = 259;
 
@@ -64,6 +72,12 @@ class DialogServices {
   // new file and before it replaces an existing one; in both the folder must exist. A path of
   // more than kMaxPathBytes bytes fails with FNERR_BUFFERTOOSMALL.
   virtual FileDialogResult FileDialog(const FileDialogRequest& request) = 0;
+
+  // The compression dialog, modal to `owner`: the installed compressors ("Full Frames
+  // (Uncompressed)" first), the chosen one's quality, key-frame interval and data rate where it
+  // honours them. It starts from `options` (zeroed: uncompressed) and fills them on OK; false
+  // when the user cancels or closes it.
+  virtual bool SaveOptions(Window* owner, unsigned flags, codec::CompressOptions* options) = 0;
 };
 
 // The services the program uses now: the toolkit's, unless a test installed others.

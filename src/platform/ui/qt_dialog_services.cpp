@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "platform/codec/compressors.h"
+#include "platform/ui/compression_dialog.h"
 #include "platform/ui/ui_thread.h"
 
 namespace ui {
@@ -113,6 +115,22 @@ FileDialogResult QtDialogServices::FileDialog(const FileDialogRequest& request) 
       },
       0);
   return *result;
+}
+
+bool QtDialogServices::SaveOptions(Window* owner, unsigned flags, codec::CompressOptions* options) {
+  if (!options) return false;
+  QPointer<QWidget> guardedOwner(owner);
+  auto chosen = std::make_shared<codec::CompressOptions>(*options);
+  const int accepted = CallOnUiThread(
+      [=]() {
+        CompressionDialog dialog(guardedOwner.data(), flags, codec::InstalledCompressors(), *chosen);
+        if (dialog.exec() != QDialog::Accepted) return 0;
+        *chosen = dialog.Options();
+        return 1;
+      },
+      0);
+  if (accepted) *options = *chosen;
+  return accepted != 0;
 }
 
 }  // namespace ui

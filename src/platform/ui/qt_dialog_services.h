@@ -9,6 +9,7 @@ class QtDialogServices : public DialogServices {
  public:
   int MessageBox(Window* owner, const std::string& text, const std::string& caption, unsigned type) override;
   FileDialogResult FileDialog(const FileDialogRequest& request) override;
+  bool SaveOptions(Window* owner, unsigned flags, codec::CompressOptions* options) override;
 };
 
 }  // namespace ui

@@ -17,6 +17,11 @@ void ScriptedDialogs::AnswerFileDialog(FileDialogResult result) {
   fileAnswers_.push_back(std::move(result));
 }
 
+void ScriptedDialogs::AnswerSaveOptions(std::optional<codec::CompressOptions> answer) {
+  std::lock_guard lock(mutex_);
+  saveOptionsAnswers_.push_back(std::move(answer));
+}
+
 void ScriptedDialogs::OnCall(std::function<void(const Call&)> hook) {
   std::lock_guard lock(mutex_);
   hook_ = std::move(hook);
@@ -83,6 +88,23 @@ FileDialogResult ScriptedDialogs::FileDialog(const FileDialogRequest& request) {
   FileDialogResult answer = fileAnswers_.front();
   fileAnswers_.pop_front();
   return answer;
+}
+
+bool ScriptedDialogs::SaveOptions(Window* owner, unsigned flags, codec::CompressOptions* options) {
+  Call call;
+  call.kind = Kind::SaveOptions;
+  call.owner = owner;
+  call.text = "Video Compression";
+  call.saveOptionsFlags = flags;
+  call.thread = std::this_thread::get_id();
+  call.onUiThread = IsUiThread();
+  Record(call);
+  std::lock_guard lock(mutex_);
+  if (saveOptionsAnswers_.empty()) return true;
+  const bool accepted = saveOptionsAnswers_.front().has_value();
+  if (accepted) *options = std::move(*saveOptionsAnswers_.front());
+  saveOptionsAnswers_.pop_front();
+  return accepted;
 }
 
 }  // namespace ui

@@ -5,16 +5,18 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "platform/codec/compressors.h"
 #include "platform/ui/dialog_services.h"
 
 namespace ui {
 
 class ScriptedDialogs : public DialogServices {
  public:
-  enum class Kind { MessageBox, FileDialog };
+  enum class Kind { MessageBox, FileDialog, SaveOptions };
 
   struct Call {
     Kind kind = Kind::MessageBox;
@@ -23,6 +25,7 @@ class ScriptedDialogs : public DialogServices {
     std::string caption;   // message box caption
     unsigned type = 0;     // message box type
     FileDialogRequest file;
+    unsigned saveOptionsFlags = 0;  // the compression dialog's flags
     std::thread::id thread;
     bool onUiThread = false;
   };
@@ -37,6 +40,10 @@ class ScriptedDialogs : public DialogServices {
   void AnswerFileDialog(FileDialogResult result);
   void AnswerFileDialog(const std::string& path) { AnswerFileDialog(FileDialogResult{true, path, 0}); }
 
+  // The compression dialog's answer: the options chosen, or nothing for Cancel. Without one it
+  // is confirmed as it opens (the options it was given).
+  void AnswerSaveOptions(std::optional<codec::CompressOptions> answer);
+
   // Runs in the calling thread when a dialog is "shown", before it is answered.
   void OnCall(std::function<void(const Call&)> hook);
 
@@ -46,6 +53,7 @@ class ScriptedDialogs : public DialogServices {
 
   int MessageBox(Window* owner, const std::string& text, const std::string& caption, unsigned type) override;
   FileDialogResult FileDialog(const FileDialogRequest& request) override;
+  bool SaveOptions(Window* owner, unsigned flags, codec::CompressOptions* options) override;
 
  private:
   void Record(const Call& call);
@@ -54,6 +62,7 @@ class ScriptedDialogs : public DialogServices {
   std::vector<Call> calls_;
   std::deque<int> messageAnswers_;
   std::deque<FileDialogResult> fileAnswers_;
+  std::deque<std::optional<codec::CompressOptions>> saveOptionsAnswers_;
   std::function<void(const Call&)> hook_;
 };
 

@@ -95,13 +95,13 @@ void SetWindowPos(Window* window, int x, int y, int width, int height, unsigned 
 int SizingBorderWidth(const Window* window) { return FrameOf(window->window()).left; }
 
 void SetWindowText(Window* window, const std::string& text) {
-  if (!window) return;
   WindowTextObserver observer;
   {
     std::lock_guard lock(g_textMutex);
     observer = g_textObserver;
   }
   if (observer) observer(window, text);
+  if (!window) return;
   if (IsUiThread()) {
     {
       std::lock_guard lock(g_textMutex);

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/avi/avi_file.h"
+#include "platform/codec/frame_decoder.h"
+#include "platform/failpoints.h"
+#include "platform/ui/scripted_dialogs.h"
+#include "preview/source_video.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testsupport::Fixture;
+
+// ffmpeg-made sources, a few frames each.
+std::string Video(const std::string& name, const std::string& size, const std::vector<std::string>& codec) {
+  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25", "-frames:v", "3"};
+  args.insert(args.end(), codec.begin(), codec.end());
+  return Fixture(name, args);
+}
+
+// A lossless source of width × height whose pixels all differ.
+std::string Gradient(const std::string& name, int width, int height) {
+  return Fixture(name, {"-f", "lavfi", "-i", "color=s=16x16:r=25,format=gbrp,geq=r='X*50':g='Y*60':b='200-X*10-Y*5'",
+                        "-vf", "crop=" + std::to_string(width) + ":" + std::to_string(height) + ":0:0", "-frames:v", "2",
+                        "-c:v", "rawvideo", "-pix_fmt", "bgr24"});
+}
+
+std::string RedCorner() {
+  // A first frame whose top-left pixel is pure red, on a lossless codec.
+  return Fixture("red_corner.avi", {"-f", "lavfi", "-i", "color=c=0x336699:s=32x24:r=25", "-vf",
+                                    "drawbox=x=0:y=0:w=1:h=1:color=0xFF0000:t=fill", "-frames:v", "2", "-c:v",
+                                    "huffyuv"});
+}
+
+std::string AudioOnly() {
+  return Fixture("audio_only.avi", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-t", "0.5",
+                                    "-c:a", "pcm_s16le"});
+}
+
+// A copy of `source` whose first video chunk holds only zeros.
+std::string FirstFrameZeroed(const testsupport::TempDir& dir, const std::string& source, const std::string& name) {
+  std::string bytes = testsupport::ReadFile(source);
+  const size_t movi = bytes.find("movi");
+  const size_t chunk = bytes.find("00dc", movi);
+  EXPECT_NE(chunk, std::string::npos);
+  std::uint32_t size = 0;
+  std::memcpy(&size, bytes.data() + chunk + 4, 4);
+  std::fill(bytes.begin() + static_cast<long>(chunk) + 8, bytes.begin() + static_cast<long>(chunk + 8 + size), '\0');
+  testsupport::WriteFile(dir.File(name), bytes);
+  return dir.File(name);
+}
+
+// A copy of `source` with every occurrence of the 4 bytes `from` replaced by `to`.
+std::string Patched(const testsupport::TempDir& dir, const std::string& source, const std::string& name,
+                    const std::string& from, const std::string& to) {
+  std::string bytes = testsupport::ReadFile(source);
+  for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 4)) bytes.replace(at, 4, to);
+  testsupport::WriteFile(dir.File(name), bytes);
+  return dir.File(name);
+}
+
+class SourceVideoLoad : public ::testing::Test {
+ protected:
+  void TearDown() override { platform::DisarmFailpoints(); }
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> texts;
+    for (const auto& box : dialogs.MessageBoxes()) {
+      EXPECT_EQ(box.caption, "Kelvane");
+      EXPECT_EQ(box.type, ui::MB_ICONINFORMATION | ui::MB_OK);
+      texts.push_back(box.text);
+    }
+    return texts;
+  }
+  ui::ScriptedDialogs dialogs;
+  SourceVideo source;
+  testsupport::TempDir dir;
+};
+
+TEST_F(SourceVideoLoad, AGoodFileGivesItsSizePathAndFirstFrameAsFfmpegDecodesIt) {
+  const std::string path = Video("preview_mjpeg.avi", "64x48", {"-c:v", "mjpeg", "-q:v", "3"});
+  source.Load(path.c_str());
+  EXPECT_TRUE(Messages().empty());
+  ASSERT_EQ(source.isLoaded, 1);
+  EXPECT_EQ(source.width, 64);
+  EXPECT_EQ(source.height, 48);
+  EXPECT_EQ(std::string(source.path.data()), path);
+  ASSERT_NE(source.frameDecoder, nullptr);
+  ASSERT_NE(source.firstFrame, nullptr);
+  const std::string expected = testsupport::DecodeBgr24(path).substr(0, 64 * 48 * 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(source.frameCopy.get()), 64 * 48 * 3), expected);
+}
+
+TEST_F(SourceVideoLoad, APureRedTopLeftPixelComesFirstAsBlueGreenRed) {
+  source.Load(RedCorner().c_str());
+  ASSERT_EQ(source.isLoaded, 1);
+  EXPECT_EQ(source.frameCopy[0], 0x00);
+  EXPECT_EQ(source.frameCopy[1], 0x00);
+  EXPECT_EQ(source.frameCopy[2], 0xFF);
+}
+
+TEST_F(SourceVideoLoad, OddWidthsGiveUnpaddedCopyRows) {
+  for (int width : {1, 5}) {
+    const std::string path = Gradient("preview_w" + std::to_string(width) + ".avi", width, 4);
+    source.Load(path.c_str());
+    ASSERT_EQ(source.isLoaded, 1) << width;
+    // The copy has width × 3 bytes a row and nothing between rows, unlike the 4-byte aligned
+    // rows of the section it was read through.
+    const std::string expected = testsupport::DecodeBgr24(path).substr(0, static_cast<size_t>(width) * 4 * 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(source.frameCopy.get()), expected.size()), expected) << width;
+  }
+}
+
+TEST_F(SourceVideoLoad, AFileThatDoesNotOpenLeavesThePreviousSourceLoaded) {
+  const std::string good = RedCorner();
+  source.Load(good.c_str());
+  ASSERT_EQ(source.isLoaded, 1);
+  const gdi::BitmapInfoHeader* frame = source.firstFrame;
+  testsupport::WriteFile(dir.File("notes.avi"), "these are not the frames you are looking for");
+  source.Load(dir.File("notes.avi").c_str());
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to open " + dir.File("notes.avi")});
+  EXPECT_EQ(source.isLoaded, 1);
+  EXPECT_EQ(source.firstFrame, frame);
+  EXPECT_EQ(std::string(source.path.data()), good);
+  EXPECT_EQ(source.width, 32);
+}
+
+TEST_F(SourceVideoLoad, LaterFailuresKeepTheNewSizeAndPathWithoutAFrame) {
+  const std::string mjpeg = Video("preview_mjpeg.avi", "64x48", {"-c:v", "mjpeg", "-q:v", "3"});
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string message;
+    int width, height;
+    bool decoderOpen;
+  };
+  const std::vector<Case> cases = {
+      {"audio only", AudioOnly(), "Cannot get AVI file video stream number as stream number 0", 0, 0, false},
+      {"unknown FourCC", Patched(dir, mjpeg, "zzzz.avi", "MJPG", "ZZZZ"),
+       "Cannot get decompression handle for input stream", 64, 48, false},
+      {"undecodable first frame", FirstFrameZeroed(dir, mjpeg, "broken.avi"), "AVIStreamRead failed", 64, 48, false},
+  };
+  for (const Case& c : cases) {
+    source.Load(RedCorner().c_str());  // a loaded source before each
+    dialogs.ClearCalls();
+    source.Load(c.path.c_str());
+    EXPECT_EQ(Messages(), std::vector<std::string>{c.message}) << c.name;
+    EXPECT_EQ(source.isLoaded, 0) << c.name;
+    EXPECT_EQ(std::string(source.path.data()), c.path) << c.name;
+    EXPECT_EQ(source.width, c.width) << c.name;
+    EXPECT_EQ(source.height, c.height) << c.name;
+    EXPECT_EQ(source.frameDecoder != nullptr, c.decoderOpen) << c.name;
+    EXPECT_EQ(source.frameCopy, nullptr) << c.name;  // the first source's copy went with it
+  }
+}
+
+TEST_F(SourceVideoLoad, DrawingFailuresKeepTheDecoderAndTheFrame) {
+  struct Case {
+    platform::Failpoint point;
+    std::string message;
+  };
+  for (const Case& c : {Case{platform::Failpoint::CreateDibSection, "Could not create dib section or memory allocation failure"},
+                        Case{platform::Failpoint::DrawDibOpen, "Could not open draw dib library"}}) {
+    dialogs.ClearCalls();
+    platform::ArmFailpoint(c.point);
+    source.Load(RedCorner().c_str());
+    EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
+    EXPECT_EQ(source.isLoaded, 0);
+    EXPECT_NE(source.frameDecoder, nullptr);
+    EXPECT_NE(source.firstFrame, nullptr);
+    EXPECT_NE(source.frameCopy, nullptr);  // allocated before the drawing failed
+    EXPECT_EQ(source.width, 32);
+  }
+}
+
+TEST_F(SourceVideoLoad, NothingButTheDecoderStaysOpenAfterALoad) {
+  // The file is not locked against writers once the load is over: it can be replaced.
+  const std::string copy = dir.File("copy.avi");
+  testsupport::WriteFile(copy, testsupport::ReadFile(RedCorner()));
+  source.Load(copy.c_str());
+  ASSERT_EQ(source.isLoaded, 1);
+  avi::FileHandle writer;
+  EXPECT_EQ(avi::FileOpen(&writer, copy, avi::OF_WRITE), avi::AVIERR_OK);
+  writer.Release();
+  // And the first frame stays usable.
+  EXPECT_EQ(source.firstFrame->biWidth, 32);
+}
+
+TEST_F(SourceVideoLoad, ResetEmptiesEverything) {
+  source.Load(RedCorner().c_str());
+  source.Reset();
+  source.Reset();  // safe twice
+  EXPECT_EQ(source.width, 0);
+  EXPECT_EQ(source.height, 0);
+  EXPECT_EQ(source.path[0], '\0');
+  EXPECT_EQ(source.isLoaded, 0);
+  EXPECT_EQ(source.frameDecoder, nullptr);
+  EXPECT_EQ(source.frameCopy, nullptr);
+}
+
+}  // namespace
