@@ -37,6 +37,8 @@ struct CompressorSpec {
   KeyFrameControl keyFrames;
   bool dataRate;        // honours a bit rate
   bool lossless;        // for 24-bit RGB pictures
+  bool evenSize;        // takes only even widths and heights (checked before opening: x264
+                        // leaks memory when it refuses a size)
   std::uint32_t defaultQuality;
   std::uint32_t defaultKeyFrameEvery;  // the encoder's own interval (1: every frame)
 };

@@ -119,6 +119,13 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const CompressorSpec& spec, con
     *description = std::string("The ") + spec.name + " compressor is not installed.";
     return nullptr;
   }
+  if (spec.evenSize && (settings.width % 2 || settings.height % 2)) {
+    *result = CODEC_E_BADSIZE;
+    *description = std::string("The ") + spec.name + " compressor cannot take pictures of " +
+                   std::to_string(settings.width) + " x " + std::to_string(settings.height) +
+                   " pixels (its width and height must be even).";
+    return nullptr;
+  }
   std::unique_ptr<VideoEncoder> self(new VideoEncoder);
   self->spec_ = &spec;
   Configured configured = Configure(encoder, spec, settings, settings.width, settings.height);
@@ -172,7 +179,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const CompressorSpec& spec, con
   self->inputBytes_ = stride * settings.height;
   self->input_.reset(new std::uint8_t[static_cast<std::size_t>(self->inputBytes_) + kPackedPadding]());
   if (!self->converter_.Prepare(settings.width, settings.height, AV_PIX_FMT_BGR24, settings.width, settings.height,
-                                spec.format, EncodingColorimetry(spec.format))) {
+                                spec.format, EncodingColorimetry(spec.format), PictureConverter::Purpose::Encoding)) {
     *result = avi::AVIERR_COMPRESSOR;
     *description = std::string("The pictures cannot be converted for the ") + spec.name + " compressor.";
     return nullptr;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <thread>
 #include <sstream>
 
 #include "codec_test_util.h"
@@ -15,6 +17,9 @@
 #include "support/temp_dir.h"
 
 namespace codec {
+
+void PrintTo(const CompressorInfo& c, std::ostream* os) { *os << c.name; }
+
 namespace {
 
 using codectest::Handle;
@@ -162,8 +167,6 @@ TEST(Compressors, ListsFullFramesFirstThenTheCodecsAnAviCarries) {
   EXPECT_TRUE(!at("ZMBV")->honoursQuality && at("ZMBV")->honoursKeyFrames && !at("ZMBV")->honoursDataRate);
 }
 
-void PrintTo(const CompressorInfo& c, std::ostream* os) { *os << c.name; }
-
 class EveryCompressor : public testing::TestWithParam<CompressorInfo> {};
 
 // Six frames of a known picture through the compressing stream into an AVI file: the ffmpeg
@@ -302,6 +305,209 @@ TEST(Compressors, KeepTheDataRateTheyHonour) {
     }
     EXPECT_GT(bytes[1], bytes[0] * 13 / 10) << c.name;
   }
+}
+
+constexpr avi::FourCC F(const char (&f)[5]) { return avi::MakeFourCC(f[0], f[1], f[2], f[3]); }
+
+// Formats and sizes a compressor cannot take: a non-zero result, a description the user can
+// read, no format on the file stream and no frame taken.
+TEST(CompressedStream, RefusesFormatsAndSizesWithADescription) {
+  struct Case {
+    avi::FourCC handler;
+    int width, height, bits;
+    avi::HRESULT result;
+    const char* saying;  // part of the description
+  };
+  const Case cases[] = {
+      {F("H264"), 63, 48, 24, CODEC_E_BADSIZE, "must be even"},
+      {F("xvid"), 64, 47, 24, CODEC_E_BADSIZE, "64 x 47"},
+      {F("MSVC"), 66, 50, 24, CODEC_E_BADSIZE, "multiples of 4"},
+      {F("cvid"), 62, 46, 24, CODEC_E_BADSIZE, "Cinepak"},
+      {F("FMP4"), 8200, 8, 24, CODEC_E_BADSIZE, "dimensions too large"},
+      {F("MJPG"), 20000, 8, 24, CODEC_E_BADSIZE, "20000 x 8"},
+      {F("MJPG"), 0, 48, 24, CODEC_E_BADSIZE, "0 x 48"},
+      {F("MJPG"), 64, 48, 16, avi::AVIERR_BADFORMAT, "24-bit"},
+      {0, 64, 48, 32, avi::AVIERR_BADFORMAT, "24-bit"},
+  };
+  for (const Case& c : cases) {
+    auto file = OutputStream();
+    avi::StreamHandle compressed;
+    ASSERT_EQ(MakeCompressedStream(&compressed, Handle(file), Options(c.handler)), avi::AVIERR_OK);
+    gdi::BitmapInfoHeader h = gdi::MakeHeader(c.width, c.height, c.bits);
+    const avi::HRESULT result = compressed->SetFormat(0, &h, sizeof h);
+    EXPECT_EQ(result, c.result) << c.width << " x " << c.height << " for " << FourCCText(c.handler);
+    std::optional<std::string> description = TakeThreadErrorDescription();
+    ASSERT_TRUE(description.has_value()) << FourCCText(c.handler);
+    EXPECT_NE(description->find(c.saying), std::string::npos) << *description;
+    EXPECT_FALSE(TakeThreadErrorDescription().has_value()) << "a description is taken once";
+    EXPECT_TRUE(SystemMessageText(result).has_value());
+    EXPECT_TRUE(file->format.empty());
+    std::vector<std::uint8_t> picture(64 * 48 * 3);
+    EXPECT_EQ(compressed->Write(0, 1, picture.data(), static_cast<long>(picture.size()), 0, nullptr, nullptr),
+              CODEC_E_NOFORMAT);
+    EXPECT_TRUE(file->samples.empty());
+  }
+
+  // A header too short to be one; a second format after the first.
+  avi::StreamHandle compressed;
+  ASSERT_EQ(MakeCompressedStream(&compressed, Handle(OutputStream()), Options(F("MJPG"))), avi::AVIERR_OK);
+  gdi::BitmapInfoHeader h = gdi::MakeHeader(64, 48, 24);
+  EXPECT_EQ(compressed->SetFormat(0, &h, 20), avi::AVIERR_BADFORMAT);
+  EXPECT_EQ(compressed->SetFormat(0, &h, sizeof h), avi::AVIERR_OK);
+  EXPECT_FALSE(TakeThreadErrorDescription().has_value()) << "a success leaves no description behind";
+  EXPECT_NE(compressed->SetFormat(0, &h, sizeof h), avi::AVIERR_OK);
+  EXPECT_TRUE(TakeThreadErrorDescription().has_value());
+}
+
+TEST(CompressedStream, IsMadeForKnownCompressorsOnVideoStreamsOnly) {
+  avi::StreamHandle compressed;
+  EXPECT_EQ(MakeCompressedStream(&compressed, Handle(OutputStream()), Options(F("QZX9"))), avi::AVIERR_NOCOMPRESSOR);
+  EXPECT_FALSE(compressed);
+  auto audio = OutputStream();
+  audio->info.fccType = avi::streamtypeAUDIO;
+  EXPECT_EQ(MakeCompressedStream(&compressed, Handle(audio), Options(0)), avi::AVIERR_UNSUPPORTED);
+  EXPECT_EQ(MakeCompressedStream(&compressed, avi::StreamHandle(), Options(0)), avi::AVIERR_BADHANDLE);
+  EXPECT_EQ(MakeCompressedStream(nullptr, Handle(OutputStream()), Options(0)), avi::AVIERR_BADPARAM);
+  // A zeroed options record, and the "DIB " handler, ask for uncompressed frames.
+  for (avi::FourCC handler : {avi::FourCC{0}, F("DIB ")}) {
+    CompressOptions zeroed;
+    zeroed.fccHandler = handler;
+    Outcome run = Compress(zeroed, 64, 48, 1);
+    EXPECT_EQ(run.setFormat, avi::AVIERR_OK);
+    EXPECT_EQ(run.handler, 0u);
+    gdi::BitmapInfoHeader written;
+    std::memcpy(&written, run.file->format.data(), 40);
+    EXPECT_EQ(written.biCompression, gdi::BI_RGB);
+  }
+}
+
+// Uncompressed output: the pictures' bytes as given, every one a key frame, rows in the order
+// given (bottom-up, or top-down with a negative height).
+TEST(CompressedStream, WritesUncompressedPicturesByteForByte) {
+  for (bool topDown : {false, true}) {
+    Outcome run = Compress(Options(0), 61, 7, 3, topDown);
+    ASSERT_EQ(run.setFormat, avi::AVIERR_OK);
+    ASSERT_EQ(run.file->format.size(), 40u);
+    gdi::BitmapInfoHeader written;
+    std::memcpy(&written, run.file->format.data(), 40);
+    EXPECT_EQ(written.biBitCount, 24);
+    EXPECT_EQ(written.biHeight, topDown ? -7 : 7);
+    EXPECT_EQ(written.biSizeImage, 184u * 7);
+    ASSERT_EQ(run.file->Length(), 3);
+    for (int i = 0; i < 3; ++i) {
+      std::vector<std::uint8_t> given = TestPicture(61, 7, i);
+      if (topDown) {
+        std::vector<std::uint8_t> flipped(given.size());
+        for (int y = 0; y < 7; ++y) std::memcpy(&flipped[static_cast<size_t>(y) * 184], &given[static_cast<size_t>(6 - y) * 184], 184);
+        given.swap(flipped);
+      }
+      EXPECT_EQ(run.file->samples[static_cast<size_t>(i)].bytes, given) << "sample " << i;
+      EXPECT_TRUE(run.file->samples[static_cast<size_t>(i)].key);
+    }
+  }
+}
+
+// Top-down pictures compress to the same pictures as bottom-up ones.
+TEST(CompressedStream, TakesTopDownPictures) {
+  for (avi::FourCC handler : {F("HFYU"), F("MJPG")}) {
+    Outcome up = Compress(Options(handler), 64, 48, 2, false);
+    Outcome down = Compress(Options(handler), 64, 48, 2, true);
+    ASSERT_EQ(down.setFormat, avi::AVIERR_OK);
+    auto a = FrameDecoder::Open(Handle(up.file));
+    auto b = FrameDecoder::Open(Handle(down.file));
+    ASSERT_TRUE(a && b);
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(SamePicture(TopDownBgr(b->GetFrame(i)), TopDownBgr(a->GetFrame(i))));
+  }
+}
+
+// A failing file stream: the failure comes back from the call that wrote the sample, which is
+// a later Write or the release for compressors that hold frames back; samples come in order.
+TEST(CompressedStream, ReportsWriteFailuresOfTheFile) {
+  for (avi::FourCC handler : {avi::FourCC{0}, F("MJPG"), F("H264"), F("HFYU")}) {
+    auto file = OutputStream();
+    file->failWritesFrom = 5;
+    Outcome run = Compress(Options(handler), 64, 48, 6, false, file);
+    ASSERT_EQ(run.writes.size(), 6u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(run.writes[static_cast<size_t>(i)], avi::AVIERR_OK) << FourCCText(handler);
+    EXPECT_TRUE(run.writes[5] == avi::AVIERR_FILEWRITE || run.release == avi::AVIERR_FILEWRITE) << FourCCText(handler);
+    EXPECT_EQ(file->Length(), 5);
+  }
+  Outcome x264 = Compress(Options(F("H264")), 64, 48, 6, false, [] {
+    auto file = OutputStream();
+    file->failWritesFrom = 5;
+    return file;
+  }());
+  EXPECT_EQ(x264.release, avi::AVIERR_FILEWRITE) << "x264 holds the last frames until the release";
+  EXPECT_EQ(x264.writes[5], avi::AVIERR_OK);
+
+  avi::StreamHandle compressed;
+  ASSERT_EQ(MakeCompressedStream(&compressed, Handle(OutputStream()), Options(F("MJPG"))), avi::AVIERR_OK);
+  gdi::BitmapInfoHeader h = gdi::MakeHeader(64, 48, 24);
+  ASSERT_EQ(compressed->SetFormat(0, &h, sizeof h), avi::AVIERR_OK);
+  std::vector<std::uint8_t> picture = TestPicture(64, 48, 0);
+  const long bytes = static_cast<long>(picture.size());
+  EXPECT_EQ(compressed->Write(3, 1, picture.data(), bytes, 0, nullptr, nullptr), avi::AVIERR_OK);
+  EXPECT_EQ(compressed->Write(2, 1, picture.data(), bytes, 0, nullptr, nullptr), avi::AVIERR_BADPARAM);
+  EXPECT_EQ(compressed->Write(4, 1, picture.data(), bytes - 1, 0, nullptr, nullptr), avi::AVIERR_BADSIZE);
+  EXPECT_EQ(compressed->Write(5, 2, picture.data(), bytes, 0, nullptr, nullptr), avi::AVIERR_BADPARAM);
+  EXPECT_EQ(compressed.Release(), avi::AVIERR_OK);
+}
+
+// Flat colours survive compression and decoding with their values: the compressors and the
+// decoders use one matrix and range, and H.264 says which.
+TEST(CompressedStream, KeepsColoursThroughCompressionAndDecoding) {
+  const std::uint8_t colours[][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}, {128, 128, 128},
+                                     {40, 90, 200}, {0, 0, 0}, {200, 220, 30}};
+  const int width = 128, height = 64, stride = width * 3;
+  std::vector<std::uint8_t> picture(static_cast<size_t>(stride) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      std::memcpy(&picture[static_cast<size_t>(y * stride + x * 3)], colours[(x / 32) + 4 * (y / 32)], 3);
+  for (avi::FourCC handler : {F("MJPG"), F("FMP4"), F("H264"), F("MP43")}) {
+    auto file = OutputStream();
+    avi::StreamHandle compressed;
+    ASSERT_EQ(MakeCompressedStream(&compressed, Handle(file), Options(handler)), avi::AVIERR_OK);
+    gdi::BitmapInfoHeader h = gdi::MakeHeader(width, height, 24);
+    ASSERT_EQ(compressed->SetFormat(0, &h, sizeof h), avi::AVIERR_OK);
+    ASSERT_EQ(compressed->Write(0, 1, picture.data(), static_cast<long>(picture.size()), 0, nullptr, nullptr), avi::AVIERR_OK);
+    ASSERT_EQ(compressed.Release(), avi::AVIERR_OK);
+    auto decoder = FrameDecoder::Open(Handle(file));
+    ASSERT_NE(decoder, nullptr);
+    const gdi::BitmapInfoHeader* dib = decoder->GetFrame(0);
+    ASSERT_NE(dib, nullptr);
+    const auto* rows = reinterpret_cast<const std::uint8_t*>(dib) + 40;
+    for (int patch = 0; patch < 8; ++patch) {
+      const int x = (patch % 4) * 32 + 16, y = (patch / 4) * 32 + 16;  // the middle of the patch, counted from the bottom
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(rows[y * stride + x * 3 + k], colours[patch][k], 3)
+            << FourCCText(handler) << ", patch " << patch << ", byte " << k;
+    }
+  }
+}
+
+TEST(ErrorInfo, HasTextsForOurCodesOnly) {
+  for (avi::HRESULT code : {avi::AVIERR_OK, avi::AVIERR_UNSUPPORTED, avi::AVIERR_BADFORMAT, avi::AVIERR_MEMORY,
+                            avi::AVIERR_FILEWRITE, avi::AVIERR_NOCOMPRESSOR, avi::AVIERR_BUFFERTOOSMALL,
+                            avi::AVIERR_CANTCOMPRESS, avi::AVIERR_USERABORT, avi::AVIERR_ERROR, CODEC_E_BADSIZE,
+                            CODEC_E_ENCODE, CODEC_E_NOFORMAT}) {
+    std::optional<std::string> text = SystemMessageText(code);
+    ASSERT_TRUE(text.has_value()) << std::hex << code;
+    EXPECT_GT(text->size(), 5u);
+    EXPECT_NE(text->back(), '\n');
+  }
+  EXPECT_NE(*SystemMessageText(avi::AVIERR_FILEWRITE), *SystemMessageText(avi::AVIERR_FILEREAD));
+  for (avi::HRESULT code : {avi::MakeResult(0x80041234), avi::MakeResult(0x80004005), avi::HRESULT{1}})
+    EXPECT_FALSE(SystemMessageText(code).has_value()) << std::hex << code;
+}
+
+TEST(ErrorInfo, KeepsOneDescriptionPerThread) {
+  SetThreadErrorDescription("first");
+  SetThreadErrorDescription("second");
+  std::optional<std::string> other;
+  std::thread([&] { other = TakeThreadErrorDescription(); }).join();
+  EXPECT_FALSE(other.has_value()) << "another thread's description";
+  EXPECT_EQ(TakeThreadErrorDescription(), "second");
+  EXPECT_FALSE(TakeThreadErrorDescription().has_value());
 }
 
 }  // namespace
