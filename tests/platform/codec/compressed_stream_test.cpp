@@ -285,6 +285,27 @@ TEST(Compressors, FollowTheQualityTheyHonour) {
   }
 }
 
+// Compressors that do not claim quality or data rate indeed ignore them: the same bytes.
+TEST(Compressors, IgnoreWhatTheyDoNotClaim) {
+  for (const CompressorInfo& c : InstalledCompressors()) {
+    if (c.fccHandler == 0) continue;
+    CompressOptions plain = Options(c.fccHandler);
+    plain.dwQuality = 9500;
+    const std::string reference = Compress(plain, 64, 48, 3).file->AllBytes();
+    if (!c.honoursQuality) {
+      CompressOptions low = plain;
+      low.dwQuality = 500;
+      EXPECT_EQ(Compress(low, 64, 48, 3).file->AllBytes(), reference) << c.name << " and quality";
+    }
+    if (!c.honoursDataRate) {
+      CompressOptions rate = plain;
+      rate.dwFlags = AVICOMPRESSF_DATARATE;
+      rate.dwBytesPerSecond = 1000;
+      EXPECT_EQ(Compress(rate, 64, 48, 3).file->AllBytes(), reference) << c.name << " and data rate";
+    }
+  }
+}
+
 // A data rate: one second of pictures no compressor can predict comes out near the rate asked
 // for, and larger for a higher rate.
 TEST(Compressors, KeepTheDataRateTheyHonour) {

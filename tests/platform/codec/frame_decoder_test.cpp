@@ -291,6 +291,70 @@ TEST(FrameDecoder, PalettisedCodecsUseTheStreamsColourTable) {
   EXPECT_EQ(TopDownBgr(dib), c3 + c3 + c3 + c3 + c1 + c1 + c2 + c2);
 }
 
+// Every uncompressed layout, hand-made: a 3 × 2 picture whose top row is red, green, blue and
+// bottom row white, black, grey, stored bottom-up and top-down, comes out as those colours.
+TEST(FrameDecoder, ReadsEveryUncompressedLayout) {
+  struct Layout {
+    const char* name;
+    int bits;
+    std::uint32_t compression;
+    std::vector<std::uint8_t> table;  // colour table or masks
+    std::vector<std::vector<std::uint8_t>> rows;  // top row first, each padded to 4 bytes
+  };
+  const std::vector<std::uint8_t> palette = {0, 0, 255, 0,     0, 255, 0, 0,   255, 0, 0, 0,
+                                             255, 255, 255, 0, 0, 0, 0, 0,     128, 128, 128, 0};
+  auto masks = [](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    std::vector<std::uint8_t> m(12);
+    std::memcpy(&m[0], &r, 4);
+    std::memcpy(&m[4], &g, 4);
+    std::memcpy(&m[8], &b, 4);
+    return m;
+  };
+  const Layout layouts[] = {
+      {"1-bit", 1, gdi::BI_RGB, {0, 0, 0, 0, 255, 255, 255, 0}, {{0xA0, 0, 0, 0}, {0x40, 0, 0, 0}}},
+      {"4-bit", 4, gdi::BI_RGB, palette, {{0x01, 0x20, 0, 0}, {0x34, 0x50, 0, 0}}},
+      {"8-bit", 8, gdi::BI_RGB, palette, {{0, 1, 2, 0}, {3, 4, 5, 0}}},
+      {"16-bit 5-5-5", 16, gdi::BI_RGB, {}, {{0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0, 0}, {0xFF, 0x7F, 0, 0, 0x10, 0x42, 0, 0}}},
+      {"16-bit 5-6-5 bit fields", 16, gdi::BI_BITFIELDS, masks(0xF800, 0x07E0, 0x001F),
+       {{0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0, 0}, {0xFF, 0xFF, 0, 0, 0x10, 0x84, 0, 0}}},
+      {"16-bit 4-4-4 bit fields", 16, gdi::BI_BITFIELDS, masks(0x0F00, 0x00F0, 0x000F),
+       {{0x00, 0x0F, 0xF0, 0x00, 0x0F, 0x00, 0, 0}, {0xFF, 0x0F, 0, 0, 0x88, 0x08, 0, 0}}},
+      {"24-bit", 24, gdi::BI_RGB, {}, {{0, 0, 255, 0, 255, 0, 255, 0, 0, 0, 0, 0}, {255, 255, 255, 0, 0, 0, 128, 128, 128, 0, 0, 0}}},
+      {"32-bit", 32, gdi::BI_RGB, {}, {{0, 0, 255, 9, 0, 255, 0, 9, 255, 0, 0, 9}, {255, 255, 255, 9, 0, 0, 0, 9, 128, 128, 128, 9}}},
+      {"32-bit bit fields", 32, gdi::BI_BITFIELDS, masks(0xFF0000, 0xFF00, 0xFF),
+       {{0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0}, {255, 255, 255, 0, 0, 0, 0, 0, 128, 128, 128, 0}}},
+  };
+  // 5-bit, 6-bit and 4-bit grey widen by repeating their bits: 0x10 -> 132, 0x10/0x20 -> 132/130, 8 -> 136.
+  const std::string grey555("\x84\x84\x84", 3), grey565("\x84\x82\x84", 3), grey444("\x88\x88\x88", 3);
+  for (const Layout& l : layouts) {
+    for (bool topDown : {false, true}) {
+      auto stream = std::make_shared<MemoryStream>();
+      gdi::BitmapInfoHeader h = gdi::MakeHeader(3, topDown ? -2 : 2, l.bits);
+      h.biCompression = l.compression;
+      h.biClrUsed = l.bits <= 8 ? static_cast<std::uint32_t>(l.table.size() / 4) : 0;
+      stream->format.resize(40);
+      std::memcpy(stream->format.data(), &h, 40);
+      stream->format.insert(stream->format.end(), l.table.begin(), l.table.end());
+      std::vector<std::uint8_t> bytes;
+      for (int y = 0; y < 2; ++y) {
+        const auto& row = l.rows[static_cast<size_t>(topDown ? y : 1 - y)];
+        bytes.insert(bytes.end(), row.begin(), row.end());
+      }
+      ASSERT_EQ(bytes.size(), h.biSizeImage) << l.name;
+      stream->samples.push_back({bytes, true});
+      auto decoder = FrameDecoder::Open(Handle(stream));
+      ASSERT_NE(decoder, nullptr) << l.name;
+      const gdi::BitmapInfoHeader* dib = decoder->GetFrame(0);
+      ASSERT_NE(dib, nullptr) << l.name;
+      std::string grey("\x80\x80\x80", 3);
+      if (l.bits == 16) grey = l.table.empty() ? grey555 : l.table[1] == 0xF8 ? grey565 : grey444;
+      std::string expected = std::string("\0\0\xFF\0\xFF\0\xFF\0\0\xFF\xFF\xFF\0\0\0", 15) + grey;
+      if (l.bits == 1) expected = std::string("\xFF\xFF\xFF\0\0\0\xFF\xFF\xFF\0\0\0\xFF\xFF\xFF\0\0\0", 18);
+      EXPECT_TRUE(SamePicture(TopDownBgr(dib), expected)) << l.name << (topDown ? ", top-down" : ", bottom-up");
+    }
+  }
+}
+
 TEST(FrameDecoder, SurvivesDamagedSamples) {
   for (const SourceClip* clip : {&kClips[0], &kMpeg4}) {
     const std::string path = MakeClip(*clip);
