@@ -13,10 +13,16 @@ namespace avi {
 class FileCore;  // the open file shared by its handle and its streams
 
 // A counted handle on an open AVI file. Copies share the file; the file's streams keep it open
-// too. Release is safe to call twice.
+// too. Release is safe to call twice; a handle that goes out of scope or is assigned over
+// releases itself (the completion's result is then lost: call Release to see it).
 class FileHandle {
  public:
   FileHandle() = default;
+  FileHandle(const FileHandle&) = default;
+  FileHandle(FileHandle&& other) noexcept = default;
+  FileHandle& operator=(const FileHandle& other);
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  ~FileHandle() { Release(); }
   explicit operator bool() const { return core_ != nullptr; }
 
   HRESULT Info(FileInfo* info) const;
@@ -44,6 +50,9 @@ class FileHandle {
 // - OF_WRITE: an existing AVI file, keeping its streams; new streams are added to it.
 // While a handle of this program reads a file, opening it for writing is refused
 // (AVIERR_FILEOPEN), across handles and processes; so is reading a file being written.
+// Every reading handle denies writers (OF_READ alone as well as with OF_SHARE_DENY_WRITE).
+// OF_WRITE on a file that has no room in its header for another stream (one made by another
+// writer) rewrites it into a file beside it, which replaces it when the handle completes.
 // A file that is not an AVI file gives AVIERR_BADFORMAT; a missing one AVIERR_FILEOPEN.
 HRESULT FileOpen(FileHandle* file, const std::string& path, unsigned mode);
 

@@ -56,10 +56,16 @@ class Stream {
 };
 
 // A counted handle on a stream. Copies share the stream; Release is safe to call twice.
+// A handle that goes out of scope or is assigned over releases itself.
 class StreamHandle {
  public:
   StreamHandle() = default;
   explicit StreamHandle(std::shared_ptr<Stream> stream) : stream_(std::move(stream)) {}
+  StreamHandle(const StreamHandle&) = default;
+  StreamHandle(StreamHandle&& other) noexcept = default;
+  StreamHandle& operator=(const StreamHandle& other);
+  StreamHandle& operator=(StreamHandle&& other) noexcept;
+  ~StreamHandle() { Release(); }
 
   Stream* operator->() const { return stream_.get(); }
   Stream& operator*() const { return *stream_; }

@@ -1,0 +1,55 @@
+// The open file behind a FileHandle and its streams: the lock, the layout read from the file,
+// the writer, and every stream operation, serialised by one mutex.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/avi/avi_layout.h"
+#include "platform/avi/avi_types.h"
+#include "platform/avi/locked_file.h"
+
+namespace avi {
+
+class FileCore {
+ public:
+  static HRESULT Open(const std::string& path, unsigned mode, std::shared_ptr<FileCore>* core);
+  ~FileCore();
+  FileCore(const FileCore&) = delete;
+  FileCore& operator=(const FileCore&) = delete;
+
+  HRESULT Info(FileInfo* info);
+  HRESULT FindStream(FourCC type, long index, int* number);
+  HRESULT CreateStream(const StreamInfo& info, int* number);
+
+  HRESULT StreamInfoOf(int n, StreamInfo* info);
+  long Start(int n);
+  long Length(int n);
+  HRESULT ReadFormat(int n, void* format, long* size);
+  HRESULT Read(int n, long start, long samples, void* buffer, long bufferBytes, long* bytesRead, long* samplesRead);
+  HRESULT SetFormat(int n, long position, const void* format, long size);
+  HRESULT Write(int n, long start, long samples, const void* buffer, long bytes, std::uint32_t flags,
+                long* samplesWritten, long* bytesWritten);
+  long PreviousKeyFrame(int n, long position);
+
+  // Completes a file opened for writing (once; later calls return the first result).
+  HRESULT Complete();
+
+ private:
+  FileCore() = default;
+  HRESULT CompleteLocked();
+  bool Inside(const IndexEntry& e) const;
+
+  std::mutex mutex_;
+  std::string path_;
+  bool writing_ = false;
+  bool created_ = false;  // OF_CREATE: a new file
+  std::unique_ptr<LockedFile> file_;
+  std::unique_ptr<AviLayout> layout_;
+  std::size_t firstNewStream_ = 0;  // streams from here on were created through this handle
+  bool completed_ = false;
+  HRESULT completion_ = AVIERR_OK;
+};
+
+}  // namespace avi

@@ -1,0 +1,44 @@
+// A stream of an open AVI file, as the Stream interface presents it.
+#pragma once
+
+#include <memory>
+
+#include "platform/avi/avi_stream.h"
+#include "platform/avi/file_core.h"
+
+namespace avi {
+
+class FileStream final : public Stream {
+ public:
+  FileStream(std::shared_ptr<FileCore> core, int number) : core_(std::move(core)), number_(number) {}
+
+  HRESULT Info(StreamInfo* info) const override { return core_->StreamInfoOf(number_, info); }
+  long Start() const override { return core_->Start(number_); }
+  long Length() const override { return core_->Length(number_); }
+  HRESULT ReadFormat(long position, void* format, long* size) const override {
+    (void)position;  // one format per stream
+    return core_->ReadFormat(number_, format, size);
+  }
+  HRESULT Read(long start, long samples, void* buffer, long bufferBytes, long* bytesRead,
+               long* samplesRead) override {
+    return core_->Read(number_, start, samples, buffer, bufferBytes, bytesRead, samplesRead);
+  }
+  HRESULT SetFormat(long position, const void* format, long size) override {
+    return core_->SetFormat(number_, position, format, size);
+  }
+  HRESULT Write(long start, long samples, const void* buffer, long bytes, std::uint32_t flags, long* samplesWritten,
+                long* bytesWritten) override {
+    return core_->Write(number_, start, samples, buffer, bytes, flags, samplesWritten, bytesWritten);
+  }
+  long PreviousKeyFrame(long position) const override { return core_->PreviousKeyFrame(number_, position); }
+
+  // When this stream is the last holder of its file, the file is completed now, so that the
+  // caller sees the result.
+  HRESULT Finish() override { return core_.use_count() == 1 ? core_->Complete() : AVIERR_OK; }
+
+ private:
+  std::shared_ptr<FileCore> core_;
+  int number_;
+};
+
+}  // namespace avi

@@ -1,0 +1,67 @@
+#include "platform/avi/legacy_index.h"
+
+#include <algorithm>
+
+#include "platform/avi/byte_order.h"
+#include "platform/avi/riff_ids.h"
+
+namespace avi {
+namespace {
+
+constexpr std::size_t kEntryBytes = 16;
+
+// How many of the first entries find a chunk of their stream where `base` + offset says.
+int MatchesWithBase(const LockedFile& file, const std::vector<std::uint8_t>& idx, std::size_t count,
+                    std::uint64_t base, std::size_t streamCount) {
+  int matches = 0, tried = 0;
+  for (std::size_t i = 0; i < count && tried < 16; ++i) {
+    const std::uint8_t* e = idx.data() + i * kEntryBytes;
+    FourCC id = LoadU32(e);
+    int stream = riff::StreamOfChunk(id);
+    if (stream < 0 || static_cast<std::size_t>(stream) >= streamCount) continue;
+    ++tried;
+    std::uint8_t header[8];
+    if (!file.ReadAt(base + LoadU32(e + 8), header, 8)) continue;
+    FourCC found = LoadU32(header);
+    // The stream number is what matters; some writers mix "db" and "dc" in one stream.
+    if (riff::StreamOfChunk(found) == stream) ++matches;
+  }
+  return matches;
+}
+
+}  // namespace
+
+bool ReadLegacyIndex(const LockedFile& file, std::uint64_t offset, std::uint32_t size, std::uint64_t moviFourCC,
+                     std::vector<StreamRecord>* streams) {
+  std::size_t count = size / kEntryBytes;
+  std::vector<std::uint8_t> idx(count * kEntryBytes);
+  if (!file.ReadAt(offset, idx.data(), idx.size())) return false;
+
+  int relative = MatchesWithBase(file, idx, count, moviFourCC, streams->size());
+  int absolute = MatchesWithBase(file, idx, count, 0, streams->size());
+  if (relative == 0 && absolute == 0) return false;
+  std::uint64_t base = relative >= absolute ? moviFourCC : 0;
+
+  bool any = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* e = idx.data() + i * kEntryBytes;
+    FourCC id = LoadU32(e);
+    std::uint32_t flags = LoadU32(e + 4);
+    int stream = riff::StreamOfChunk(id);
+    // 'rec ' lists are listed too; they hold chunks, they are none.
+    if (stream < 0 || static_cast<std::size_t>(stream) >= streams->size() || (flags & riff::AVIIF_LIST) ||
+        riff::IsPaletteChange(id))
+      continue;
+    StreamRecord& s = (*streams)[static_cast<std::size_t>(stream)];
+    if (s.chunkId == 0) s.chunkId = id;
+    IndexEntry entry;
+    entry.offset = base + LoadU32(e + 8) + 8;
+    entry.size = LoadU32(e + 12);
+    entry.key = (flags & AVIIF_KEYFRAME) != 0;
+    s.index.Add(entry);
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace avi

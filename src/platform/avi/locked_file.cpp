@@ -1,0 +1,188 @@
+#include "platform/avi/locked_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+namespace avi {
+namespace {
+
+// Locks the whole file (shared or exclusive) without waiting; false when another handle holds a
+// conflicting lock.
+bool LockWholeFile(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  lock.l_pid = 0;  // must be 0 for open-file-description locks
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Any lock on the file conflicts with deleting it; a read-only descriptor can only ask.
+bool AnyLockHeld(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  lock.l_pid = 0;
+  if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return true;
+  return lock.l_type != F_UNLCK;
+}
+
+bool IsRegularFile(int fd, struct stat* st) { return fstat(fd, st) == 0 && S_ISREG(st->st_mode); }
+
+std::string FolderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+HRESULT LockedFile::Open(const std::string& path, Access access, std::unique_ptr<LockedFile>* file) {
+  file->reset();
+  if (path.empty()) return AVIERR_FILEOPEN;
+  // O_NONBLOCK: a FIFO given as the path must not block the open; it is refused below.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  flags |= access == Access::kRead ? O_RDONLY : O_RDWR;
+  if (access == Access::kCreate) flags |= O_CREAT;  // never O_TRUNC: the lock comes first
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return AVIERR_FILEOPEN;
+  struct stat st {};
+  if (!IsRegularFile(fd, &st) || !LockWholeFile(fd, access == Access::kRead ? F_RDLCK : F_WRLCK)) {
+    ::close(fd);
+    return AVIERR_FILEOPEN;
+  }
+  if (access == Access::kCreate && ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return AVIERR_FILEOPEN;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  file->reset(new LockedFile(fd, path, access != Access::kRead));
+  return AVIERR_OK;
+}
+
+HRESULT LockedFile::CreateBeside(const std::string& path, std::unique_ptr<LockedFile>* file) {
+  file->reset();
+  std::string pattern = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return AVIERR_FILEOPEN;
+  struct stat original {};
+  if (::stat(path.c_str(), &original) == 0) fchmod(fd, original.st_mode & 07777);
+  if (!LockWholeFile(fd, F_WRLCK)) {
+    ::unlink(name.data());
+    ::close(fd);
+    return AVIERR_FILEOPEN;
+  }
+  file->reset(new LockedFile(fd, name.data(), true));
+  return AVIERR_OK;
+}
+
+LockedFile::~LockedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool LockedFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const {
+  auto* p = static_cast<std::uint8_t*>(buffer);
+  while (size > 0) {
+    ssize_t n = pread(fd_, p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    offset += static_cast<std::uint64_t>(n);
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool LockedFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    ssize_t n = pwrite(fd_, p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    offset += static_cast<std::uint64_t>(n);
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool LockedFile::WriteChunkAt(std::uint64_t offset, const std::uint8_t header[8], const void* data,
+                              std::size_t size) {
+  static const std::uint8_t pad = 0;
+  iovec parts[3] = {{const_cast<std::uint8_t*>(header), 8},
+                    {const_cast<void*>(data), size},
+                    {const_cast<std::uint8_t*>(&pad), size & 1}};
+  std::size_t total = 8 + size + (size & 1);
+  ssize_t n;
+  do {
+    n = pwritev(fd_, parts, 3, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return false;
+  if (static_cast<std::size_t>(n) == total) return true;
+  // A short write (nearly full disk, file size limit): finish piece by piece, which reports
+  // the failure if there is one.
+  std::vector<std::uint8_t> all(header, header + 8);
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  all.insert(all.end(), p, p + size);
+  if (size & 1) all.push_back(0);
+  return WriteAt(offset + static_cast<std::uint64_t>(n), all.data() + n, total - static_cast<std::size_t>(n));
+}
+
+bool LockedFile::Truncate(std::uint64_t size) { return ftruncate(fd_, static_cast<off_t>(size)) == 0; }
+
+bool LockedFile::Sync() { return fdatasync(fd_) == 0; }
+
+std::uint64_t LockedFile::Size() const {
+  struct stat st {};
+  if (fstat(fd_, &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool LockedFile::RenameOver(const std::string& target) {
+  if (::rename(path_.c_str(), target.c_str()) != 0) return false;
+  path_ = target;
+  return true;
+}
+
+void LockedFile::Remove() { ::unlink(path_.c_str()); }
+
+bool LockedFile::Close() {
+  if (fd_ < 0) return true;
+  int rc = ::close(fd_);
+  fd_ = -1;
+  return rc == 0;
+}
+
+HRESULT DeleteLockedFile(const std::string& path) {
+  if (path.empty()) return AVIERR_FILEOPEN;
+  // With write access the check and the deletion happen under our own exclusive lock, so no
+  // reader can slip in between; without it, the best we can do is ask.
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  bool exclusive = fd >= 0;
+  if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return AVIERR_FILEOPEN;
+  bool free = exclusive ? LockWholeFile(fd, F_WRLCK) : !AnyLockHeld(fd);
+  HRESULT hr = AVIERR_FILEOPEN;
+  if (free && ::unlink(path.c_str()) == 0) hr = AVIERR_OK;
+  ::close(fd);
+  return hr;
+}
+
+}  // namespace avi

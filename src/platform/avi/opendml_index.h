@@ -1,0 +1,19 @@
+// OpenDML indexes: a stream's super index ("indx" in its header) and the standard index chunks
+// ("ix00") it points to, one per RIFF.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/avi/locked_file.h"
+#include "platform/avi/stream_record.h"
+
+namespace avi {
+
+// Fills the stream's index (and super index) from the payload of its indx chunk. false when the
+// index does not fit the file: a chunk outside it, a count its chunk cannot hold, a loop.
+bool ReadOpenDmlIndex(const LockedFile& file, std::uint64_t fileSize, const std::vector<std::uint8_t>& indx,
+                      StreamRecord* stream);
+
+}  // namespace avi

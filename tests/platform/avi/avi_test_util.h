@@ -1,0 +1,94 @@
+// Helpers of the AVI tests: what ffprobe/ffmpeg see in a file, what our reader sees, and
+// hand-made AVI files for layouts that no writer at hand produces.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/avi/avi_file.h"
+
+namespace avitest {
+
+// ---- The independent view: ffprobe and ffmpeg ----
+
+struct ProbedStream {
+  std::map<std::string, std::string> fields;  // ffprobe's stream entries
+  std::string extradata;                      // decoded from -show_data
+  std::string Get(const std::string& key) const;
+  long GetLong(const std::string& key) const;
+};
+std::vector<ProbedStream> ProbeStreams(const std::string& path);
+
+struct ProbedPacket {
+  int stream = 0;
+  long size = 0;
+  bool key = false;
+};
+std::vector<ProbedPacket> ProbePackets(const std::string& path, int stream);
+
+// The packets of one stream ("0:v:0") as ffmpeg demuxes them, back to back.
+std::string StreamPayload(const std::string& path, const std::string& map);
+
+// ---- Our view ----
+
+struct Samples {
+  std::vector<std::string> data;  // one per sample (video) or per chunk-sized read
+  std::vector<bool> key;          // PreviousKeyFrame(s) == s
+};
+// Every sample of a stream read by position, each after a size query, as a decoder reads them.
+Samples ReadEverySample(const avi::StreamHandle& stream);
+// The audio copier's loop: convenient-chunk size queries, then reads, start to end.
+std::string ReadByConvenientChunks(const avi::StreamHandle& stream, std::vector<long>* chunkSamples = nullptr);
+std::string Joined(const std::vector<std::string>& parts, bool skipEmpty = true);
+
+// Opens, reads every header, format and sample; returns the first failure (0 when all went
+// well). Used on damaged files, where only the absence of crashes and hangs is certain.
+avi::HRESULT ExerciseEveryReadPath(const std::string& path, std::string* videoBytes = nullptr);
+
+// ---- Hand-made files ----
+
+std::string U32(std::uint32_t v);
+std::string U16(std::uint16_t v);
+std::string Chunk(const std::string& id, const std::string& data, bool pad = true);
+std::string List(const std::string& type, const std::string& content, const std::string& id = "LIST");
+std::string BitmapInfoHeader(std::int32_t width, std::int32_t height, std::uint16_t bitCount,
+                             const std::string& compression);
+std::string PcmFormat(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits);
+std::uint32_t LoadU32(const std::string& bytes, std::size_t at);
+void StoreU32(std::string* bytes, std::size_t at, std::uint32_t v);
+
+struct BuiltStream {
+  std::string type = "vids";
+  std::string handler = "DIB ";
+  std::uint32_t scale = 1, rate = 10, sampleSize = 0;
+  std::string format;
+};
+
+struct BuiltChunk {
+  int stream = 0;
+  std::string data;
+  bool key = true;
+  int rec = 0;              // consecutive chunks with the same non-zero number share a 'rec ' list
+  std::string strayBefore;  // bytes that are no chunk, just before this one
+  bool junkBefore = false;  // a JUNK chunk just before this one
+  std::string id;           // instead of "00dc"/"01wb"
+};
+
+struct AviBuild {
+  enum class Index { kNone, kRelative, kAbsolute };
+  std::vector<BuiltStream> streams;
+  std::vector<BuiltChunk> chunks;
+  bool padOddChunks = true;
+  Index index = Index::kRelative;
+
+  std::string Bytes() const;
+  // The payloads of one stream's chunks, in order.
+  std::vector<std::string> Payloads(int stream) const;
+};
+
+// A 64×48 BI_RGB video stream (and a 22050 Hz mono PCM stream) with a few chunks each.
+AviBuild SmallTwoStreamBuild();
+
+}  // namespace avitest
