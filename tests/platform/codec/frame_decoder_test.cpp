@@ -8,7 +8,9 @@
 #include <random>
 
 #include "codec_test_util.h"
+#include "platform/avi/avi_file.h"
 #include "support/fixtures.h"
+#include "support/temp_dir.h"
 
 namespace codec {
 namespace {
@@ -71,15 +73,28 @@ const SourceClip kClips[] = {
 
 class DecodesLikeFfmpeg : public testing::TestWithParam<SourceClip> {};
 
+// A file's first video stream through the program's AVI reader.
+struct OpenVideo {
+  avi::FileHandle file;
+  avi::StreamHandle stream;
+  explicit OpenVideo(const std::string& path) {
+    EXPECT_EQ(avi::FileOpen(&file, path, avi::OF_SHARE_DENY_WRITE), avi::AVIERR_OK) << path;
+    if (file) {
+      EXPECT_EQ(file.GetStream(&stream, avi::streamtypeVIDEO, 0), avi::AVIERR_OK) << path;
+    }
+  }
+};
+
 // The picture of each sample as the ffmpeg CLI decodes the file: its pictures in display
 // order, one for each sample that holds data; an empty sample (a dropped frame) shows the
 // picture before it.
-std::vector<std::string> ExpectedPictures(const std::string& path, const MemoryStream& stream, size_t frameBytes) {
+std::vector<std::string> ExpectedPictures(const std::string& path, const std::vector<long>& sampleBytes,
+                                          size_t frameBytes) {
   const std::string all = testsupport::DecodeBgr24Pictures(path);
   std::vector<std::string> pictures;
   size_t next = 0;
-  for (const auto& sample : stream.samples) {
-    if (!sample.bytes.empty() || pictures.empty()) {
+  for (long bytes : sampleBytes) {
+    if (bytes > 0 || pictures.empty()) {
       EXPECT_LE((next + 1) * frameBytes, all.size()) << "the CLI gives fewer pictures than samples";
       pictures.push_back(all.substr(next++ * frameBytes, frameBytes));
     } else {
@@ -90,15 +105,28 @@ std::vector<std::string> ExpectedPictures(const std::string& path, const MemoryS
   return pictures;
 }
 
+// Through the program's AVI reader, in order and with jumps.
 TEST_P(DecodesLikeFfmpeg, EverySampleInOrderAndAfterJumps) {
   const std::string path = MakeClip(GetParam());
-  auto stream = LoadVideoStream(path);
-  const long count = stream->Length();
+  OpenVideo opened(path);
+  ASSERT_TRUE(opened.stream);
+  avi::Stream& stream = *opened.stream;
+  ASSERT_EQ(stream.Start(), 0);
+  const long count = stream.Length();
   ASSERT_GT(count, 0);
-  ASSERT_FALSE(stream->samples[0].bytes.empty());
-  auto header = reinterpret_cast<const gdi::BitmapInfoHeader*>(stream->format.data());
+  std::vector<long> sampleBytes;
+  for (long s = 0; s < count; ++s) {
+    long bytes = 0;
+    ASSERT_EQ(stream.Read(s, 1, nullptr, 0, &bytes, nullptr), avi::AVIERR_OK);
+    sampleBytes.push_back(bytes);
+  }
+  ASSERT_GT(sampleBytes[0], 0);
+  gdi::BitmapInfoHeader format;
+  long formatBytes = sizeof format;
+  ASSERT_EQ(stream.ReadFormat(0, &format, &formatBytes), avi::AVIERR_OK);
+  const gdi::BitmapInfoHeader* header = &format;
   const size_t frameBytes = static_cast<size_t>(header->biWidth) * static_cast<size_t>(std::abs(header->biHeight)) * 3;
-  const std::vector<std::string> expected = ExpectedPictures(path, *stream, frameBytes);
+  const std::vector<std::string> expected = ExpectedPictures(path, sampleBytes, frameBytes);
 
   auto check = [&](FrameDecoder& decoder, long sample) {
     const gdi::BitmapInfoHeader* dib = decoder.GetFrame(sample);
@@ -112,7 +140,7 @@ TEST_P(DecodesLikeFfmpeg, EverySampleInOrderAndAfterJumps) {
     EXPECT_TRUE(SamePicture(TopDownBgr(dib), expected[static_cast<size_t>(sample)])) << "sample " << sample;
   };
 
-  auto inOrder = FrameDecoder::Open(Handle(stream));
+  auto inOrder = FrameDecoder::Open(opened.stream);
   ASSERT_NE(inOrder, nullptr);
   for (long s = 0; s < count; ++s) check(*inOrder, s);
 
@@ -121,7 +149,7 @@ TEST_P(DecodesLikeFfmpeg, EverySampleInOrderAndAfterJumps) {
   std::iota(order.begin(), order.end(), 0);
   std::shuffle(order.begin(), order.end(), std::mt19937(7));
   order.insert(order.end(), {count - 1, 0, count - 1, count / 2, count / 2 + 1, 1});
-  auto jumping = FrameDecoder::Open(Handle(stream));
+  auto jumping = FrameDecoder::Open(opened.stream);
   ASSERT_NE(jumping, nullptr);
   for (long s : order) check(*jumping, s);
 }
@@ -249,6 +277,32 @@ TEST(FrameDecoder, DoesNotKeepItsStreamAndKeepsTheLastPicture) {
   EXPECT_TRUE(destroyed) << "the decoder held on to the stream";
   EXPECT_EQ(decoder->GetFrame(1), nullptr);
   EXPECT_TRUE(SamePicture(TopDownBgr(first), expected.substr(0, 64 * 48 * 3)));
+}
+
+// The preview's way: decode the first frame, let go of the stream and the file, keep the
+// decoder and paint from its picture. The file is then free (it can be deleted), the picture
+// stays, and further requests fail.
+TEST(FrameDecoder, LetsGoOfTheFileWhenItsHandlesAreReleased) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("source.avi");
+  testsupport::WriteFile(path, testsupport::ReadFile(MakeClip(kMpeg4)));
+  const std::string expected = testsupport::DecodeBgr24(path).substr(0, 64 * 48 * 3);
+  std::unique_ptr<FrameDecoder> decoder;
+  const gdi::BitmapInfoHeader* first = nullptr;
+  {
+    OpenVideo opened(path);
+    ASSERT_TRUE(opened.stream);
+    decoder = FrameDecoder::Open(opened.stream);
+    ASSERT_NE(decoder, nullptr);
+    first = decoder->GetFrame(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(avi::DeleteFile(path), avi::AVIERR_FILEOPEN) << "the open file is protected";
+    EXPECT_EQ(opened.stream.Release(), avi::AVIERR_OK);
+    EXPECT_EQ(opened.file.Release(), avi::AVIERR_OK);
+  }
+  EXPECT_EQ(avi::DeleteFile(path), avi::AVIERR_OK) << "the decoder keeps the file open";
+  EXPECT_EQ(decoder->GetFrame(1), nullptr);
+  EXPECT_TRUE(SamePicture(TopDownBgr(first), expected));
 }
 
 TEST(FrameDecoder, DeliversAWantedDepthAndOrientation) {
