@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "platform/avi/avi_reader.h"
@@ -9,6 +10,12 @@
 
 namespace avi {
 namespace {
+
+// Larger formats are no BITMAPINFOHEADER or WAVEFORMATEX with extradata we could write.
+constexpr long kMaxFormatBytes = 1024 * 1024;
+// Writing a frame far beyond the end fills the gap with dropped frames; a gap this large is a
+// caller's mistake, not a video.
+constexpr long kMaxFrameGap = 1 << 20;
 
 constexpr std::uint32_t AVIFILECAPS_CANREAD = 0x1;
 constexpr std::uint32_t AVIFILECAPS_CANWRITE = 0x2;
@@ -32,8 +39,13 @@ HRESULT FileCore::Open(const std::string& path, unsigned mode, std::shared_ptr<F
                               : c->writing_ ? LockedFile::Access::kWrite
                                             : LockedFile::Access::kRead;
   HRESULT hr = LockedFile::Open(path, access, &c->file_);
-  if (hr != AVIERR_OK) return hr;
-  if (!c->created_) {
+  if (hr != AVIERR_OK) {
+    c->completed_ = true;  // nothing of ours to complete: the file belongs to someone else
+    return hr;
+  }
+  if (c->created_) {
+    c->writer_ = AviWriter::ForNewFile(c->file_.get(), c->layout_.get());
+  } else {
     hr = ReadAvi(*c->file_, c->layout_.get());
     if (hr != AVIERR_OK) {
       c->completed_ = true;
@@ -93,9 +105,20 @@ HRESULT FileCore::FindStream(FourCC type, long index, int* number) {
 HRESULT FileCore::CreateStream(const StreamInfo& info, int* number) {
   std::lock_guard lock(mutex_);
   if (!writing_ || completed_) return AVIERR_READONLY;
-  (void)info;
-  (void)number;
-  return AVIERR_UNSUPPORTED;  // not written yet: the writer follows
+  if (layout_->streams.size() >= riff::kMaxStreams) return AVIERR_UNSUPPORTED;
+  StreamRecord s;
+  s.info = info;
+  s.info.dwLength = 0;
+  s.info.dwSuggestedBufferSize = 0;
+  s.chunkId = riff::DataChunkId(static_cast<int>(layout_->streams.size()), info.fccType);
+  s.ResetIndex();
+  layout_->streams.push_back(std::move(s));
+  if (writer_ && !writer_->HeaderFits()) {
+    layout_->streams.pop_back();
+    return AVIERR_UNSUPPORTED;
+  }
+  *number = static_cast<int>(layout_->streams.size() - 1);
+  return AVIERR_OK;
 }
 
 HRESULT FileCore::StreamInfoOf(int n, StreamInfo* info) {
@@ -201,17 +224,59 @@ HRESULT FileCore::Read(int n, long start, long samples, void* buffer, long buffe
   return AVIERR_OK;
 }
 
-HRESULT FileCore::SetFormat(int /*n*/, long /*position*/, const void* /*format*/, long /*size*/) {
+HRESULT FileCore::SetFormat(int n, long /*position*/, const void* format, long size) {
+  if (format == nullptr || size <= 0) return AVIERR_BADPARAM;
+  if (size > kMaxFormatBytes) return AVIERR_BADSIZE;
   std::lock_guard lock(mutex_);
-  return writing_ ? AVIERR_UNSUPPORTED : AVIERR_READONLY;
+  if (!writing_ || completed_ || static_cast<std::size_t>(n) < firstNewStream_) return AVIERR_READONLY;
+  StreamRecord& s = layout_->streams[static_cast<std::size_t>(n)];
+  const auto* bytes = static_cast<const std::uint8_t*>(format);
+  std::vector<std::uint8_t> wanted(bytes, bytes + size);
+  if (s.index.Count() > 0) return wanted == s.format ? AVIERR_OK : AVIERR_UNSUPPORTED;
+  std::swap(s.format, wanted);
+  bool wasSet = s.formatSet;
+  s.formatSet = true;
+  if (writer_ && !writer_->HeaderFits()) {
+    std::swap(s.format, wanted);
+    s.formatSet = wasSet;
+    return AVIERR_UNSUPPORTED;
+  }
+  return AVIERR_OK;
 }
 
-HRESULT FileCore::Write(int /*n*/, long /*start*/, long /*samples*/, const void* /*buffer*/, long /*bytes*/,
-                        std::uint32_t /*flags*/, long* samplesWritten, long* bytesWritten) {
+HRESULT FileCore::Write(int n, long start, long samples, const void* buffer, long bytes, std::uint32_t flags,
+                        long* samplesWritten, long* bytesWritten) {
   SetOut(samplesWritten, 0);
   SetOut(bytesWritten, 0);
+  if (bytes < 0 || samples < 0 || (buffer == nullptr && bytes > 0)) return AVIERR_BADPARAM;
   std::lock_guard lock(mutex_);
-  return writing_ ? AVIERR_UNSUPPORTED : AVIERR_READONLY;
+  if (!writing_ || completed_ || static_cast<std::size_t>(n) < firstNewStream_) return AVIERR_READONLY;
+  std::uint32_t bytesPerSample = 0;
+  std::int64_t gap = 0;
+  {
+    const StreamRecord& s = layout_->streams[static_cast<std::size_t>(n)];
+    if (!s.formatSet) return AVIERR_BADFORMAT;  // a stream without a format is no stream a reader can use
+    std::int64_t end = std::int64_t{s.info.dwStart} + s.index.Samples();
+    gap = static_cast<std::int64_t>(start) - end;
+    // Samples are written in order; only video can skip ahead, as dropped frames.
+    if (gap < 0 || (gap > 0 && !s.IsVideo()) || gap > kMaxFrameGap ||
+        start - std::int64_t{s.info.dwStart} >= UINT32_MAX)
+      return AVIERR_BADPARAM;
+    bytesPerSample = s.index.bytesPerSample();
+  }
+  if (static_cast<std::uint64_t>(bytes) > AviWriter::MaxChunkBytes()) return AVIERR_BADSIZE;
+  // Beginning may move the file's contents into a new layout: no stream reference survives it.
+  HRESULT hr = BeginWriting();
+  if (hr != AVIERR_OK) return hr;
+  for (std::int64_t i = 0; i < gap; ++i) {
+    hr = writer_->WriteChunk(n, nullptr, 0, false);
+    if (hr != AVIERR_OK) return hr;
+  }
+  hr = writer_->WriteChunk(n, buffer, static_cast<std::uint32_t>(bytes), (flags & AVIIF_KEYFRAME) != 0);
+  if (hr != AVIERR_OK) return hr;
+  SetOut(samplesWritten, bytesPerSample == 0 ? 1 : bytes / static_cast<long>(bytesPerSample));
+  SetOut(bytesWritten, bytes);
+  return AVIERR_OK;
 }
 
 long FileCore::PreviousKeyFrame(int n, long position) {
@@ -225,6 +290,67 @@ long FileCore::PreviousKeyFrame(int n, long position) {
   return key < 0 ? -1 : static_cast<long>(s.info.dwStart + key);
 }
 
+HRESULT FileCore::BeginWriting() {
+  if (writer_) return AVIERR_OK;
+  // A failed rewrite (a full disk) is not tried again for every later write.
+  if (beginFailure_ != AVIERR_OK) return beginFailure_;
+  // A file we wrote keeps room in its header for one more stream; its data stays where it is.
+  if (layout_->appendable && AviWriter::HeaderFitsExisting(*layout_)) {
+    writer_ = AviWriter::ForExistingFile(file_.get(), layout_.get());
+    if (writer_) return AVIERR_OK;
+  }
+  beginFailure_ = RewriteWithRoom();
+  return beginFailure_;
+}
+
+// Files without that room (made by other writers) are copied, chunk by chunk, into a new file
+// beside them with a header that has room; it replaces the original on completion.
+HRESULT FileCore::RewriteWithRoom() {
+  std::unique_ptr<LockedFile> temp;
+  HRESULT hr = LockedFile::CreateBeside(path_, &temp);
+  if (hr != AVIERR_OK) return AVIERR_FILEWRITE;
+  auto fresh = std::make_unique<AviLayout>();
+  fresh->main = layout_->main;
+  fresh->keptHeaderChunks = layout_->keptHeaderChunks;
+  fresh->keptChunks = layout_->keptChunks;
+  for (std::size_t i = 0; i < layout_->streams.size(); ++i) {
+    StreamRecord s = layout_->streams[i];
+    s.ResetIndex();
+    s.superIndex.clear();
+    s.chunkId = riff::DataChunkId(static_cast<int>(i), s.info.fccType);
+    fresh->streams.push_back(std::move(s));
+  }
+  auto writer = AviWriter::ForNewFile(temp.get(), fresh.get());
+
+  // The chunks in the order they lie in the file keep the original's interleaving.
+  std::vector<std::tuple<std::uint64_t, std::size_t, std::size_t>> order;
+  for (std::size_t s = 0; s < firstNewStream_; ++s)
+    for (std::size_t i = 0; i < layout_->streams[s].index.Count(); ++i)
+      order.emplace_back(layout_->streams[s].index.At(i).offset, s, i);
+  std::sort(order.begin(), order.end());
+  std::vector<std::uint8_t> data;
+  for (const auto& [offset, s, i] : order) {
+    const IndexEntry& e = layout_->streams[s].index.At(i);
+    // A chunk that cannot be read stays in its place as an empty one, so that the samples
+    // after it keep their numbers.
+    std::uint32_t size = 0;
+    if (Inside(e) && e.size <= AviWriter::MaxChunkBytes()) {
+      data.resize(e.size);
+      if (file_->ReadAt(e.offset, data.data(), e.size)) size = e.size;
+    }
+    hr = writer->WriteChunk(static_cast<int>(s), data.data(), size, e.key);
+    if (hr != AVIERR_OK) {
+      temp->Remove();
+      return AVIERR_FILEWRITE;
+    }
+  }
+  replaced_ = std::move(file_);
+  file_ = std::move(temp);
+  layout_ = std::move(fresh);
+  writer_ = std::move(writer);
+  return AVIERR_OK;
+}
+
 HRESULT FileCore::Complete() {
   std::lock_guard lock(mutex_);
   if (!completed_) {
@@ -235,8 +361,18 @@ HRESULT FileCore::Complete() {
 }
 
 HRESULT FileCore::CompleteLocked() {
-  // Nothing is written yet: a created file stays empty.
-  return AVIERR_OK;
+  if (!writing_ || !file_) return AVIERR_OK;
+  // Opened for writing but given no stream: the file stays exactly as it was.
+  if (!created_ && layout_->streams.size() == firstNewStream_ && !writer_) return AVIERR_OK;
+  HRESULT hr = BeginWriting();
+  if (hr == AVIERR_OK) hr = writer_->Complete();
+  if (replaced_) {
+    if (hr == AVIERR_OK && !file_->RenameOver(path_)) hr = AVIERR_FILEWRITE;
+    if (hr != AVIERR_OK) file_->Remove();
+    replaced_->Close();
+  }
+  if (!file_->Close() && hr == AVIERR_OK) hr = AVIERR_FILEWRITE;
+  return hr;
 }
 
 }  // namespace avi

@@ -8,6 +8,7 @@
 
 #include "platform/avi/avi_layout.h"
 #include "platform/avi/avi_types.h"
+#include "platform/avi/avi_writer.h"
 #include "platform/avi/locked_file.h"
 
 namespace avi {
@@ -38,6 +39,8 @@ class FileCore {
 
  private:
   FileCore() = default;
+  HRESULT BeginWriting();
+  HRESULT RewriteWithRoom();
   HRESULT CompleteLocked();
   bool Inside(const IndexEntry& e) const;
 
@@ -48,6 +51,9 @@ class FileCore {
   std::unique_ptr<LockedFile> file_;
   std::unique_ptr<AviLayout> layout_;
   std::size_t firstNewStream_ = 0;  // streams from here on were created through this handle
+  std::unique_ptr<AviWriter> writer_;
+  std::unique_ptr<LockedFile> replaced_;  // the original, while the file is rewritten beside it
+  HRESULT beginFailure_ = AVIERR_OK;
   bool completed_ = false;
   HRESULT completion_ = AVIERR_OK;
 };

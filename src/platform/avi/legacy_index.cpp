@@ -1,6 +1,7 @@
 #include "platform/avi/legacy_index.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "platform/avi/byte_order.h"
 #include "platform/avi/riff_ids.h"
@@ -62,6 +63,30 @@ bool ReadLegacyIndex(const LockedFile& file, std::uint64_t offset, std::uint32_t
     any = true;
   }
   return any;
+}
+
+std::vector<std::uint8_t> BuildLegacyIndex(const std::vector<StreamRecord>& streams, std::uint64_t moviFourCC,
+                                           std::uint64_t limit) {
+  // (offset, stream, entry): the chunks in file order, as readers expect them.
+  std::vector<std::tuple<std::uint64_t, std::size_t, std::size_t>> order;
+  for (std::size_t s = 0; s < streams.size(); ++s)
+    for (std::size_t i = 0; i < streams[s].index.Count(); ++i)
+      if (streams[s].index.At(i).offset < limit && streams[s].index.At(i).offset >= moviFourCC + 8)
+        order.emplace_back(streams[s].index.At(i).offset, s, i);
+  std::sort(order.begin(), order.end());
+
+  ByteBuilder b;
+  b.U32(riff::kIdx1);
+  b.U32(static_cast<std::uint32_t>(order.size() * kEntryBytes));
+  for (const auto& [offset, s, i] : order) {
+    const IndexEntry& e = streams[s].index.At(i);
+    b.U32(streams[s].chunkId);
+    // Every sample of a stream other than video starts afresh.
+    b.U32(e.key || !streams[s].IsVideo() ? AVIIF_KEYFRAME : 0);
+    b.U32(static_cast<std::uint32_t>(offset - 8 - moviFourCC));
+    b.U32(e.size);
+  }
+  return std::move(b.bytes());
 }
 
 }  // namespace avi

@@ -89,4 +89,46 @@ bool ReadOpenDmlIndex(const LockedFile& file, std::uint64_t fileSize, const std:
   return reader.ReadSuperIndex(indx);
 }
 
+std::vector<std::uint8_t> BuildStandardIndex(int streamNumber, const StreamRecord& stream, std::size_t first,
+                                             std::size_t last) {
+  // Offsets are stored relative to a 64-bit base, so that they fit in 32 bits.
+  std::uint64_t base = UINT64_MAX;
+  for (std::size_t i = first; i < last; ++i) base = std::min(base, stream.index.At(i).offset);
+  if (first == last) base = 0;
+  ByteBuilder b;
+  std::uint32_t count = static_cast<std::uint32_t>(last - first);
+  b.U32(riff::IndexChunkId(streamNumber));
+  b.U32(riff::kIndexHeaderSize + 8 * count);
+  b.U16(2);
+  b.U8(0);
+  b.U8(riff::AVI_INDEX_OF_CHUNKS);
+  b.U32(count);
+  b.U32(stream.chunkId);
+  b.U64(base);
+  b.U32(0);
+  for (std::size_t i = first; i < last; ++i) {
+    const IndexEntry& e = stream.index.At(i);
+    b.U32(static_cast<std::uint32_t>(e.offset - base));
+    b.U32(e.size | (e.key || !stream.IsVideo() ? 0 : riff::kIndexDeltaFrame));
+  }
+  return std::move(b.bytes());
+}
+
+void AppendSuperIndex(int /*streamNumber*/, const StreamRecord& stream, ByteBuilder* out) {
+  out->U32(riff::kIndx);
+  out->U32(riff::kSuperIndexChunkSize - 8);
+  out->U16(4);
+  out->U8(0);
+  out->U8(riff::AVI_INDEX_OF_INDEXES);
+  out->U32(static_cast<std::uint32_t>(stream.superIndex.size()));
+  out->U32(stream.chunkId);
+  out->Zeros(12);
+  for (const SuperIndexEntry& e : stream.superIndex) {
+    out->U64(e.offset);
+    out->U32(e.size);
+    out->U32(e.duration);
+  }
+  out->Zeros(16 * (riff::kSuperIndexEntries - stream.superIndex.size()));
+}
+
 }  // namespace avi

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/avi/byte_order.h"
 #include "platform/avi/locked_file.h"
 #include "platform/avi/stream_record.h"
 
@@ -15,5 +16,12 @@ namespace avi {
 // index does not fit the file: a chunk outside it, a count its chunk cannot hold, a loop.
 bool ReadOpenDmlIndex(const LockedFile& file, std::uint64_t fileSize, const std::vector<std::uint8_t>& indx,
                       StreamRecord* stream);
+
+// A standard index chunk, header included, for the stream's entries [first, last).
+std::vector<std::uint8_t> BuildStandardIndex(int streamNumber, const StreamRecord& stream, std::size_t first,
+                                             std::size_t last);
+
+// The stream's indx chunk with room for kSuperIndexEntries entries (kSuperIndexChunkSize bytes).
+void AppendSuperIndex(int streamNumber, const StreamRecord& stream, ByteBuilder* out);
 
 }  // namespace avi

@@ -92,6 +92,22 @@ INSTANTIATE_TEST_SUITE_P(
                       LockCase{"CreatorThenDelete", OF_WRITE | OF_CREATE, Action::kDelete, AVIERR_FILEOPEN}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Lock, TheSourceChosenAsOutputIsNeverDestroyed) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("source.avi");
+  const std::string original = SmallTwoStreamBuild().Bytes();
+  testsupport::WriteFile(path, original);
+  FileHandle source;  // the mix reads its source all along
+  ASSERT_EQ(FileOpen(&source, path, OF_SHARE_DENY_WRITE), AVIERR_OK);
+  EXPECT_EQ(WriteVideoLikeTheMix(path, path), AVIERR_FILEOPEN);
+  EXPECT_EQ(CopyAudioLikeTheMix(path, path), AVIERR_FILEOPEN);
+  EXPECT_TRUE(testsupport::ReadFile(path) == original);
+  // Nor does a refused open leave anything beside it.
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++files;
+  EXPECT_EQ(files, 1);
+}
+
 TEST(Lock, AStreamKeepsItsFileLocked) {
   testsupport::TempDir dir;
   const std::string path = dir.File("a.avi");

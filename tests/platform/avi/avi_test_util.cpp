@@ -176,6 +176,131 @@ HRESULT ExerciseEveryReadPath(const std::string& path, std::string* videoBytes) 
   return first;
 }
 
+HRESULT WriteVideoLikeTheMix(const std::string& source, const std::string& output) {
+  FileHandle in;
+  HRESULT hr = FileOpen(&in, source, OF_SHARE_DENY_WRITE);
+  if (hr != AVIERR_OK) return hr;
+  StreamHandle video;
+  if ((hr = in.GetStream(&video, streamtypeVIDEO, 0)) != AVIERR_OK) return hr;
+  StreamInfo header;
+  video->Info(&header);
+  header.fccHandler = 0;
+  header.dwSuggestedBufferSize = 0;
+  header.dwQuality = 0xFFFFFFFF;
+  long formatSize = 0;
+  video->ReadFormat(video->Start(), nullptr, &formatSize);
+  std::string format(static_cast<std::size_t>(formatSize), '\0');
+  video->ReadFormat(video->Start(), format.data(), &formatSize);
+
+  DeleteFile(output);
+  FileHandle out;
+  if ((hr = FileOpen(&out, output, OF_WRITE | OF_CREATE)) != AVIERR_OK) return hr;
+  StreamHandle stream;
+  if ((hr = out.CreateStream(&stream, header)) != AVIERR_OK) return hr;
+  if ((hr = stream->SetFormat(0, format.data(), formatSize)) != AVIERR_OK) return hr;
+  long end = video->Start() + video->Length();
+  for (long s = video->Start(); s < end; ++s) {
+    long bytes = 0;
+    video->Read(s, 1, nullptr, 0, &bytes, nullptr);
+    std::string frame(static_cast<std::size_t>(bytes), '\0');
+    video->Read(s, 1, frame.data(), bytes, nullptr, nullptr);
+    stream->Write(s, 1, frame.data(), bytes, video->PreviousKeyFrame(s) == s ? AVIIF_KEYFRAME : 0, nullptr, nullptr);
+  }
+  stream.Release();
+  return out.Release();
+}
+
+HRESULT CopyAudioLikeTheMix(const std::string& source, const std::string& output) {
+  FileHandle in;
+  HRESULT hr = FileOpen(&in, source, OF_SHARE_DENY_WRITE);
+  if (hr != AVIERR_OK) return hr;
+  StreamHandle audio;
+  if ((hr = in.GetStream(&audio, streamtypeAUDIO, 0)) != AVIERR_OK) return hr;
+  FileHandle out;
+  if ((hr = FileOpen(&out, output, OF_WRITE)) != AVIERR_OK) return hr;
+  StreamInfo header;
+  if ((hr = audio->Info(&header)) != AVIERR_OK) return hr;
+  StreamHandle stream;
+  if ((hr = out.CreateStream(&stream, header)) != AVIERR_OK) return hr;
+  long start = audio->Start(), end = start + audio->Length();
+  long formatSize = 0;
+  if ((hr = audio->ReadFormat(start, nullptr, &formatSize)) != AVIERR_OK) return hr;
+  std::string format(static_cast<std::size_t>(formatSize), '\0');
+  if ((hr = audio->ReadFormat(start, format.data(), &formatSize)) != AVIERR_OK) return hr;
+  if ((hr = stream->SetFormat(0, format.data(), formatSize)) != AVIERR_OK) return hr;
+  std::string buffer;
+  HRESULT query = AVIERR_OK;
+  for (long p = start; p < end;) {
+    long bytes = 0, samples = 0;
+    // A failed size query ends the copy; what was copied stays.
+    if ((query = audio->Read(p, AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples)) != AVIERR_OK) break;
+    if (static_cast<std::size_t>(bytes) > buffer.size()) buffer.resize(static_cast<std::size_t>(bytes));
+    audio->Read(p, samples, buffer.data(), bytes, nullptr, nullptr);
+    stream->Write(p, samples, buffer.data(), bytes, AVIIF_KEYFRAME, nullptr, nullptr);
+    p += samples;
+  }
+  stream.Release();
+  hr = out.Release();
+  return query != AVIERR_OK ? query : hr;
+}
+
+// Copies both streams of `source` into `output` with our writer, interleaved by time, as a
+// muxer would.
+HRESULT Remux(const std::string& source, const std::string& output) {
+  FileHandle in, out;
+  EXPECT_EQ(FileOpen(&in, source, OF_SHARE_DENY_WRITE), AVIERR_OK);
+  EXPECT_EQ(FileOpen(&out, output, OF_WRITE | OF_CREATE), AVIERR_OK);
+  StreamHandle src[2], dst[2];
+  EXPECT_EQ(in.GetStream(&src[0], streamtypeVIDEO, 0), AVIERR_OK);
+  EXPECT_EQ(in.GetStream(&src[1], streamtypeAUDIO, 0), AVIERR_OK);
+  StreamInfo info[2];
+  for (int i = 0; i < 2; ++i) {
+    src[i]->Info(&info[i]);
+    EXPECT_EQ(out.CreateStream(&dst[i], info[i]), AVIERR_OK);
+    long size = 0;
+    src[i]->ReadFormat(0, nullptr, &size);
+    std::string format(static_cast<std::size_t>(size), '\0');
+    src[i]->ReadFormat(0, format.data(), &size);
+    EXPECT_EQ(dst[i]->SetFormat(0, format.data(), size), AVIERR_OK);
+  }
+  long audioAt = 0, audioEnd = src[1]->Length();
+  for (long s = 0; s < src[0]->Length(); ++s) {
+    long bytes = 0;
+    src[0]->Read(s, 1, nullptr, 0, &bytes, nullptr);
+    std::string frame(static_cast<std::size_t>(bytes), '\0');
+    src[0]->Read(s, 1, frame.data(), bytes, nullptr, nullptr);
+    EXPECT_EQ(dst[0]->Write(s, 1, frame.data(), bytes, src[0]->PreviousKeyFrame(s) == s ? AVIIF_KEYFRAME : 0,
+                            nullptr, nullptr),
+              AVIERR_OK);
+    // Audio up to the end of this frame's time.
+    while (audioAt < audioEnd && static_cast<double>(audioAt) * info[1].dwScale / info[1].dwRate <
+                                     static_cast<double>(s + 1) * info[0].dwScale / info[0].dwRate) {
+      long samples = 0;
+      src[1]->Read(audioAt, AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples);
+      std::string chunk(static_cast<std::size_t>(bytes), '\0');
+      src[1]->Read(audioAt, samples, chunk.data(), bytes, nullptr, nullptr);
+      EXPECT_EQ(dst[1]->Write(audioAt, samples, chunk.data(), bytes, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_OK);
+      audioAt += samples;
+    }
+  }
+  EXPECT_EQ(audioAt, audioEnd);
+  for (auto& s : dst) EXPECT_EQ(s.Release(), AVIERR_OK);
+  return out.Release();
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t limit) {
+  getrlimit(RLIMIT_FSIZE, &saved_);
+  previous_ = signal(SIGXFSZ, SIG_IGN);  // a failed write instead of a killed process
+  rlimit lowered = saved_;
+  lowered.rlim_cur = limit;
+  setrlimit(RLIMIT_FSIZE, &lowered);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  setrlimit(RLIMIT_FSIZE, &saved_);
+  signal(SIGXFSZ, previous_);
+}
+
 std::string U32(std::uint32_t v) {
   std::string s(4, '\0');
   for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));

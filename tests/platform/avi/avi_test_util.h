@@ -2,6 +2,9 @@
 // hand-made AVI files for layouts that no writer at hand produces.
 #pragma once
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -46,6 +49,38 @@ std::string Joined(const std::vector<std::string>& parts, bool skipEmpty = true)
 // Opens, reads every header, format and sample; returns the first failure (0 when all went
 // well). Used on damaged files, where only the absence of crashes and hangs is certain.
 avi::HRESULT ExerciseEveryReadPath(const std::string& path, std::string* videoBytes = nullptr);
+
+// ---- Writing as the program does ----
+
+// The video mix's use of the services, with the source's compressed frames standing in for
+// compressed composites: deletes `output`, creates it, creates a stream from the source's video
+// header (fccHandler 0, dwSuggestedBufferSize 0, dwQuality -1, the rest copied), sets the
+// source's format and writes every frame at its own position with its key flag. Returns the
+// result of the output file's release, which completes it.
+avi::HRESULT WriteVideoLikeTheMix(const std::string& source, const std::string& output);
+
+// The audio copier's use of the services: opens the source (a second reader of it is fine),
+// takes its first audio stream, reopens the completed output for writing, creates a stream from
+// the source's audio header unchanged, copies the format and every chunk by convenient-chunk
+// queries. Returns the output file's release result.
+avi::HRESULT CopyAudioLikeTheMix(const std::string& source, const std::string& output);
+
+// Copies the first video and audio streams of `source` into a new `output` with our writer,
+// interleaved by time as a muxer would. Returns the output's release result.
+avi::HRESULT Remux(const std::string& source, const std::string& output);
+
+// Within its scope, writes fail as on a full disk once a file would pass `limit` bytes.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
 
 // ---- Hand-made files ----
 

@@ -1,0 +1,81 @@
+// Writing chunks into an AVI file: a new one, or after the data of an existing one.
+// Like FFmpeg's muxer, it writes placeholders and patches them on completion: RIFF and movi
+// sizes, the header's counters, and the JUNK that turns into OpenDML super indexes. The first
+// RIFF stays an AVI 1.0 file with idx1; before it would pass 1 GiB, the file continues in RIFF
+// AVIX lists, each with standard index chunks (ix00) that the super indexes point to.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/avi/avi_layout.h"
+#include "platform/avi/avi_types.h"
+#include "platform/avi/locked_file.h"
+
+namespace avi {
+
+class AviWriter {
+ public:
+  // An empty file; `layout` holds the streams. Nothing is written before the first chunk.
+  static std::unique_ptr<AviWriter> ForNewFile(LockedFile* file, AviLayout* layout);
+  // Chunks go after the data of the file that `layout` was read from (layout->appendable):
+  // into its movi list, over its idx1, or into a new RIFF AVIX after an OpenDML file's last RIFF.
+  // Nothing before that point changes until completion rewrites the header region.
+  static std::unique_ptr<AviWriter> ForExistingFile(LockedFile* file, AviLayout* layout);
+
+  // Whether a file read as `layout` has room in its header region for the header its streams
+  // need now, so that a stream can be added in place.
+  static bool HeaderFitsExisting(const AviLayout& layout);
+
+  // Appends one chunk of the stream's data. AVIERR_FILEWRITE when the system refuses it.
+  HRESULT WriteChunk(int stream, const void* data, std::uint32_t size, bool key);
+  // The largest chunk the writer takes.
+  static std::uint32_t MaxChunkBytes();
+
+  // Whether the header as the streams now stand fits the room written for it (always, before
+  // the first chunk of a new file).
+  bool HeaderFits() const;
+
+  // Closes the last RIFF, writes the indexes, patches the header and flushes the file to disk.
+  // AVIERR_FILEWRITE if any write failed. An addition to an existing file that cannot be
+  // completed is undone, leaving the file as it was.
+  HRESULT Complete();
+
+  // The RIFF size limit, lowered by tests so that OpenDML files stay small; 0 restores 1 GiB.
+  static void SetMaxRiffBytesForTesting(std::uint64_t bytes);
+
+ private:
+  AviWriter(LockedFile* file, AviLayout* layout) : file_(file), layout_(layout) {}
+
+  HRESULT Start();
+  HRESULT StartRiff();
+  HRESULT CloseRiff(bool last);
+  HRESULT WriteHeader();
+  std::uint64_t IndexBytesWith(int stream) const;
+  bool RiffHasChunks() const;
+  void Restore();
+
+  LockedFile* file_;
+  AviLayout* layout_;
+  bool existing_ = false;
+  bool started_ = false;
+  bool ownRiff_ = false;     // the last RIFF is one we write into and close
+  bool broken_ = false;      // a structural write failed: only completion's cleanup is left
+  bool writeFailed_ = false;
+  std::uint64_t pos_ = 0;    // where the next chunk goes
+  std::vector<std::size_t> riffFirst_;  // per stream, its first index entry in the current RIFF
+
+  // What an addition to an existing file changes before its completion, to put back.
+  struct Original {
+    std::uint64_t size = 0;
+    std::uint64_t tailOffset = 0;
+    std::vector<std::uint8_t> tail;    // from the end of movi to the end of the file (idx1)
+    std::uint8_t riffSize[4] = {};
+    std::uint8_t moviSize[4] = {};
+    std::vector<std::uint8_t> header;  // the header region
+    bool singleRiff = false;
+  } original_;
+};
+
+}  // namespace avi

@@ -1,0 +1,224 @@
+// Adding a stream to a completed file, as the mix adds the source's audio to the video it
+// wrote: in place for files we wrote (costing the new stream's bytes), by a rewrite beside the
+// file for files of other writers; a process that dies or a disk that fills midway leaves the
+// earlier streams readable.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "avi_test_util.h"
+#include "platform/avi/avi_file.h"
+#include "support/fixtures.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace avi;
+using namespace avitest;
+
+std::string Source() {
+  return testsupport::Fixture("add_mpeg4_pcm.avi",
+                              {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-f", "lavfi", "-i",
+                               "sine=frequency=440:sample_rate=22050", "-t", "1", "-c:v", "mpeg4", "-c:a", "pcm_s16le"});
+}
+
+std::string Mp3Source() {
+  return testsupport::Fixture("add_mjpeg_mp3.avi",
+                              {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-f", "lavfi", "-i",
+                               "sine=frequency=440:sample_rate=22050", "-t", "1", "-c:v", "mjpeg", "-c:a", "libmp3lame"});
+}
+
+// The checks every completed mix output must pass: both streams as in the source, with the
+// source's audio bytes and video bytes, and matching durations.
+void ExpectMixOutput(const std::string& source, const std::string& out) {
+  auto want = ProbeStreams(source), got = ProbeStreams(out);
+  ASSERT_EQ(got.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i)
+    for (const char* key : {"codec_type", "codec_name", "time_base", "nb_frames", "nb_read_packets", "duration"})
+      EXPECT_EQ(got[i].Get(key), want[i].Get(key)) << "stream " << i << " " << key;
+  EXPECT_TRUE(testsupport::AudioBytes(out) == testsupport::AudioBytes(source)) << "audio bytes differ";
+  EXPECT_TRUE(StreamPayload(out, "0:v:0") == StreamPayload(source, "0:v:0")) << "video bytes differ";
+}
+
+// The byte sizes of the chunks of the output's audio stream.
+std::vector<long> AudioChunkSizes(const std::string& path) {
+  FileHandle file;
+  EXPECT_EQ(FileOpen(&file, path, OF_SHARE_DENY_WRITE), AVIERR_OK);
+  StreamHandle audio;
+  EXPECT_EQ(file.GetStream(&audio, streamtypeAUDIO, 0), AVIERR_OK);
+  std::vector<long> sizes;
+  for (long p = audio->Start(); p < audio->Start() + audio->Length();) {
+    long bytes = 0, samples = 0;
+    if (audio->Read(p, AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples) != AVIERR_OK) break;
+    sizes.push_back(bytes);
+    p += samples;
+  }
+  return sizes;
+}
+
+class AddAudio : public ::testing::TestWithParam<std::string (*)()> {};
+
+TEST_P(AddAudio, InPlaceToAFileWeWrote) {
+  const std::string source = GetParam()();
+  testsupport::TempDir dir;
+  const std::string out = dir.File("mix.avi");
+  // The mix holds the source open for reading all along; the copier opens it a second time.
+  FileHandle mixSource;
+  ASSERT_EQ(FileOpen(&mixSource, source, OF_SHARE_DENY_WRITE), AVIERR_OK);
+  ASSERT_EQ(WriteVideoLikeTheMix(source, out), AVIERR_OK);
+  const std::string before = testsupport::ReadFile(out);
+  ASSERT_EQ(CopyAudioLikeTheMix(source, out), AVIERR_OK);
+  const std::string after = testsupport::ReadFile(out);
+
+  ExpectMixOutput(source, out);
+
+  // The video data did not move: the movi list's chunks up to where idx1 was are as they were.
+  std::size_t moviData = before.find("movi") + 4, oldIdx1 = before.rfind("idx1");
+  ASSERT_LT(moviData, oldIdx1);
+  EXPECT_TRUE(after.compare(moviData, oldIdx1 - moviData, before, moviData, oldIdx1 - moviData) == 0);
+  // And the file grew by the audio chunks and their idx1 entries, nothing more: the header
+  // had room for the new stream.
+  std::uint64_t added = 0;
+  auto sizes = AudioChunkSizes(out);
+  for (long s : sizes) added += 8 + static_cast<std::uint64_t>(s + (s & 1)) + 16;
+  EXPECT_EQ(after.size(), before.size() + added);
+  EXPECT_EQ(std::filesystem::directory_iterator(dir.path())->path().filename(), "mix.avi");
+}
+
+TEST_P(AddAudio, ToAFileOfAnotherWriterRewritesIt) {
+  const std::string source = GetParam()();
+  testsupport::TempDir dir;
+  const std::string out = dir.File("ffmpeg.avi");
+  // ffmpeg leaves no room in the header for another stream with its super index.
+  ASSERT_EQ(testsupport::Ffmpeg({"-i", source, "-map", "0:v", "-c", "copy", out}).exitCode, 0);
+  ASSERT_EQ(CopyAudioLikeTheMix(source, out), AVIERR_OK);
+  ExpectMixOutput(source, out);
+  // Chunks of the header we do not interpret came along (LIST INFO with the encoder's name).
+  auto r = testsupport::RunOk({"ffprobe", "-v", "error", "-show_entries", "format_tags=software", "-of", "csv=p=0", out});
+  EXPECT_NE(r.out.find("Lavf"), std::string::npos);
+  // Nothing is left beside it.
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++files;
+  EXPECT_EQ(files, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, AddAudio, ::testing::Values(&Source, &Mp3Source),
+                         [](const auto& info) { return info.index == 0 ? std::string("Pcm") : std::string("Mp3"); });
+
+TEST(AddStream, AProcessThatDiesMidwayLeavesTheVideoReadable) {
+  const std::string source = Source();
+  testsupport::TempDir dir;
+  const std::string out = dir.File("mix.avi");
+  ASSERT_EQ(WriteVideoLikeTheMix(source, out), AVIERR_OK);
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Half of the audio, then the process ends without completing anything.
+    FileHandle in, file;
+    StreamHandle audio, added;
+    StreamInfo header;
+    long size = 0;
+    if (FileOpen(&in, source, OF_SHARE_DENY_WRITE) || in.GetStream(&audio, streamtypeAUDIO, 0) ||
+        FileOpen(&file, out, OF_WRITE) || audio->Info(&header) || file.CreateStream(&added, header) ||
+        audio->ReadFormat(0, nullptr, &size))
+      _exit(2);
+    std::string format(static_cast<std::size_t>(size), '\0');
+    audio->ReadFormat(0, format.data(), &size);
+    if (added->SetFormat(0, format.data(), size)) _exit(3);
+    for (long p = 0; p < audio->Length() / 2;) {
+      long bytes = 0, samples = 0;
+      audio->Read(p, AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples);
+      std::string chunk(static_cast<std::size_t>(bytes), '\0');
+      audio->Read(p, samples, chunk.data(), bytes, nullptr, nullptr);
+      if (added->Write(p, samples, chunk.data(), bytes, AVIIF_KEYFRAME, nullptr, nullptr)) _exit(4);
+      p += samples;
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  std::string video;
+  EXPECT_EQ(ExerciseEveryReadPath(out, &video), AVIERR_OK);
+  const std::string sourceVideo = StreamPayload(source, "0:v:0");
+  EXPECT_TRUE(video == sourceVideo);
+  EXPECT_TRUE(StreamPayload(out, "0:v:0") == sourceVideo);
+
+  // The next attempt completes the file.
+  ASSERT_EQ(CopyAudioLikeTheMix(source, out), AVIERR_OK);
+  ExpectMixOutput(source, out);
+}
+
+TEST(AddStream, ADiskThatFillsMidwayLeavesTheFileAsItWas) {
+  const std::string source = Source();
+  testsupport::TempDir dir;
+  const std::string out = dir.File("mix.avi");
+  ASSERT_EQ(WriteVideoLikeTheMix(source, out), AVIERR_OK);
+  const std::string before = testsupport::ReadFile(out);
+  HRESULT hr;
+  {
+    FileSizeLimit limit(before.size() + 8192);
+    hr = CopyAudioLikeTheMix(source, out);
+  }
+  EXPECT_EQ(hr, AVIERR_FILEWRITE);
+  EXPECT_TRUE(testsupport::ReadFile(out) == before);
+}
+
+TEST(AddStream, OpeningForWritingWithoutAddingChangesNothing) {
+  const std::string source = Source();
+  testsupport::TempDir dir;
+  const std::string out = dir.File("mix.avi");
+  ASSERT_EQ(WriteVideoLikeTheMix(source, out), AVIERR_OK);
+  const std::string before = testsupport::ReadFile(out);
+  FileHandle file;
+  ASSERT_EQ(FileOpen(&file, out, OF_WRITE), AVIERR_OK);
+  StreamHandle video;
+  ASSERT_EQ(file.GetStream(&video, streamtypeVIDEO, 0), AVIERR_OK);  // kept, readable, not writable
+  EXPECT_EQ(video->Length(), 10);
+  EXPECT_EQ(video->Write(10, 1, "x", 1, 0, nullptr, nullptr), AVIERR_READONLY);
+  video.Release();
+  EXPECT_EQ(file.Release(), AVIERR_OK);
+  EXPECT_TRUE(testsupport::ReadFile(out) == before);
+}
+
+TEST(AddStream, AnEmptyAudioStreamIsAddedWithItsFormat) {
+  const std::string source = Source();
+  testsupport::TempDir dir;
+  const std::string out = dir.File("mix.avi");
+  ASSERT_EQ(WriteVideoLikeTheMix(source, out), AVIERR_OK);
+  FileHandle file;
+  ASSERT_EQ(FileOpen(&file, out, OF_WRITE), AVIERR_OK);
+  StreamInfo header;
+  header.fccType = streamtypeAUDIO;
+  header.dwScale = 1;
+  header.dwRate = 22050;
+  header.dwSampleSize = 2;
+  StreamHandle audio;
+  ASSERT_EQ(file.CreateStream(&audio, header), AVIERR_OK);
+  const std::string pcm = PcmFormat(1, 22050, 16);
+  ASSERT_EQ(audio->SetFormat(0, pcm.data(), static_cast<long>(pcm.size())), AVIERR_OK);
+  audio.Release();
+  ASSERT_EQ(file.Release(), AVIERR_OK);
+  auto probed = ProbeStreams(out);
+  ASSERT_EQ(probed.size(), 2u);
+  EXPECT_EQ(probed[1].Get("codec_name"), "pcm_s16le");
+  EXPECT_TRUE(StreamPayload(out, "0:v:0") == StreamPayload(source, "0:v:0"));
+}
+
+TEST(AddStream, AFileThatIsNoAviIsRefusedAndKept) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("notes.avi");
+  const std::string wave("RIFF\x04\0\0\0WAVE and some text", 24);
+  testsupport::WriteFile(path, wave);
+  FileHandle file;
+  EXPECT_EQ(FileOpen(&file, path, OF_WRITE), AVIERR_BADFORMAT);
+  EXPECT_EQ(FileOpen(&file, dir.File("missing.avi"), OF_WRITE), AVIERR_FILEOPEN);
+  EXPECT_EQ(testsupport::ReadFile(path), wave);
+}
+
+}  // namespace
