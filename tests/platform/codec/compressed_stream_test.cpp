@@ -15,6 +15,7 @@
 #include "support/fixtures.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "platform/avi/avi_file.h"
 
 namespace codec {
 
@@ -89,6 +90,45 @@ Outcome Compress(const CompressOptions& options, int width, int height, int fram
     }
   }
   run.release = compressed.Release();
+  return run;
+}
+
+// What one run into an AVI file of the program's writer gave.
+struct FileOutcome {
+  std::vector<std::string> pictures;  // what was given, top-down rows
+  avi::HRESULT setFormat = -1;
+  std::vector<avi::HRESULT> writes;
+  avi::HRESULT releases[3] = {-1, -1, -1};  // uncompressed stream, compressed stream, file
+};
+
+// Compresses `frames` test pictures into a new AVI file as the mix does: file, stream from the
+// source's header, compressing stream, format, frames, then the releases in the mix's order.
+FileOutcome CompressToFile(const std::string& path, const CompressOptions& options, int width, int height, int frames) {
+  FileOutcome run;
+  avi::FileHandle file;
+  EXPECT_EQ(avi::FileOpen(&file, path, avi::OF_WRITE | avi::OF_CREATE), avi::AVIERR_OK);
+  avi::StreamInfo info;
+  info.fccType = avi::streamtypeVIDEO;
+  info.dwScale = 1;
+  info.dwRate = 25;
+  info.dwQuality = 0xFFFFFFFF;
+  info.rcFrame = {0, 0, width, height};
+  avi::StreamHandle uncompressed, compressed;
+  EXPECT_EQ(file.CreateStream(&uncompressed, info), avi::AVIERR_OK);
+  EXPECT_EQ(MakeCompressedStream(&compressed, uncompressed, options), avi::AVIERR_OK);
+  if (compressed) {
+    gdi::BitmapInfoHeader h = gdi::MakeHeader(width, height, 24);
+    run.setFormat = compressed->SetFormat(0, &h, sizeof h);
+    for (int i = 0; run.setFormat == avi::AVIERR_OK && i < frames; ++i) {
+      const std::vector<std::uint8_t> picture = TestPicture(width, height, i);
+      run.pictures.push_back(TopDownRows(picture, width, height));
+      run.writes.push_back(compressed->Write(i, 1, picture.data(), static_cast<long>(picture.size()),
+                                             avi::AVIIF_KEYFRAME, nullptr, nullptr));
+    }
+  }
+  run.releases[0] = uncompressed.Release();
+  run.releases[1] = compressed.Release();
+  run.releases[2] = file.Release();
   return run;
 }
 
@@ -177,36 +217,38 @@ TEST_P(EveryCompressor, WritesAFileTheFfmpegCliReads) {
   ASSERT_TRUE(kExpected.count(c.fccHandler)) << "no expectations for " << c.name;
   const Expected& expected = kExpected.at(c.fccHandler);
   const int frames = 6;
-  Outcome run = Compress(Options(c.fccHandler), 64, 48, frames);
-  ASSERT_EQ(run.setFormat, avi::AVIERR_OK) << TakeThreadErrorDescription().value_or("");
-  for (avi::HRESULT w : run.writes) EXPECT_EQ(w, avi::AVIERR_OK);
-  EXPECT_EQ(run.release, avi::AVIERR_OK);
-  EXPECT_EQ(run.file.use_count(), 1) << "the released compressed stream still holds the file stream";
-  ASSERT_EQ(run.file->Length(), frames);
-  EXPECT_TRUE(run.file->samples[0].key);
-  ASSERT_GE(run.file->format.size(), 40u);
-  gdi::BitmapInfoHeader written;
-  std::memcpy(&written, run.file->format.data(), 40);
-  EXPECT_EQ(written.biCompression, c.fccHandler) << FourCCText(written.biCompression);
-  EXPECT_EQ(run.handler, c.fccHandler);
-  EXPECT_EQ(written.biWidth, 64);
-  EXPECT_EQ(written.biHeight, 48);
-
   testsupport::TempDir dir;
   const std::string path = dir.File("out.avi");
-  run.file->info.fccHandler = run.handler;
-  codectest::WriteAviFile(path, *run.file);
+  FileOutcome run = CompressToFile(path, Options(c.fccHandler), 64, 48, frames);
+  ASSERT_EQ(run.setFormat, avi::AVIERR_OK) << TakeThreadErrorDescription().value_or("");
+  for (avi::HRESULT w : run.writes) EXPECT_EQ(w, avi::AVIERR_OK);
+  for (avi::HRESULT r : run.releases) EXPECT_EQ(r, avi::AVIERR_OK);
+
   auto probe = Probe(path);
   EXPECT_EQ(probe["codec_name"], expected.codecName);
   EXPECT_EQ(probe["width"], "64");
   EXPECT_EQ(probe["height"], "48");
   EXPECT_EQ(probe["r_frame_rate"], "25/1");
   EXPECT_EQ(probe["nb_read_frames"], std::to_string(frames));
+  if (c.fccHandler) {
+    EXPECT_EQ(probe["codec_tag_string"], FourCCText(c.fccHandler));
+  }
 
   const std::string decoded = testsupport::DecodeBgr24(path);
   const size_t frameBytes = 64 * 48 * 3;
   ASSERT_EQ(decoded.size(), frameBytes * frames);
-  auto ours = FrameDecoder::Open(Handle(run.file));
+  // Our reader and decoder see what the CLI sees.
+  avi::FileHandle file;
+  ASSERT_EQ(avi::FileOpen(&file, path, avi::OF_SHARE_DENY_WRITE), avi::AVIERR_OK);
+  avi::StreamHandle stream;
+  ASSERT_EQ(file.GetStream(&stream, avi::streamtypeVIDEO, 0), avi::AVIERR_OK);
+  ASSERT_EQ(stream->Length(), frames);
+  EXPECT_EQ(stream->PreviousKeyFrame(0), 0);
+  gdi::BitmapInfoHeader written;
+  long size = sizeof written;
+  ASSERT_EQ(stream->ReadFormat(0, &written, &size), avi::AVIERR_OK);
+  EXPECT_EQ(written.biCompression, c.fccHandler) << FourCCText(written.biCompression);
+  auto ours = FrameDecoder::Open(stream);
   ASSERT_NE(ours, nullptr);
   for (int i = 0; i < frames; ++i) {
     const std::string cli = decoded.substr(frameBytes * static_cast<size_t>(i), frameBytes);
@@ -218,6 +260,27 @@ TEST_P(EveryCompressor, WritesAFileTheFfmpegCliReads) {
     ASSERT_NE(dib, nullptr);
     EXPECT_TRUE(SamePicture(TopDownBgr(dib), cli)) << "our decoder, frame " << i;
   }
+}
+
+// The compressing stream's own side, on a stream in memory: the format it sets, its handler,
+// and that releasing it lets go of the file stream.
+TEST_P(EveryCompressor, SetsTheFormatAndLetsGoOfTheFileStream) {
+  const CompressorInfo& c = GetParam();
+  Outcome run = Compress(Options(c.fccHandler), 64, 48, 2);
+  ASSERT_EQ(run.setFormat, avi::AVIERR_OK);
+  EXPECT_EQ(run.release, avi::AVIERR_OK);
+  EXPECT_EQ(run.file.use_count(), 1) << "the released compressed stream still holds the file stream";
+  EXPECT_EQ(run.file->finishCalls, 0) << "the test still holds the file stream";
+  ASSERT_EQ(run.file->Length(), 2);
+  EXPECT_TRUE(run.file->samples[0].key);
+  gdi::BitmapInfoHeader written;
+  ASSERT_GE(run.file->format.size(), sizeof written);
+  std::memcpy(&written, run.file->format.data(), sizeof written);
+  EXPECT_EQ(written.biCompression, c.fccHandler);
+  EXPECT_EQ(written.biWidth, 64);
+  EXPECT_EQ(written.biHeight, 48);
+  EXPECT_EQ(written.biSize, run.file->format.size()) << "the header counts the extradata after it";
+  EXPECT_EQ(run.handler, c.fccHandler);
 }
 
 INSTANTIATE_TEST_SUITE_P(Installed, EveryCompressor, testing::ValuesIn(InstalledCompressors()),
@@ -245,15 +308,13 @@ TEST(Compressors, KeepTheKeyFrameIntervalTheyHonour) {
     CompressOptions options = Options(c.fccHandler);
     options.dwFlags = AVICOMPRESSF_KEYFRAMES;
     options.dwKeyFrameEvery = 3;
-    Outcome run = Compress(options, 64, 48, 10);
-    ASSERT_EQ(run.setFormat, avi::AVIERR_OK) << c.name;
     testsupport::TempDir dir;
-    codectest::WriteAviFile(dir.File("k.avi"), *run.file);
+    FileOutcome run = CompressToFile(dir.File("k.avi"), options, 64, 48, 10);
+    ASSERT_EQ(run.setFormat, avi::AVIERR_OK) << c.name;
     const std::string keys = KeyFlags(dir.File("k.avi"));
     ASSERT_EQ(keys.size(), 10u) << c.name;
     EXPECT_EQ(keys[0], 'K') << c.name << ": " << keys;
     EXPECT_EQ(keys.find("..."), std::string::npos) << c.name << ": " << keys;
-    for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(run.file->samples[i].key, keys[i] == 'K') << c.name;
     // Left to itself the compressor takes its own interval, longer than 3 frames here.
     Outcome own = Compress(Options(c.fccHandler), 64, 48, 10);
     int keyCount = 0;
