@@ -7,8 +7,8 @@
 #include <new>
 
 extern "C" {
-#include <libavutil/dict.h>
 #include <libavutil/error.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/rational.h>
 }
@@ -21,10 +21,6 @@ extern "C" {
 namespace codec {
 
 namespace {
-
-struct DictionaryFree {
-  void operator()(AVDictionary* d) const { av_dict_free(&d); }
-};
 
 double QualityFraction(const CompressorSpec& spec, std::uint32_t quality) {
   if (quality > 10000) quality = spec.defaultQuality;
@@ -40,7 +36,6 @@ int QuantiserScale(double quality) {
 
 struct Configured {
   CodecContextPtr context;
-  AVDictionary* options = nullptr;
   int frameQuality = 0;
 };
 
@@ -88,7 +83,8 @@ Configured Configure(const AVCodec* encoder, const CompressorSpec& spec, const E
       out.frameQuality = QuantiserScale(quality) * FF_QP2LAMBDA;
       break;
     case QualityControl::Crf:
-      if (!byRate) av_dict_set(&out.options, "crf", std::to_string(51.0 * (1.0 - quality)).c_str(), 0);
+      // Set as a number: a text would be parsed in the process's locale, and Qt sets it.
+      if (!byRate) av_opt_set_double(c->priv_data, "crf", 51.0 * (1.0 - quality), 0);
       break;
     case QualityControl::None:
       break;
@@ -129,7 +125,6 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const CompressorSpec& spec, con
   std::unique_ptr<VideoEncoder> self(new VideoEncoder);
   self->spec_ = &spec;
   Configured configured = Configure(encoder, spec, settings, settings.width, settings.height);
-  std::unique_ptr<AVDictionary, DictionaryFree> options(configured.options);
   self->packet_.reset(av_packet_alloc());
   if (!configured.context || !self->packet_) {
     *result = avi::AVIERR_MEMORY;
@@ -140,9 +135,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const CompressorSpec& spec, con
   std::string said;
   {
     LogCapture capture;
-    AVDictionary* used = options.release();
-    opened = avcodec_open2(configured.context.get(), encoder, &used);
-    options.reset(used);
+    opened = avcodec_open2(configured.context.get(), encoder, nullptr);
     said = capture.Text();
   }
   if (opened < 0) {
@@ -153,13 +146,10 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const CompressorSpec& spec, con
     }
     // Whether the size is what it refuses: the same settings at a size every codec takes.
     Configured probe = Configure(encoder, spec, settings, 64, 48);
-    std::unique_ptr<AVDictionary, DictionaryFree> probeOptions(probe.options);
     bool otherSizeOpens = false;
     if (probe.context) {
       LogCapture quiet;
-      AVDictionary* used = probeOptions.release();
-      otherSizeOpens = avcodec_open2(probe.context.get(), encoder, &used) >= 0;
-      probeOptions.reset(used);
+      otherSizeOpens = avcodec_open2(probe.context.get(), encoder, nullptr) >= 0;
     }
     const std::string size = std::to_string(settings.width) + " x " + std::to_string(settings.height);
     if (otherSizeOpens) {
