@@ -10,6 +10,7 @@
 #include "codec_test_util.h"
 #include "platform/avi/avi_file.h"
 #include "support/fixtures.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace codec {
@@ -320,6 +321,34 @@ TEST(FrameDecoder, DeliversAWantedDepthAndOrientation) {
       EXPECT_EQ(dib->biHeight, height ? height : 48);
       EXPECT_EQ(dib->biSizeImage, gdi::DibStride(64, bits) * 48);
       EXPECT_TRUE(SamePicture(TopDownBgr(dib), expected)) << bits << " bits, height " << height;
+    }
+  }
+}
+
+// A stream whose header gives another size than its pictures have (a damaged or hostile
+// header): pictures come scaled to the header's size, which is what callers allocate for, as
+// the ffmpeg CLI scales them (bicubic). (A header twice as high as its JPEGs would make them
+// fields of an interlaced picture, as FFmpeg reads capture-card MJPEG: only the size is checked
+// for a larger header.)
+TEST(FrameDecoder, ScalesPicturesToTheSizeTheStreamDeclares) {
+  const std::string path = MakeClip(kClips[0]);
+  for (std::int32_t width : {32, 640}) {
+    const std::int32_t height = width * 3 / 4;
+    auto stream = LoadVideoStream(path);
+    auto* h = reinterpret_cast<gdi::BitmapInfoHeader*>(stream->format.data());
+    h->biWidth = width;
+    h->biHeight = height;
+    auto decoder = FrameDecoder::Open(Handle(stream));
+    ASSERT_NE(decoder, nullptr);
+    const gdi::BitmapInfoHeader* dib = decoder->GetFrame(0);
+    ASSERT_NE(dib, nullptr) << width;
+    EXPECT_EQ(dib->biWidth, width);
+    EXPECT_EQ(dib->biHeight, height);
+    if (width == 32) {
+      const std::string scaled = testsupport::RunOk({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-frames:v", "1",
+                                                     "-vf", "scale=32:24:flags=bicubic", "-f", "rawvideo", "-pix_fmt",
+                                                     "bgr24", "-"}).out;
+      EXPECT_TRUE(SamePicture(TopDownBgr(dib), scaled));
     }
   }
 }
