@@ -10,15 +10,15 @@ namespace {
 using avi::MakeFourCC;
 }  // namespace
 
-const std::vector<CompressorSpec>& KnownCompressors() {
+const std::vector<CompressorEntry>& KnownCompressors() {
   // Pixel formats: the lossless codecs take RGB (planar or packed, as each one stores it) so
   // that 24-bit pictures come back bit for bit; the lossy ones take the YUV layout every
   // player of them reads: 4:2:0, BT.601, video range, and full range for Motion JPEG (JFIF).
-  static const std::vector<CompressorSpec> specs = {
+  static const std::vector<CompressorEntry> entries = {
       // JFIF 4:2:0 full range, the layout of camera and capture-card MJPEG.
       {"mjpeg", "Motion JPEG", MakeFourCC('M', 'J', 'P', 'G'), AV_PIX_FMT_YUVJ420P, QualityControl::QScale,
        KeyFrameControl::EveryFrame, true, false, false, 7500, 1},
-      {"mpeg4", "MPEG-4 Part 2 (FFmpeg)", MakeFourCC('F', 'M', 'P', '4'), AV_PIX_FMT_YUV420P, QualityControl::QScale,
+      {"mpeg4", "MPEG-4 Video (FFmpeg)", MakeFourCC('F', 'M', 'P', '4'), AV_PIX_FMT_YUV420P, QualityControl::QScale,
        KeyFrameControl::GopSize, true, false, false, 7500, 12},
       {"libxvid", "Xvid MPEG-4", MakeFourCC('x', 'v', 'i', 'd'), AV_PIX_FMT_YUV420P, QualityControl::QScale,
        KeyFrameControl::GopSize, true, false, true, 7500, 12},
@@ -51,14 +51,14 @@ const std::vector<CompressorSpec>& KnownCompressors() {
       {"png", "PNG", MakeFourCC('M', 'P', 'N', 'G'), AV_PIX_FMT_RGB24, QualityControl::None,
        KeyFrameControl::EveryFrame, false, true, false, 10000, 1},
   };
-  return specs;
+  return entries;
 }
 
-bool IsInstalled(const CompressorSpec& spec) { return avcodec_find_encoder_by_name(spec.encoder) != nullptr; }
+bool IsInstalled(const CompressorEntry& entry) { return avcodec_find_encoder_by_name(entry.encoder) != nullptr; }
 
-const CompressorSpec* FindInstalledCompressor(avi::FourCC fourcc) {
-  for (const CompressorSpec& spec : KnownCompressors())
-    if (spec.fourcc == fourcc && IsInstalled(spec)) return &spec;
+const CompressorEntry* FindInstalledCompressor(avi::FourCC fourcc) {
+  for (const CompressorEntry& entry : KnownCompressors())
+    if (entry.fourcc == fourcc && IsInstalled(entry)) return &entry;
   return nullptr;
 }
 
