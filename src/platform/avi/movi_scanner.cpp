@@ -85,7 +85,9 @@ class Scanner {
     std::uint64_t size = LoadU32(h + 4);
     if (size > end_ - at - 8) return false;
     if (id == riff::kLIST) return size >= 4;
-    if (id == riff::kJUNK || riff::IsIndexChunk(id)) return true;
+    // idx1 shows up here when a wrong movi size reaches past the list; its entries look like
+    // chunk headers, so it is stepped over whole.
+    if (id == riff::kJUNK || id == riff::kIdx1 || riff::IsIndexChunk(id)) return true;
     int stream = riff::StreamOfChunk(id);
     return stream >= 0 && (!strict || static_cast<std::size_t>(stream) < streams_->size());
   }
