@@ -77,7 +77,7 @@ std::unique_ptr<CodecFrameSource> CodecFrameSource::Open(const std::vector<std::
   c->thread_count = 0;
   c->thread_type = reorders ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
 
-  LogCapture quiet;  // a codec that cannot open this stream says why; the caller reports it
+  LogCapture quiet;  // why a codec cannot open this stream is no news to the user: the caller says so
   if (avcodec_open2(c, decoder, nullptr) < 0) return nullptr;
   return source;
 }
@@ -229,8 +229,12 @@ bool CodecFrameSource::FeedNext(avi::Stream& stream) {
   sent_.push_back(sample);
   triggerOrdinal_ = sentCount_++;
   // A packet the decoder rejects (damaged data) gives no picture; its sample shows the one
-  // before, as other players show it.
-  avcodec_send_packet(context_.get(), packet);
+  // before, as other players show it. A decoder that still has pictures to give takes the
+  // packet once they are taken.
+  if (avcodec_send_packet(context_.get(), packet) == AVERROR(EAGAIN)) {
+    Collect(wanted_);
+    avcodec_send_packet(context_.get(), packet);
+  }
   av_packet_unref(packet);
   return true;
 }
@@ -264,6 +268,7 @@ bool CodecFrameSource::Decode(avi::Stream& stream, long sample, const OutputPict
   // A sample without a picture of its own shows the picture before it.
   auto deliverPrevious = [&]() { return previous_.frame && Deliver(*previous_.frame, out); };
 
+  wanted_ = sample;
   dropBefore(sample);
   if (!ahead_.empty() && ahead_.front().rank == sample) return deliverFront();
   const long key = KeyFrameAtOrBefore(stream, sample);

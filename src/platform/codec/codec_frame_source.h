@@ -58,6 +58,7 @@ class CodecFrameSource : public FrameSource {
   bool sentPalette_ = false;
   bool firstPictureSeen_ = false;
   bool startTooLate_ = false;  // the run began after what the wanted picture depends on
+  long wanted_ = 0;            // the sample asked for
   long runStart_ = 0;
   long nextFeed_ = 0;
   std::deque<long> sent_;      // samples of the packets sent whose places are not yet taken

@@ -23,13 +23,13 @@ constexpr std::int64_t kMaxPixels = 64ll << 20;
 
 class CompressedStream : public avi::Stream {
  public:
-  CompressedStream(avi::StreamHandle source, const CompressorSpec* spec, const CompressOptions& options)
-      : source_(std::move(source)), spec_(spec), options_(options) {}
+  CompressedStream(avi::StreamHandle source, const CompressorEntry* entry, const CompressOptions& options)
+      : source_(std::move(source)), entry_(entry), options_(options) {}
 
   avi::HRESULT Info(avi::StreamInfo* info) const override {
     if (!source_) return avi::AVIERR_BADHANDLE;
     const avi::HRESULT result = source_->Info(info);
-    if (result == avi::AVIERR_OK) info->fccHandler = handler_ ? handler_ : spec_ ? spec_->fourcc : 0;
+    if (result == avi::AVIERR_OK) info->fccHandler = handler_ ? handler_ : entry_ ? entry_->fourcc : 0;
     return result;
   }
   long Start() const override { return source_ ? source_->Start() : 0; }
@@ -54,10 +54,10 @@ class CompressedStream : public avi::Stream {
     SetThreadErrorDescription(std::move(description));
     return result;
   }
-  std::string Name() const { return spec_ ? spec_->name : kFullFramesName; }
+  std::string Name() const { return entry_ ? entry_->name : kFullFramesName; }
 
   avi::StreamHandle source_;
-  const CompressorSpec* spec_;  // null: uncompressed
+  const CompressorEntry* entry_;  // null: uncompressed
   CompressOptions options_;
   std::unique_ptr<VideoEncoder> encoder_;
   gdi::BitmapInfoHeader input_;
@@ -87,7 +87,7 @@ avi::HRESULT CompressedStream::SetFormat(long position, const void* format, long
   const std::int64_t stride = gdi::DibStride(width, 24);
 
   std::vector<std::uint8_t> written;
-  if (!spec_) {
+  if (!entry_) {
     gdi::BitmapInfoHeader out = h;
     out.biSize = sizeof out;
     out.biPlanes = 1;
@@ -109,7 +109,7 @@ avi::HRESULT CompressedStream::SetFormat(long position, const void* format, long
     if (options_.dwFlags & AVICOMPRESSF_DATARATE) settings.bytesPerSecond = options_.dwBytesPerSecond;
     avi::HRESULT result = avi::AVIERR_OK;
     std::string description;
-    encoder_ = VideoEncoder::Open(*spec_, settings, &result, &description);
+    encoder_ = VideoEncoder::Open(*entry_, settings, &result, &description);
     if (!encoder_) return Refuse(result, description);
     written = encoder_->FormatBlock();
     handler_ = encoder_->fourcc();
@@ -179,12 +179,12 @@ avi::HRESULT MakeCompressedStream(avi::StreamHandle* compressed, const avi::Stre
   if (!source) return avi::AVIERR_BADHANDLE;
   avi::StreamInfo info;
   if (source->Info(&info) == avi::AVIERR_OK && info.fccType != avi::streamtypeVIDEO) return avi::AVIERR_UNSUPPORTED;
-  const CompressorSpec* spec = nullptr;
+  const CompressorEntry* entry = nullptr;
   if (options.fccHandler != 0 && options.fccHandler != kDibHandler) {
-    spec = FindInstalledCompressor(options.fccHandler);
-    if (!spec) return avi::AVIERR_NOCOMPRESSOR;
+    entry = FindInstalledCompressor(options.fccHandler);
+    if (!entry) return avi::AVIERR_NOCOMPRESSOR;
   }
-  *compressed = avi::StreamHandle(std::make_shared<CompressedStream>(source, spec, options));
+  *compressed = avi::StreamHandle(std::make_shared<CompressedStream>(source, entry, options));
   return avi::AVIERR_OK;
 } catch (const std::bad_alloc&) {
   return avi::AVIERR_MEMORY;

@@ -10,55 +10,55 @@ namespace {
 using avi::MakeFourCC;
 }  // namespace
 
-const std::vector<CompressorSpec>& KnownCompressors() {
+const std::vector<CompressorEntry>& KnownCompressors() {
   // Pixel formats: the lossless codecs take RGB (planar or packed, as each one stores it) so
   // that 24-bit pictures come back bit for bit; the lossy ones take the YUV layout every
   // player of them reads: 4:2:0, BT.601, video range, and full range for Motion JPEG (JFIF).
-  static const std::vector<CompressorSpec> specs = {
+  static const std::vector<CompressorEntry> entries = {
       // JFIF 4:2:0 full range, the layout of camera and capture-card MJPEG.
       {"mjpeg", "Motion JPEG", MakeFourCC('M', 'J', 'P', 'G'), AV_PIX_FMT_YUVJ420P, QualityControl::QScale,
-       KeyFrameControl::EveryFrame, true, false, 7500, 1},
-      {"mpeg4", "MPEG-4 Part 2 (FFmpeg)", MakeFourCC('F', 'M', 'P', '4'), AV_PIX_FMT_YUV420P, QualityControl::QScale,
-       KeyFrameControl::GopSize, true, false, 7500, 12},
+       KeyFrameControl::EveryFrame, true, false, false, 7500, 1},
+      {"mpeg4", "MPEG-4 Video (FFmpeg)", MakeFourCC('F', 'M', 'P', '4'), AV_PIX_FMT_YUV420P, QualityControl::QScale,
+       KeyFrameControl::GopSize, true, false, false, 7500, 12},
       {"libxvid", "Xvid MPEG-4", MakeFourCC('x', 'v', 'i', 'd'), AV_PIX_FMT_YUV420P, QualityControl::QScale,
-       KeyFrameControl::GopSize, true, false, 7500, 12},
+       KeyFrameControl::GopSize, true, false, true, 7500, 12},
       {"libx264", "H.264 (x264)", MakeFourCC('H', '2', '6', '4'), AV_PIX_FMT_YUV420P, QualityControl::Crf,
-       KeyFrameControl::GopSize, true, false, 5500, 12},
+       KeyFrameControl::GopSize, true, false, true, 5500, 12},
       {"msmpeg4", "Microsoft MPEG-4 Version 3", MakeFourCC('M', 'P', '4', '3'), AV_PIX_FMT_YUV420P,
-       QualityControl::QScale, KeyFrameControl::GopSize, true, false, 7500, 12},
+       QualityControl::QScale, KeyFrameControl::GopSize, true, false, false, 7500, 12},
       // Packed RGB, the 24-bit mode of the original HuffYUV codec.
       {"huffyuv", "HuffYUV", MakeFourCC('H', 'F', 'Y', 'U'), AV_PIX_FMT_RGB24, QualityControl::None,
-       KeyFrameControl::EveryFrame, false, true, 10000, 1},
+       KeyFrameControl::EveryFrame, false, true, false, 10000, 1},
       {"ffvhuff", "FFV Huffyuv", MakeFourCC('F', 'F', 'V', 'H'), AV_PIX_FMT_RGB24, QualityControl::None,
-       KeyFrameControl::EveryFrame, false, true, 10000, 1},
+       KeyFrameControl::EveryFrame, false, true, false, 10000, 1},
       // 8-bit RGB with FFV1's reversible colour transform; its non-key frames carry the
       // coder state over, so the key-frame interval matters.
       {"ffv1", "FFV1", MakeFourCC('F', 'F', 'V', '1'), AV_PIX_FMT_BGR0, QualityControl::None,
-       KeyFrameControl::GopSize, false, true, 10000, 12},
+       KeyFrameControl::GopSize, false, true, false, 10000, 12},
       // Planar RGB: UtVideo's ULRG and MagicYUV's M8RG modes.
       {"utvideo", "Ut Video (RGB)", MakeFourCC('U', 'L', 'R', 'G'), AV_PIX_FMT_GBRP, QualityControl::None,
-       KeyFrameControl::EveryFrame, false, true, 10000, 1},
+       KeyFrameControl::EveryFrame, false, true, false, 10000, 1},
       {"magicyuv", "MagicYUV (RGB)", MakeFourCC('M', '8', 'R', 'G'), AV_PIX_FMT_GBRP, QualityControl::None,
-       KeyFrameControl::EveryFrame, false, true, 10000, 1},
+       KeyFrameControl::EveryFrame, false, true, false, 10000, 1},
       // 32-bit: the deepest mode this libavcodec's ZMBV encoder has.
       {"zmbv", "Zip Motion Blocks Video", MakeFourCC('Z', 'M', 'B', 'V'), AV_PIX_FMT_BGR0, QualityControl::None,
-       KeyFrameControl::KeyintMin, false, true, 10000, 25},
+       KeyFrameControl::KeyintMin, false, true, false, 10000, 25},
       // 15-bit RGB, the codec's only mode; its quality is fixed.
       {"msvideo1", "Microsoft Video 1", MakeFourCC('M', 'S', 'V', 'C'), AV_PIX_FMT_RGB555LE, QualityControl::None,
-       KeyFrameControl::KeyintMinPlusOne, false, false, 7500, 26},
+       KeyFrameControl::KeyintMinPlusOne, false, false, false, 7500, 26},
       {"cinepak", "Cinepak", MakeFourCC('c', 'v', 'i', 'd'), AV_PIX_FMT_RGB24, QualityControl::FrameLambda,
-       KeyFrameControl::GopSize, false, false, 7500, 12},
+       KeyFrameControl::GopSize, false, false, false, 7500, 12},
       {"png", "PNG", MakeFourCC('M', 'P', 'N', 'G'), AV_PIX_FMT_RGB24, QualityControl::None,
-       KeyFrameControl::EveryFrame, false, true, 10000, 1},
+       KeyFrameControl::EveryFrame, false, true, false, 10000, 1},
   };
-  return specs;
+  return entries;
 }
 
-bool IsInstalled(const CompressorSpec& spec) { return avcodec_find_encoder_by_name(spec.encoder) != nullptr; }
+bool IsInstalled(const CompressorEntry& entry) { return avcodec_find_encoder_by_name(entry.encoder) != nullptr; }
 
-const CompressorSpec* FindInstalledCompressor(avi::FourCC fourcc) {
-  for (const CompressorSpec& spec : KnownCompressors())
-    if (spec.fourcc == fourcc && IsInstalled(spec)) return &spec;
+const CompressorEntry* FindInstalledCompressor(avi::FourCC fourcc) {
+  for (const CompressorEntry& entry : KnownCompressors())
+    if (entry.fourcc == fourcc && IsInstalled(entry)) return &entry;
   return nullptr;
 }
 

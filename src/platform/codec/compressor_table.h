@@ -28,7 +28,7 @@ enum class KeyFrameControl {
   KeyintMinPlusOne,  // keyint_min + 1 frames apart (MS Video 1)
 };
 
-struct CompressorSpec {
+struct CompressorEntry {
   const char* encoder;  // libavcodec encoder name
   const char* name;     // shown in the compression dialog
   avi::FourCC fourcc;   // written as biCompression and fccHandler
@@ -37,17 +37,19 @@ struct CompressorSpec {
   KeyFrameControl keyFrames;
   bool dataRate;        // honours a bit rate
   bool lossless;        // for 24-bit RGB pictures
+  bool evenSize;        // takes only even widths and heights (checked before opening: x264
+                        // leaks memory when it refuses a size)
   std::uint32_t defaultQuality;
   std::uint32_t defaultKeyFrameEvery;  // the encoder's own interval (1: every frame)
 };
 
 // Every compressor we know, in the order the dialog lists them (whether installed or not).
-const std::vector<CompressorSpec>& KnownCompressors();
+const std::vector<CompressorEntry>& KnownCompressors();
 
 // True when this machine's libavcodec has the encoder.
-bool IsInstalled(const CompressorSpec& spec);
+bool IsInstalled(const CompressorEntry& entry);
 
 // The installed compressor that writes `fourcc`, or null.
-const CompressorSpec* FindInstalledCompressor(avi::FourCC fourcc);
+const CompressorEntry* FindInstalledCompressor(avi::FourCC fourcc);
 
 }  // namespace codec

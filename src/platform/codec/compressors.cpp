@@ -10,17 +10,17 @@ std::vector<CompressorInfo> InstalledCompressors() {
   full.name = kFullFramesName;
   full.lossless = true;
   list.push_back(full);
-  for (const CompressorSpec& spec : KnownCompressors()) {
-    if (!IsInstalled(spec)) continue;
+  for (const CompressorEntry& entry : KnownCompressors()) {
+    if (!IsInstalled(entry)) continue;
     CompressorInfo info;
-    info.fccHandler = spec.fourcc;
-    info.name = spec.name;
-    info.honoursQuality = spec.quality != QualityControl::None;
-    info.honoursKeyFrames = spec.keyFrames != KeyFrameControl::EveryFrame;
-    info.honoursDataRate = spec.dataRate;
-    info.lossless = spec.lossless;
-    info.defaultQuality = spec.defaultQuality;
-    info.defaultKeyFrameEvery = spec.defaultKeyFrameEvery;
+    info.fccHandler = entry.fourcc;
+    info.name = entry.name;
+    info.honoursQuality = entry.quality != QualityControl::None;
+    info.honoursKeyFrames = entry.keyFrames != KeyFrameControl::EveryFrame;
+    info.honoursDataRate = entry.dataRate;
+    info.lossless = entry.lossless;
+    info.defaultQuality = entry.defaultQuality;
+    info.defaultKeyFrameEvery = entry.defaultKeyFrameEvery;
     list.push_back(info);
   }
   return list;

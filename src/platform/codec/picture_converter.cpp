@@ -56,8 +56,8 @@ YuvColorimetry EncodingColorimetry(AVPixelFormat codecFormat) {
 }
 
 bool PictureConverter::Prepare(int srcWidth, int srcHeight, AVPixelFormat src, int dstWidth, int dstHeight,
-                               AVPixelFormat dst, YuvColorimetry colorimetry) {
-  Layout wanted{srcWidth, srcHeight, dstWidth, dstHeight, src, dst, colorimetry};
+                               AVPixelFormat dst, YuvColorimetry colorimetry, Purpose purpose) {
+  Layout wanted{srcWidth, srcHeight, dstWidth, dstHeight, src, dst, colorimetry, purpose};
   if (scaler_ && wanted == layout_) return true;
   scaler_.reset();
   ScalerPtr scaler(sws_alloc_context());
@@ -69,7 +69,8 @@ bool PictureConverter::Prepare(int srcWidth, int srcHeight, AVPixelFormat src, i
   av_opt_set_int(s, "dstw", dstWidth, 0);
   av_opt_set_int(s, "dsth", dstHeight, 0);
   av_opt_set_int(s, "dst_format", dst, 0);
-  av_opt_set_int(s, "sws_flags", SWS_BICUBIC, 0);
+  const int flags = purpose == Purpose::Encoding ? SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP : SWS_BICUBIC;
+  av_opt_set_int(s, "sws_flags", flags, 0);
   av_opt_set_int(s, "src_v_chr_pos", VerticalChromaPosition(src), 0);
   av_opt_set_int(s, "dst_v_chr_pos", VerticalChromaPosition(dst), 0);
   // One thread: the callers run conversions on threads of their own.

@@ -41,11 +41,17 @@ inline constexpr AVColorSpace kEncodingColorSpace = AVCOL_SPC_SMPTE170M;
 // of the same layout.
 class PictureConverter {
  public:
-  // Prepares the conversion, or keeps the prepared one when nothing changed. The settings are
-  // those of the ffmpeg CLI's automatic format conversion (bicubic, MPEG-2 chroma siting for
-  // 4:2:0) so that our pictures equal the ones it decodes. False when swscale refuses.
+  // What a conversion is for. Decoded pictures are converted as the ffmpeg CLI converts them
+  // (bicubic, MPEG-2 chroma siting for 4:2:0) so that our pictures equal the ones it decodes.
+  // Pictures for a compressor are converted with accurate rounding and chroma taken from
+  // every pixel: swscale's fast RGB to 4:2:0 path turns neutral grey into U = V = 127, a tint
+  // that would grow with every decode and re-encode.
+  enum class Purpose { Decoding, Encoding };
+
+  // Prepares the conversion, or keeps the prepared one when nothing changed. False when
+  // swscale refuses.
   bool Prepare(int srcWidth, int srcHeight, AVPixelFormat src, int dstWidth, int dstHeight, AVPixelFormat dst,
-               YuvColorimetry colorimetry);
+               YuvColorimetry colorimetry, Purpose purpose = Purpose::Decoding);
 
   // Converts a whole picture into planes of our own (libavcodec frames).
   void Convert(const std::uint8_t* const src[4], const int srcStride[4], std::uint8_t* const dst[4],
@@ -64,6 +70,7 @@ class PictureConverter {
     int srcWidth = 0, srcHeight = 0, dstWidth = 0, dstHeight = 0;
     AVPixelFormat src = AV_PIX_FMT_NONE, dst = AV_PIX_FMT_NONE;
     YuvColorimetry colorimetry;
+    Purpose purpose = Purpose::Decoding;
     bool operator==(const Layout&) const = default;
   };
   Layout layout_;

@@ -7,8 +7,8 @@
 #include <new>
 
 extern "C" {
-#include <libavutil/dict.h>
 #include <libavutil/error.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/rational.h>
 }
@@ -22,12 +22,8 @@ namespace codec {
 
 namespace {
 
-struct DictionaryFree {
-  void operator()(AVDictionary* d) const { av_dict_free(&d); }
-};
-
-double QualityFraction(const CompressorSpec& spec, std::uint32_t quality) {
-  if (quality > 10000) quality = spec.defaultQuality;
+double QualityFraction(const CompressorEntry& entry, std::uint32_t quality) {
+  if (quality > 10000) quality = entry.defaultQuality;
   return quality / 10000.0;
 }
 
@@ -40,11 +36,10 @@ int QuantiserScale(double quality) {
 
 struct Configured {
   CodecContextPtr context;
-  AVDictionary* options = nullptr;
   int frameQuality = 0;
 };
 
-Configured Configure(const AVCodec* encoder, const CompressorSpec& spec, const EncoderSettings& s, int width,
+Configured Configure(const AVCodec* encoder, const CompressorEntry& entry, const EncoderSettings& s, int width,
                      int height) {
   Configured out;
   out.context.reset(avcodec_alloc_context3(encoder));
@@ -52,7 +47,7 @@ Configured Configure(const AVCodec* encoder, const CompressorSpec& spec, const E
   if (!c) return out;
   c->width = width;
   c->height = height;
-  c->pix_fmt = spec.format;
+  c->pix_fmt = entry.format;
   // The frame rate only steers rate control and is not stored by AVI codecs beyond their own
   // headers, which MPEG-4 limits to 16-bit numbers: the nearest such fraction does.
   int num = 1, den = 25;
@@ -62,21 +57,21 @@ Configured Configure(const AVCodec* encoder, const CompressorSpec& spec, const E
   c->max_b_frames = 0;  // AVI keeps no timestamps: frames stay in their order
   c->thread_count = 0;  // libavcodec's own threads where the encoder has them
   c->sample_aspect_ratio = AVRational{1, 1};
-  const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(spec.format);
+  const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(entry.format);
   if (layout && !(layout->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))) {
     // Said where the codec can say it (H.264 VUI), so that players use the same matrix.
-    const YuvColorimetry colours = EncodingColorimetry(spec.format);
+    const YuvColorimetry colours = EncodingColorimetry(entry.format);
     c->color_range = colours.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     c->colorspace = kEncodingColorSpace;
   }
 
-  const bool byRate = spec.dataRate && s.bytesPerSecond > 0;
+  const bool byRate = entry.dataRate && s.bytesPerSecond > 0;
   if (byRate) {
     c->bit_rate = static_cast<std::int64_t>(s.bytesPerSecond) * 8;
     c->bit_rate_tolerance = static_cast<int>(std::min<std::int64_t>(c->bit_rate, INT_MAX));
   }
-  const double quality = QualityFraction(spec, s.quality);
-  switch (spec.quality) {
+  const double quality = QualityFraction(entry, s.quality);
+  switch (entry.quality) {
     case QualityControl::QScale:
       if (!byRate) {
         c->flags |= AV_CODEC_FLAG_QSCALE;
@@ -88,7 +83,8 @@ Configured Configure(const AVCodec* encoder, const CompressorSpec& spec, const E
       out.frameQuality = QuantiserScale(quality) * FF_QP2LAMBDA;
       break;
     case QualityControl::Crf:
-      if (!byRate) av_dict_set(&out.options, "crf", std::to_string(51.0 * (1.0 - quality)).c_str(), 0);
+      // Set as a number: a text would be parsed in the process's locale, and Qt sets it.
+      if (!byRate) av_opt_set_double(c->priv_data, "crf", 51.0 * (1.0 - quality), 0);
       break;
     case QualityControl::None:
       break;
@@ -96,7 +92,7 @@ Configured Configure(const AVCodec* encoder, const CompressorSpec& spec, const E
 
   if (s.keyFrameEvery >= 1) {
     const int every = static_cast<int>(std::min<std::uint32_t>(s.keyFrameEvery, 1u << 20));
-    switch (spec.keyFrames) {
+    switch (entry.keyFrames) {
       case KeyFrameControl::GopSize: c->gop_size = every; break;
       case KeyFrameControl::KeyintMin: c->keyint_min = every; break;
       case KeyFrameControl::KeyintMinPlusOne: c->keyint_min = every - 1; break;
@@ -110,19 +106,25 @@ Configured Configure(const AVCodec* encoder, const CompressorSpec& spec, const E
 
 VideoEncoder::~VideoEncoder() = default;
 
-std::unique_ptr<VideoEncoder> VideoEncoder::Open(const CompressorSpec& spec, const EncoderSettings& settings,
+std::unique_ptr<VideoEncoder> VideoEncoder::Open(const CompressorEntry& entry, const EncoderSettings& settings,
                                                  avi::HRESULT* result, std::string* description) try {
   InstallLibraryLog();
-  const AVCodec* encoder = avcodec_find_encoder_by_name(spec.encoder);
+  const AVCodec* encoder = avcodec_find_encoder_by_name(entry.encoder);
   if (!encoder) {
     *result = avi::AVIERR_NOCOMPRESSOR;
-    *description = std::string("The ") + spec.name + " compressor is not installed.";
+    *description = std::string("The ") + entry.name + " compressor is not installed.";
+    return nullptr;
+  }
+  if (entry.evenSize && (settings.width % 2 || settings.height % 2)) {
+    *result = CODEC_E_BADSIZE;
+    *description = std::string("The ") + entry.name + " compressor cannot take pictures of " +
+                   std::to_string(settings.width) + " x " + std::to_string(settings.height) +
+                   " pixels (its width and height must be even).";
     return nullptr;
   }
   std::unique_ptr<VideoEncoder> self(new VideoEncoder);
-  self->spec_ = &spec;
-  Configured configured = Configure(encoder, spec, settings, settings.width, settings.height);
-  std::unique_ptr<AVDictionary, DictionaryFree> options(configured.options);
+  self->entry_ = &entry;
+  Configured configured = Configure(encoder, entry, settings, settings.width, settings.height);
   self->packet_.reset(av_packet_alloc());
   if (!configured.context || !self->packet_) {
     *result = avi::AVIERR_MEMORY;
@@ -133,9 +135,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const CompressorSpec& spec, con
   std::string said;
   {
     LogCapture capture;
-    AVDictionary* used = options.release();
-    opened = avcodec_open2(configured.context.get(), encoder, &used);
-    options.reset(used);
+    opened = avcodec_open2(configured.context.get(), encoder, nullptr);
     said = capture.Text();
   }
   if (opened < 0) {
@@ -145,23 +145,20 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const CompressorSpec& spec, con
       said = text;
     }
     // Whether the size is what it refuses: the same settings at a size every codec takes.
-    Configured probe = Configure(encoder, spec, settings, 64, 48);
-    std::unique_ptr<AVDictionary, DictionaryFree> probeOptions(probe.options);
+    Configured probe = Configure(encoder, entry, settings, 64, 48);
     bool otherSizeOpens = false;
     if (probe.context) {
       LogCapture quiet;
-      AVDictionary* used = probeOptions.release();
-      otherSizeOpens = avcodec_open2(probe.context.get(), encoder, &used) >= 0;
-      probeOptions.reset(used);
+      otherSizeOpens = avcodec_open2(probe.context.get(), encoder, nullptr) >= 0;
     }
     const std::string size = std::to_string(settings.width) + " x " + std::to_string(settings.height);
     if (otherSizeOpens) {
       *result = CODEC_E_BADSIZE;
-      *description = std::string("The ") + spec.name + " compressor cannot take pictures of " + size + " pixels (" +
+      *description = std::string("The ") + entry.name + " compressor cannot take pictures of " + size + " pixels (" +
                      said + ").";
     } else {
       *result = avi::AVIERR_COMPRESSOR;
-      *description = std::string("The ") + spec.name + " compressor could not be started (" + said + ").";
+      *description = std::string("The ") + entry.name + " compressor could not be started (" + said + ").";
     }
     return nullptr;
   }
@@ -172,9 +169,9 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const CompressorSpec& spec, con
   self->inputBytes_ = stride * settings.height;
   self->input_.reset(new std::uint8_t[static_cast<std::size_t>(self->inputBytes_) + kPackedPadding]());
   if (!self->converter_.Prepare(settings.width, settings.height, AV_PIX_FMT_BGR24, settings.width, settings.height,
-                                spec.format, EncodingColorimetry(spec.format))) {
+                                entry.format, EncodingColorimetry(entry.format), PictureConverter::Purpose::Encoding)) {
     *result = avi::AVIERR_COMPRESSOR;
-    *description = std::string("The pictures cannot be converted for the ") + spec.name + " compressor.";
+    *description = std::string("The pictures cannot be converted for the ") + entry.name + " compressor.";
     return nullptr;
   }
   *result = avi::AVIERR_OK;

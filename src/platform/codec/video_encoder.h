@@ -31,7 +31,7 @@ class VideoEncoder {
   // Opens the encoder. On failure: null, with *result CODEC_E_BADSIZE when the encoder refuses
   // this picture size (it opens for others), AVIERR_COMPRESSOR otherwise, and a description
   // that says why, in the encoder's own words where it gave them.
-  static std::unique_ptr<VideoEncoder> Open(const CompressorSpec& spec, const EncoderSettings& settings,
+  static std::unique_ptr<VideoEncoder> Open(const CompressorEntry& entry, const EncoderSettings& settings,
                                             avi::HRESULT* result, std::string* description);
   ~VideoEncoder();
 
@@ -58,7 +58,7 @@ class VideoEncoder {
   AVFrame* WritableFrame();
   avi::HRESULT Drain(const PacketSink& sink);
 
-  const CompressorSpec* spec_ = nullptr;
+  const CompressorEntry* entry_ = nullptr;
   CodecContextPtr context_;
   PacketPtr packet_;
   std::vector<FramePtr> frames_;  // pictures in the encoder's format; reused once it lets go

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <thread>
 #include <sstream>
 
 #include "codec_test_util.h"
@@ -13,8 +15,12 @@
 #include "support/fixtures.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "platform/avi/avi_file.h"
 
 namespace codec {
+
+void PrintTo(const CompressorInfo& c, std::ostream* os) { *os << c.name; }
+
 namespace {
 
 using codectest::Handle;
@@ -84,6 +90,45 @@ Outcome Compress(const CompressOptions& options, int width, int height, int fram
     }
   }
   run.release = compressed.Release();
+  return run;
+}
+
+// What one run into an AVI file of the program's writer gave.
+struct FileOutcome {
+  std::vector<std::string> pictures;  // what was given, top-down rows
+  avi::HRESULT setFormat = -1;
+  std::vector<avi::HRESULT> writes;
+  avi::HRESULT releases[3] = {-1, -1, -1};  // uncompressed stream, compressed stream, file
+};
+
+// Compresses `frames` test pictures into a new AVI file as the mix does: file, stream from the
+// source's header, compressing stream, format, frames, then the releases in the mix's order.
+FileOutcome CompressToFile(const std::string& path, const CompressOptions& options, int width, int height, int frames) {
+  FileOutcome run;
+  avi::FileHandle file;
+  EXPECT_EQ(avi::FileOpen(&file, path, avi::OF_WRITE | avi::OF_CREATE), avi::AVIERR_OK);
+  avi::StreamInfo info;
+  info.fccType = avi::streamtypeVIDEO;
+  info.dwScale = 1;
+  info.dwRate = 25;
+  info.dwQuality = 0xFFFFFFFF;
+  info.rcFrame = {0, 0, width, height};
+  avi::StreamHandle uncompressed, compressed;
+  EXPECT_EQ(file.CreateStream(&uncompressed, info), avi::AVIERR_OK);
+  EXPECT_EQ(MakeCompressedStream(&compressed, uncompressed, options), avi::AVIERR_OK);
+  if (compressed) {
+    gdi::BitmapInfoHeader h = gdi::MakeHeader(width, height, 24);
+    run.setFormat = compressed->SetFormat(0, &h, sizeof h);
+    for (int i = 0; run.setFormat == avi::AVIERR_OK && i < frames; ++i) {
+      const std::vector<std::uint8_t> picture = TestPicture(width, height, i);
+      run.pictures.push_back(TopDownRows(picture, width, height));
+      run.writes.push_back(compressed->Write(i, 1, picture.data(), static_cast<long>(picture.size()),
+                                             avi::AVIIF_KEYFRAME, nullptr, nullptr));
+    }
+  }
+  run.releases[0] = uncompressed.Release();
+  run.releases[1] = compressed.Release();
+  run.releases[2] = file.Release();
   return run;
 }
 
@@ -162,8 +207,6 @@ TEST(Compressors, ListsFullFramesFirstThenTheCodecsAnAviCarries) {
   EXPECT_TRUE(!at("ZMBV")->honoursQuality && at("ZMBV")->honoursKeyFrames && !at("ZMBV")->honoursDataRate);
 }
 
-void PrintTo(const CompressorInfo& c, std::ostream* os) { *os << c.name; }
-
 class EveryCompressor : public testing::TestWithParam<CompressorInfo> {};
 
 // Six frames of a known picture through the compressing stream into an AVI file: the ffmpeg
@@ -174,36 +217,38 @@ TEST_P(EveryCompressor, WritesAFileTheFfmpegCliReads) {
   ASSERT_TRUE(kExpected.count(c.fccHandler)) << "no expectations for " << c.name;
   const Expected& expected = kExpected.at(c.fccHandler);
   const int frames = 6;
-  Outcome run = Compress(Options(c.fccHandler), 64, 48, frames);
-  ASSERT_EQ(run.setFormat, avi::AVIERR_OK) << TakeThreadErrorDescription().value_or("");
-  for (avi::HRESULT w : run.writes) EXPECT_EQ(w, avi::AVIERR_OK);
-  EXPECT_EQ(run.release, avi::AVIERR_OK);
-  EXPECT_EQ(run.file.use_count(), 1) << "the released compressed stream still holds the file stream";
-  ASSERT_EQ(run.file->Length(), frames);
-  EXPECT_TRUE(run.file->samples[0].key);
-  ASSERT_GE(run.file->format.size(), 40u);
-  gdi::BitmapInfoHeader written;
-  std::memcpy(&written, run.file->format.data(), 40);
-  EXPECT_EQ(written.biCompression, c.fccHandler) << FourCCText(written.biCompression);
-  EXPECT_EQ(run.handler, c.fccHandler);
-  EXPECT_EQ(written.biWidth, 64);
-  EXPECT_EQ(written.biHeight, 48);
-
   testsupport::TempDir dir;
   const std::string path = dir.File("out.avi");
-  run.file->info.fccHandler = run.handler;
-  codectest::WriteAviFile(path, *run.file);
+  FileOutcome run = CompressToFile(path, Options(c.fccHandler), 64, 48, frames);
+  ASSERT_EQ(run.setFormat, avi::AVIERR_OK) << TakeThreadErrorDescription().value_or("");
+  for (avi::HRESULT w : run.writes) EXPECT_EQ(w, avi::AVIERR_OK);
+  for (avi::HRESULT r : run.releases) EXPECT_EQ(r, avi::AVIERR_OK);
+
   auto probe = Probe(path);
   EXPECT_EQ(probe["codec_name"], expected.codecName);
   EXPECT_EQ(probe["width"], "64");
   EXPECT_EQ(probe["height"], "48");
   EXPECT_EQ(probe["r_frame_rate"], "25/1");
   EXPECT_EQ(probe["nb_read_frames"], std::to_string(frames));
+  if (c.fccHandler) {
+    EXPECT_EQ(probe["codec_tag_string"], FourCCText(c.fccHandler));
+  }
 
   const std::string decoded = testsupport::DecodeBgr24(path);
   const size_t frameBytes = 64 * 48 * 3;
   ASSERT_EQ(decoded.size(), frameBytes * frames);
-  auto ours = FrameDecoder::Open(Handle(run.file));
+  // Our reader and decoder see what the CLI sees.
+  avi::FileHandle file;
+  ASSERT_EQ(avi::FileOpen(&file, path, avi::OF_SHARE_DENY_WRITE), avi::AVIERR_OK);
+  avi::StreamHandle stream;
+  ASSERT_EQ(file.GetStream(&stream, avi::streamtypeVIDEO, 0), avi::AVIERR_OK);
+  ASSERT_EQ(stream->Length(), frames);
+  EXPECT_EQ(stream->PreviousKeyFrame(0), 0);
+  gdi::BitmapInfoHeader written;
+  long size = sizeof written;
+  ASSERT_EQ(stream->ReadFormat(0, &written, &size), avi::AVIERR_OK);
+  EXPECT_EQ(written.biCompression, c.fccHandler) << FourCCText(written.biCompression);
+  auto ours = FrameDecoder::Open(stream);
   ASSERT_NE(ours, nullptr);
   for (int i = 0; i < frames; ++i) {
     const std::string cli = decoded.substr(frameBytes * static_cast<size_t>(i), frameBytes);
@@ -215,6 +260,27 @@ TEST_P(EveryCompressor, WritesAFileTheFfmpegCliReads) {
     ASSERT_NE(dib, nullptr);
     EXPECT_TRUE(SamePicture(TopDownBgr(dib), cli)) << "our decoder, frame " << i;
   }
+}
+
+// The compressing stream's own side, on a stream in memory: the format it sets, its handler,
+// and that releasing it lets go of the file stream.
+TEST_P(EveryCompressor, SetsTheFormatAndLetsGoOfTheFileStream) {
+  const CompressorInfo& c = GetParam();
+  Outcome run = Compress(Options(c.fccHandler), 64, 48, 2);
+  ASSERT_EQ(run.setFormat, avi::AVIERR_OK);
+  EXPECT_EQ(run.release, avi::AVIERR_OK);
+  EXPECT_EQ(run.file.use_count(), 1) << "the released compressed stream still holds the file stream";
+  EXPECT_EQ(run.file->finishCalls, 0) << "the test still holds the file stream";
+  ASSERT_EQ(run.file->Length(), 2);
+  EXPECT_TRUE(run.file->samples[0].key);
+  gdi::BitmapInfoHeader written;
+  ASSERT_GE(run.file->format.size(), sizeof written);
+  std::memcpy(&written, run.file->format.data(), sizeof written);
+  EXPECT_EQ(written.biCompression, c.fccHandler);
+  EXPECT_EQ(written.biWidth, 64);
+  EXPECT_EQ(written.biHeight, 48);
+  EXPECT_EQ(written.biSize, run.file->format.size()) << "the header counts the extradata after it";
+  EXPECT_EQ(run.handler, c.fccHandler);
 }
 
 INSTANTIATE_TEST_SUITE_P(Installed, EveryCompressor, testing::ValuesIn(InstalledCompressors()),
@@ -242,15 +308,13 @@ TEST(Compressors, KeepTheKeyFrameIntervalTheyHonour) {
     CompressOptions options = Options(c.fccHandler);
     options.dwFlags = AVICOMPRESSF_KEYFRAMES;
     options.dwKeyFrameEvery = 3;
-    Outcome run = Compress(options, 64, 48, 10);
-    ASSERT_EQ(run.setFormat, avi::AVIERR_OK) << c.name;
     testsupport::TempDir dir;
-    codectest::WriteAviFile(dir.File("k.avi"), *run.file);
+    FileOutcome run = CompressToFile(dir.File("k.avi"), options, 64, 48, 10);
+    ASSERT_EQ(run.setFormat, avi::AVIERR_OK) << c.name;
     const std::string keys = KeyFlags(dir.File("k.avi"));
     ASSERT_EQ(keys.size(), 10u) << c.name;
     EXPECT_EQ(keys[0], 'K') << c.name << ": " << keys;
     EXPECT_EQ(keys.find("..."), std::string::npos) << c.name << ": " << keys;
-    for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(run.file->samples[i].key, keys[i] == 'K') << c.name;
     // Left to itself the compressor takes its own interval, longer than 3 frames here.
     Outcome own = Compress(Options(c.fccHandler), 64, 48, 10);
     int keyCount = 0;
@@ -282,6 +346,27 @@ TEST(Compressors, FollowTheQualityTheyHonour) {
   }
 }
 
+// Compressors that do not claim quality or data rate indeed ignore them: the same bytes.
+TEST(Compressors, IgnoreWhatTheyDoNotClaim) {
+  for (const CompressorInfo& c : InstalledCompressors()) {
+    if (c.fccHandler == 0) continue;
+    CompressOptions plain = Options(c.fccHandler);
+    plain.dwQuality = 9500;
+    const std::string reference = Compress(plain, 64, 48, 3).file->AllBytes();
+    if (!c.honoursQuality) {
+      CompressOptions low = plain;
+      low.dwQuality = 500;
+      EXPECT_EQ(Compress(low, 64, 48, 3).file->AllBytes(), reference) << c.name << " and quality";
+    }
+    if (!c.honoursDataRate) {
+      CompressOptions rate = plain;
+      rate.dwFlags = AVICOMPRESSF_DATARATE;
+      rate.dwBytesPerSecond = 1000;
+      EXPECT_EQ(Compress(rate, 64, 48, 3).file->AllBytes(), reference) << c.name << " and data rate";
+    }
+  }
+}
+
 // A data rate: one second of pictures no compressor can predict comes out near the rate asked
 // for, and larger for a higher rate.
 TEST(Compressors, KeepTheDataRateTheyHonour) {
@@ -302,6 +387,209 @@ TEST(Compressors, KeepTheDataRateTheyHonour) {
     }
     EXPECT_GT(bytes[1], bytes[0] * 13 / 10) << c.name;
   }
+}
+
+constexpr avi::FourCC F(const char (&f)[5]) { return avi::MakeFourCC(f[0], f[1], f[2], f[3]); }
+
+// Formats and sizes a compressor cannot take: a non-zero result, a description the user can
+// read, no format on the file stream and no frame taken.
+TEST(CompressedStream, RefusesFormatsAndSizesWithADescription) {
+  struct Case {
+    avi::FourCC handler;
+    int width, height, bits;
+    avi::HRESULT result;
+    const char* saying;  // part of the description
+  };
+  const Case cases[] = {
+      {F("H264"), 63, 48, 24, CODEC_E_BADSIZE, "must be even"},
+      {F("xvid"), 64, 47, 24, CODEC_E_BADSIZE, "64 x 47"},
+      {F("MSVC"), 66, 50, 24, CODEC_E_BADSIZE, "multiples of 4"},
+      {F("cvid"), 62, 46, 24, CODEC_E_BADSIZE, "Cinepak"},
+      {F("FMP4"), 8200, 8, 24, CODEC_E_BADSIZE, "dimensions too large"},
+      {F("MJPG"), 20000, 8, 24, CODEC_E_BADSIZE, "20000 x 8"},
+      {F("MJPG"), 0, 48, 24, CODEC_E_BADSIZE, "0 x 48"},
+      {F("MJPG"), 64, 48, 16, avi::AVIERR_BADFORMAT, "24-bit"},
+      {0, 64, 48, 32, avi::AVIERR_BADFORMAT, "24-bit"},
+  };
+  for (const Case& c : cases) {
+    auto file = OutputStream();
+    avi::StreamHandle compressed;
+    ASSERT_EQ(MakeCompressedStream(&compressed, Handle(file), Options(c.handler)), avi::AVIERR_OK);
+    gdi::BitmapInfoHeader h = gdi::MakeHeader(c.width, c.height, c.bits);
+    const avi::HRESULT result = compressed->SetFormat(0, &h, sizeof h);
+    EXPECT_EQ(result, c.result) << c.width << " x " << c.height << " for " << FourCCText(c.handler);
+    std::optional<std::string> description = TakeThreadErrorDescription();
+    ASSERT_TRUE(description.has_value()) << FourCCText(c.handler);
+    EXPECT_NE(description->find(c.saying), std::string::npos) << *description;
+    EXPECT_FALSE(TakeThreadErrorDescription().has_value()) << "a description is taken once";
+    EXPECT_TRUE(SystemMessageText(result).has_value());
+    EXPECT_TRUE(file->format.empty());
+    std::vector<std::uint8_t> picture(64 * 48 * 3);
+    EXPECT_EQ(compressed->Write(0, 1, picture.data(), static_cast<long>(picture.size()), 0, nullptr, nullptr),
+              CODEC_E_NOFORMAT);
+    EXPECT_TRUE(file->samples.empty());
+  }
+
+  // A header too short to be one; a second format after the first.
+  avi::StreamHandle compressed;
+  ASSERT_EQ(MakeCompressedStream(&compressed, Handle(OutputStream()), Options(F("MJPG"))), avi::AVIERR_OK);
+  gdi::BitmapInfoHeader h = gdi::MakeHeader(64, 48, 24);
+  EXPECT_EQ(compressed->SetFormat(0, &h, 20), avi::AVIERR_BADFORMAT);
+  EXPECT_EQ(compressed->SetFormat(0, &h, sizeof h), avi::AVIERR_OK);
+  EXPECT_FALSE(TakeThreadErrorDescription().has_value()) << "a success leaves no description behind";
+  EXPECT_NE(compressed->SetFormat(0, &h, sizeof h), avi::AVIERR_OK);
+  EXPECT_TRUE(TakeThreadErrorDescription().has_value());
+}
+
+TEST(CompressedStream, IsMadeForKnownCompressorsOnVideoStreamsOnly) {
+  avi::StreamHandle compressed;
+  EXPECT_EQ(MakeCompressedStream(&compressed, Handle(OutputStream()), Options(F("QZX9"))), avi::AVIERR_NOCOMPRESSOR);
+  EXPECT_FALSE(compressed);
+  auto audio = OutputStream();
+  audio->info.fccType = avi::streamtypeAUDIO;
+  EXPECT_EQ(MakeCompressedStream(&compressed, Handle(audio), Options(0)), avi::AVIERR_UNSUPPORTED);
+  EXPECT_EQ(MakeCompressedStream(&compressed, avi::StreamHandle(), Options(0)), avi::AVIERR_BADHANDLE);
+  EXPECT_EQ(MakeCompressedStream(nullptr, Handle(OutputStream()), Options(0)), avi::AVIERR_BADPARAM);
+  // A zeroed options record, and the "DIB " handler, ask for uncompressed frames.
+  for (avi::FourCC handler : {avi::FourCC{0}, F("DIB ")}) {
+    CompressOptions zeroed;
+    zeroed.fccHandler = handler;
+    Outcome run = Compress(zeroed, 64, 48, 1);
+    EXPECT_EQ(run.setFormat, avi::AVIERR_OK);
+    EXPECT_EQ(run.handler, 0u);
+    gdi::BitmapInfoHeader written;
+    std::memcpy(&written, run.file->format.data(), 40);
+    EXPECT_EQ(written.biCompression, gdi::BI_RGB);
+  }
+}
+
+// Uncompressed output: the pictures' bytes as given, every one a key frame, rows in the order
+// given (bottom-up, or top-down with a negative height).
+TEST(CompressedStream, WritesUncompressedPicturesByteForByte) {
+  for (bool topDown : {false, true}) {
+    Outcome run = Compress(Options(0), 61, 7, 3, topDown);
+    ASSERT_EQ(run.setFormat, avi::AVIERR_OK);
+    ASSERT_EQ(run.file->format.size(), 40u);
+    gdi::BitmapInfoHeader written;
+    std::memcpy(&written, run.file->format.data(), 40);
+    EXPECT_EQ(written.biBitCount, 24);
+    EXPECT_EQ(written.biHeight, topDown ? -7 : 7);
+    EXPECT_EQ(written.biSizeImage, 184u * 7);
+    ASSERT_EQ(run.file->Length(), 3);
+    for (int i = 0; i < 3; ++i) {
+      std::vector<std::uint8_t> given = TestPicture(61, 7, i);
+      if (topDown) {
+        std::vector<std::uint8_t> flipped(given.size());
+        for (int y = 0; y < 7; ++y) std::memcpy(&flipped[static_cast<size_t>(y) * 184], &given[static_cast<size_t>(6 - y) * 184], 184);
+        given.swap(flipped);
+      }
+      EXPECT_EQ(run.file->samples[static_cast<size_t>(i)].bytes, given) << "sample " << i;
+      EXPECT_TRUE(run.file->samples[static_cast<size_t>(i)].key);
+    }
+  }
+}
+
+// Top-down pictures compress to the same pictures as bottom-up ones.
+TEST(CompressedStream, TakesTopDownPictures) {
+  for (avi::FourCC handler : {F("HFYU"), F("MJPG")}) {
+    Outcome up = Compress(Options(handler), 64, 48, 2, false);
+    Outcome down = Compress(Options(handler), 64, 48, 2, true);
+    ASSERT_EQ(down.setFormat, avi::AVIERR_OK);
+    auto a = FrameDecoder::Open(Handle(up.file));
+    auto b = FrameDecoder::Open(Handle(down.file));
+    ASSERT_TRUE(a && b);
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(SamePicture(TopDownBgr(b->GetFrame(i)), TopDownBgr(a->GetFrame(i))));
+  }
+}
+
+// A failing file stream: the failure comes back from the call that wrote the sample, which is
+// a later Write or the release for compressors that hold frames back; samples come in order.
+TEST(CompressedStream, ReportsWriteFailuresOfTheFile) {
+  for (avi::FourCC handler : {avi::FourCC{0}, F("MJPG"), F("H264"), F("HFYU")}) {
+    auto file = OutputStream();
+    file->failWritesFrom = 5;
+    Outcome run = Compress(Options(handler), 64, 48, 6, false, file);
+    ASSERT_EQ(run.writes.size(), 6u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(run.writes[static_cast<size_t>(i)], avi::AVIERR_OK) << FourCCText(handler);
+    EXPECT_TRUE(run.writes[5] == avi::AVIERR_FILEWRITE || run.release == avi::AVIERR_FILEWRITE) << FourCCText(handler);
+    EXPECT_EQ(file->Length(), 5);
+  }
+  Outcome x264 = Compress(Options(F("H264")), 64, 48, 6, false, [] {
+    auto file = OutputStream();
+    file->failWritesFrom = 5;
+    return file;
+  }());
+  EXPECT_EQ(x264.release, avi::AVIERR_FILEWRITE) << "x264 holds the last frames until the release";
+  EXPECT_EQ(x264.writes[5], avi::AVIERR_OK);
+
+  avi::StreamHandle compressed;
+  ASSERT_EQ(MakeCompressedStream(&compressed, Handle(OutputStream()), Options(F("MJPG"))), avi::AVIERR_OK);
+  gdi::BitmapInfoHeader h = gdi::MakeHeader(64, 48, 24);
+  ASSERT_EQ(compressed->SetFormat(0, &h, sizeof h), avi::AVIERR_OK);
+  std::vector<std::uint8_t> picture = TestPicture(64, 48, 0);
+  const long bytes = static_cast<long>(picture.size());
+  EXPECT_EQ(compressed->Write(3, 1, picture.data(), bytes, 0, nullptr, nullptr), avi::AVIERR_OK);
+  EXPECT_EQ(compressed->Write(2, 1, picture.data(), bytes, 0, nullptr, nullptr), avi::AVIERR_BADPARAM);
+  EXPECT_EQ(compressed->Write(4, 1, picture.data(), bytes - 1, 0, nullptr, nullptr), avi::AVIERR_BADSIZE);
+  EXPECT_EQ(compressed->Write(5, 2, picture.data(), bytes, 0, nullptr, nullptr), avi::AVIERR_BADPARAM);
+  EXPECT_EQ(compressed.Release(), avi::AVIERR_OK);
+}
+
+// Flat colours survive compression and decoding with their values: the compressors and the
+// decoders use one matrix and range, and H.264 says which.
+TEST(CompressedStream, KeepsColoursThroughCompressionAndDecoding) {
+  const std::uint8_t colours[][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}, {128, 128, 128},
+                                     {40, 90, 200}, {0, 0, 0}, {200, 220, 30}};
+  const int width = 128, height = 64, stride = width * 3;
+  std::vector<std::uint8_t> picture(static_cast<size_t>(stride) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      std::memcpy(&picture[static_cast<size_t>(y * stride + x * 3)], colours[(x / 32) + 4 * (y / 32)], 3);
+  for (avi::FourCC handler : {F("MJPG"), F("FMP4"), F("H264"), F("MP43")}) {
+    auto file = OutputStream();
+    avi::StreamHandle compressed;
+    ASSERT_EQ(MakeCompressedStream(&compressed, Handle(file), Options(handler)), avi::AVIERR_OK);
+    gdi::BitmapInfoHeader h = gdi::MakeHeader(width, height, 24);
+    ASSERT_EQ(compressed->SetFormat(0, &h, sizeof h), avi::AVIERR_OK);
+    ASSERT_EQ(compressed->Write(0, 1, picture.data(), static_cast<long>(picture.size()), 0, nullptr, nullptr), avi::AVIERR_OK);
+    ASSERT_EQ(compressed.Release(), avi::AVIERR_OK);
+    auto decoder = FrameDecoder::Open(Handle(file));
+    ASSERT_NE(decoder, nullptr);
+    const gdi::BitmapInfoHeader* dib = decoder->GetFrame(0);
+    ASSERT_NE(dib, nullptr);
+    const auto* rows = reinterpret_cast<const std::uint8_t*>(dib) + 40;
+    for (int patch = 0; patch < 8; ++patch) {
+      const int x = (patch % 4) * 32 + 16, y = (patch / 4) * 32 + 16;  // the middle of the patch, counted from the bottom
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(rows[y * stride + x * 3 + k], colours[patch][k], 3)
+            << FourCCText(handler) << ", patch " << patch << ", byte " << k;
+    }
+  }
+}
+
+TEST(ErrorInfo, HasTextsForOurCodesOnly) {
+  for (avi::HRESULT code : {avi::AVIERR_OK, avi::AVIERR_UNSUPPORTED, avi::AVIERR_BADFORMAT, avi::AVIERR_MEMORY,
+                            avi::AVIERR_FILEWRITE, avi::AVIERR_NOCOMPRESSOR, avi::AVIERR_BUFFERTOOSMALL,
+                            avi::AVIERR_CANTCOMPRESS, avi::AVIERR_USERABORT, avi::AVIERR_ERROR, CODEC_E_BADSIZE,
+                            CODEC_E_ENCODE, CODEC_E_NOFORMAT}) {
+    std::optional<std::string> text = SystemMessageText(code);
+    ASSERT_TRUE(text.has_value()) << std::hex << code;
+    EXPECT_GT(text->size(), 5u);
+    EXPECT_NE(text->back(), '\n');
+  }
+  EXPECT_NE(*SystemMessageText(avi::AVIERR_FILEWRITE), *SystemMessageText(avi::AVIERR_FILEREAD));
+  for (avi::HRESULT code : {avi::MakeResult(0x80041234), avi::MakeResult(0x80004005), avi::HRESULT{1}})
+    EXPECT_FALSE(SystemMessageText(code).has_value()) << std::hex << code;
+}
+
+TEST(ErrorInfo, KeepsOneDescriptionPerThread) {
+  SetThreadErrorDescription("first");
+  SetThreadErrorDescription("second");
+  std::optional<std::string> other;
+  std::thread([&] { other = TakeThreadErrorDescription(); }).join();
+  EXPECT_FALSE(other.has_value()) << "another thread's description";
+  EXPECT_EQ(TakeThreadErrorDescription(), "second");
+  EXPECT_FALSE(TakeThreadErrorDescription().has_value());
 }
 
 }  // namespace

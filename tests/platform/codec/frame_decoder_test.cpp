@@ -8,7 +8,10 @@
 #include <random>
 
 #include "codec_test_util.h"
+#include "platform/avi/avi_file.h"
 #include "support/fixtures.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace codec {
 namespace {
@@ -71,15 +74,28 @@ const SourceClip kClips[] = {
 
 class DecodesLikeFfmpeg : public testing::TestWithParam<SourceClip> {};
 
+// A file's first video stream through the program's AVI reader.
+struct OpenVideo {
+  avi::FileHandle file;
+  avi::StreamHandle stream;
+  explicit OpenVideo(const std::string& path) {
+    EXPECT_EQ(avi::FileOpen(&file, path, avi::OF_SHARE_DENY_WRITE), avi::AVIERR_OK) << path;
+    if (file) {
+      EXPECT_EQ(file.GetStream(&stream, avi::streamtypeVIDEO, 0), avi::AVIERR_OK) << path;
+    }
+  }
+};
+
 // The picture of each sample as the ffmpeg CLI decodes the file: its pictures in display
 // order, one for each sample that holds data; an empty sample (a dropped frame) shows the
 // picture before it.
-std::vector<std::string> ExpectedPictures(const std::string& path, const MemoryStream& stream, size_t frameBytes) {
+std::vector<std::string> ExpectedPictures(const std::string& path, const std::vector<long>& sampleBytes,
+                                          size_t frameBytes) {
   const std::string all = testsupport::DecodeBgr24Pictures(path);
   std::vector<std::string> pictures;
   size_t next = 0;
-  for (const auto& sample : stream.samples) {
-    if (!sample.bytes.empty() || pictures.empty()) {
+  for (long bytes : sampleBytes) {
+    if (bytes > 0 || pictures.empty()) {
       EXPECT_LE((next + 1) * frameBytes, all.size()) << "the CLI gives fewer pictures than samples";
       pictures.push_back(all.substr(next++ * frameBytes, frameBytes));
     } else {
@@ -90,15 +106,28 @@ std::vector<std::string> ExpectedPictures(const std::string& path, const MemoryS
   return pictures;
 }
 
+// Through the program's AVI reader, in order and with jumps.
 TEST_P(DecodesLikeFfmpeg, EverySampleInOrderAndAfterJumps) {
   const std::string path = MakeClip(GetParam());
-  auto stream = LoadVideoStream(path);
-  const long count = stream->Length();
+  OpenVideo opened(path);
+  ASSERT_TRUE(opened.stream);
+  avi::Stream& stream = *opened.stream;
+  ASSERT_EQ(stream.Start(), 0);
+  const long count = stream.Length();
   ASSERT_GT(count, 0);
-  ASSERT_FALSE(stream->samples[0].bytes.empty());
-  auto header = reinterpret_cast<const gdi::BitmapInfoHeader*>(stream->format.data());
+  std::vector<long> sampleBytes;
+  for (long s = 0; s < count; ++s) {
+    long bytes = 0;
+    ASSERT_EQ(stream.Read(s, 1, nullptr, 0, &bytes, nullptr), avi::AVIERR_OK);
+    sampleBytes.push_back(bytes);
+  }
+  ASSERT_GT(sampleBytes[0], 0);
+  gdi::BitmapInfoHeader format;
+  long formatBytes = sizeof format;
+  ASSERT_EQ(stream.ReadFormat(0, &format, &formatBytes), avi::AVIERR_OK);
+  const gdi::BitmapInfoHeader* header = &format;
   const size_t frameBytes = static_cast<size_t>(header->biWidth) * static_cast<size_t>(std::abs(header->biHeight)) * 3;
-  const std::vector<std::string> expected = ExpectedPictures(path, *stream, frameBytes);
+  const std::vector<std::string> expected = ExpectedPictures(path, sampleBytes, frameBytes);
 
   auto check = [&](FrameDecoder& decoder, long sample) {
     const gdi::BitmapInfoHeader* dib = decoder.GetFrame(sample);
@@ -112,7 +141,7 @@ TEST_P(DecodesLikeFfmpeg, EverySampleInOrderAndAfterJumps) {
     EXPECT_TRUE(SamePicture(TopDownBgr(dib), expected[static_cast<size_t>(sample)])) << "sample " << sample;
   };
 
-  auto inOrder = FrameDecoder::Open(Handle(stream));
+  auto inOrder = FrameDecoder::Open(opened.stream);
   ASSERT_NE(inOrder, nullptr);
   for (long s = 0; s < count; ++s) check(*inOrder, s);
 
@@ -121,7 +150,7 @@ TEST_P(DecodesLikeFfmpeg, EverySampleInOrderAndAfterJumps) {
   std::iota(order.begin(), order.end(), 0);
   std::shuffle(order.begin(), order.end(), std::mt19937(7));
   order.insert(order.end(), {count - 1, 0, count - 1, count / 2, count / 2 + 1, 1});
-  auto jumping = FrameDecoder::Open(Handle(stream));
+  auto jumping = FrameDecoder::Open(opened.stream);
   ASSERT_NE(jumping, nullptr);
   for (long s : order) check(*jumping, s);
 }
@@ -251,6 +280,32 @@ TEST(FrameDecoder, DoesNotKeepItsStreamAndKeepsTheLastPicture) {
   EXPECT_TRUE(SamePicture(TopDownBgr(first), expected.substr(0, 64 * 48 * 3)));
 }
 
+// The preview's way: decode the first frame, let go of the stream and the file, keep the
+// decoder and paint from its picture. The file is then free (it can be deleted), the picture
+// stays, and further requests fail.
+TEST(FrameDecoder, LetsGoOfTheFileWhenItsHandlesAreReleased) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("source.avi");
+  testsupport::WriteFile(path, testsupport::ReadFile(MakeClip(kMpeg4)));
+  const std::string expected = testsupport::DecodeBgr24(path).substr(0, 64 * 48 * 3);
+  std::unique_ptr<FrameDecoder> decoder;
+  const gdi::BitmapInfoHeader* first = nullptr;
+  {
+    OpenVideo opened(path);
+    ASSERT_TRUE(opened.stream);
+    decoder = FrameDecoder::Open(opened.stream);
+    ASSERT_NE(decoder, nullptr);
+    first = decoder->GetFrame(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(avi::DeleteFile(path), avi::AVIERR_FILEOPEN) << "the open file is protected";
+    EXPECT_EQ(opened.stream.Release(), avi::AVIERR_OK);
+    EXPECT_EQ(opened.file.Release(), avi::AVIERR_OK);
+  }
+  EXPECT_EQ(avi::DeleteFile(path), avi::AVIERR_OK) << "the decoder keeps the file open";
+  EXPECT_EQ(decoder->GetFrame(1), nullptr);
+  EXPECT_TRUE(SamePicture(TopDownBgr(first), expected));
+}
+
 TEST(FrameDecoder, DeliversAWantedDepthAndOrientation) {
   const std::string path = MakeClip(kClips[0]);
   const std::string expected = testsupport::DecodeBgr24(path).substr(3 * 64 * 48 * 3, 64 * 48 * 3);
@@ -266,6 +321,34 @@ TEST(FrameDecoder, DeliversAWantedDepthAndOrientation) {
       EXPECT_EQ(dib->biHeight, height ? height : 48);
       EXPECT_EQ(dib->biSizeImage, gdi::DibStride(64, bits) * 48);
       EXPECT_TRUE(SamePicture(TopDownBgr(dib), expected)) << bits << " bits, height " << height;
+    }
+  }
+}
+
+// A stream whose header gives another size than its pictures have (a damaged or hostile
+// header): pictures come scaled to the header's size, which is what callers allocate for, as
+// the ffmpeg CLI scales them (bicubic). (A header twice as high as its JPEGs would make them
+// fields of an interlaced picture, as FFmpeg reads capture-card MJPEG: only the size is checked
+// for a larger header.)
+TEST(FrameDecoder, ScalesPicturesToTheSizeTheStreamDeclares) {
+  const std::string path = MakeClip(kClips[0]);
+  for (std::int32_t width : {32, 640}) {
+    const std::int32_t height = width * 3 / 4;
+    auto stream = LoadVideoStream(path);
+    auto* h = reinterpret_cast<gdi::BitmapInfoHeader*>(stream->format.data());
+    h->biWidth = width;
+    h->biHeight = height;
+    auto decoder = FrameDecoder::Open(Handle(stream));
+    ASSERT_NE(decoder, nullptr);
+    const gdi::BitmapInfoHeader* dib = decoder->GetFrame(0);
+    ASSERT_NE(dib, nullptr) << width;
+    EXPECT_EQ(dib->biWidth, width);
+    EXPECT_EQ(dib->biHeight, height);
+    if (width == 32) {
+      const std::string scaled = testsupport::RunOk({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-frames:v", "1",
+                                                     "-vf", "scale=32:24:flags=bicubic", "-f", "rawvideo", "-pix_fmt",
+                                                     "bgr24", "-"}).out;
+      EXPECT_TRUE(SamePicture(TopDownBgr(dib), scaled));
     }
   }
 }
@@ -289,6 +372,70 @@ TEST(FrameDecoder, PalettisedCodecsUseTheStreamsColourTable) {
   ASSERT_NE(dib, nullptr);
   const std::string c1("\x10\x20\x30", 3), c2("\x40\x50\x60", 3), c3("\xF0\xE0\xD0", 3);
   EXPECT_EQ(TopDownBgr(dib), c3 + c3 + c3 + c3 + c1 + c1 + c2 + c2);
+}
+
+// Every uncompressed layout, hand-made: a 3 × 2 picture whose top row is red, green, blue and
+// bottom row white, black, grey, stored bottom-up and top-down, comes out as those colours.
+TEST(FrameDecoder, ReadsEveryUncompressedLayout) {
+  struct Layout {
+    const char* name;
+    int bits;
+    std::uint32_t compression;
+    std::vector<std::uint8_t> table;  // colour table or masks
+    std::vector<std::vector<std::uint8_t>> rows;  // top row first, each padded to 4 bytes
+  };
+  const std::vector<std::uint8_t> palette = {0, 0, 255, 0,     0, 255, 0, 0,   255, 0, 0, 0,
+                                             255, 255, 255, 0, 0, 0, 0, 0,     128, 128, 128, 0};
+  auto masks = [](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    std::vector<std::uint8_t> m(12);
+    std::memcpy(&m[0], &r, 4);
+    std::memcpy(&m[4], &g, 4);
+    std::memcpy(&m[8], &b, 4);
+    return m;
+  };
+  const Layout layouts[] = {
+      {"1-bit", 1, gdi::BI_RGB, {0, 0, 0, 0, 255, 255, 255, 0}, {{0xA0, 0, 0, 0}, {0x40, 0, 0, 0}}},
+      {"4-bit", 4, gdi::BI_RGB, palette, {{0x01, 0x20, 0, 0}, {0x34, 0x50, 0, 0}}},
+      {"8-bit", 8, gdi::BI_RGB, palette, {{0, 1, 2, 0}, {3, 4, 5, 0}}},
+      {"16-bit 5-5-5", 16, gdi::BI_RGB, {}, {{0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0, 0}, {0xFF, 0x7F, 0, 0, 0x10, 0x42, 0, 0}}},
+      {"16-bit 5-6-5 bit fields", 16, gdi::BI_BITFIELDS, masks(0xF800, 0x07E0, 0x001F),
+       {{0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0, 0}, {0xFF, 0xFF, 0, 0, 0x10, 0x84, 0, 0}}},
+      {"16-bit 4-4-4 bit fields", 16, gdi::BI_BITFIELDS, masks(0x0F00, 0x00F0, 0x000F),
+       {{0x00, 0x0F, 0xF0, 0x00, 0x0F, 0x00, 0, 0}, {0xFF, 0x0F, 0, 0, 0x88, 0x08, 0, 0}}},
+      {"24-bit", 24, gdi::BI_RGB, {}, {{0, 0, 255, 0, 255, 0, 255, 0, 0, 0, 0, 0}, {255, 255, 255, 0, 0, 0, 128, 128, 128, 0, 0, 0}}},
+      {"32-bit", 32, gdi::BI_RGB, {}, {{0, 0, 255, 9, 0, 255, 0, 9, 255, 0, 0, 9}, {255, 255, 255, 9, 0, 0, 0, 9, 128, 128, 128, 9}}},
+      {"32-bit bit fields", 32, gdi::BI_BITFIELDS, masks(0xFF0000, 0xFF00, 0xFF),
+       {{0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0}, {255, 255, 255, 0, 0, 0, 0, 0, 128, 128, 128, 0}}},
+  };
+  // 5-bit, 6-bit and 4-bit grey widen by repeating their bits: 0x10 -> 132, 0x10/0x20 -> 132/130, 8 -> 136.
+  const std::string grey555("\x84\x84\x84", 3), grey565("\x84\x82\x84", 3), grey444("\x88\x88\x88", 3);
+  for (const Layout& l : layouts) {
+    for (bool topDown : {false, true}) {
+      auto stream = std::make_shared<MemoryStream>();
+      gdi::BitmapInfoHeader h = gdi::MakeHeader(3, topDown ? -2 : 2, l.bits);
+      h.biCompression = l.compression;
+      h.biClrUsed = l.bits <= 8 ? static_cast<std::uint32_t>(l.table.size() / 4) : 0;
+      stream->format.resize(40);
+      std::memcpy(stream->format.data(), &h, 40);
+      stream->format.insert(stream->format.end(), l.table.begin(), l.table.end());
+      std::vector<std::uint8_t> bytes;
+      for (int y = 0; y < 2; ++y) {
+        const auto& row = l.rows[static_cast<size_t>(topDown ? y : 1 - y)];
+        bytes.insert(bytes.end(), row.begin(), row.end());
+      }
+      ASSERT_EQ(bytes.size(), h.biSizeImage) << l.name;
+      stream->samples.push_back({bytes, true});
+      auto decoder = FrameDecoder::Open(Handle(stream));
+      ASSERT_NE(decoder, nullptr) << l.name;
+      const gdi::BitmapInfoHeader* dib = decoder->GetFrame(0);
+      ASSERT_NE(dib, nullptr) << l.name;
+      std::string grey("\x80\x80\x80", 3);
+      if (l.bits == 16) grey = l.table.empty() ? grey555 : l.table[1] == 0xF8 ? grey565 : grey444;
+      std::string expected = std::string("\0\0\xFF\0\xFF\0\xFF\0\0\xFF\xFF\xFF\0\0\0", 15) + grey;
+      if (l.bits == 1) expected = std::string("\xFF\xFF\xFF\0\0\0\xFF\xFF\xFF\0\0\0\xFF\xFF\xFF\0\0\0", 18);
+      EXPECT_TRUE(SamePicture(TopDownBgr(dib), expected)) << l.name << (topDown ? ", top-down" : ", bottom-up");
+    }
+  }
 }
 
 TEST(FrameDecoder, SurvivesDamagedSamples) {

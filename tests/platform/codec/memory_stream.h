@@ -48,14 +48,9 @@ class MemoryStream : public avi::Stream {
   std::string AllBytes() const;
 };
 
-// The first video stream of an AVI file made by the ffmpeg CLI, read into memory: its stream
-// header, format block, chunks (empty ones included) and key flags from idx1. A small reader
-// of well-formed files for the tests, not the program's AVI reader.
+// The first video stream of an AVI file, read through the program's AVI reader into memory
+// (stream header, format, samples with their key flags), for tests that change samples, count
+// reads or make them fail.
 std::shared_ptr<MemoryStream> LoadVideoStream(const std::string& path);
-
-// Writes `video` as a one-stream AVI 1.0 file (header, movi chunks, idx1 with the key flags),
-// for the ffmpeg CLI to judge what a compressor produced. A small writer for the tests, not
-// the program's AVI writer.
-void WriteAviFile(const std::string& path, const MemoryStream& video);
 
 }  // namespace codectest
