@@ -72,8 +72,7 @@ choose_file() {
 
 # Pixels of the main window's screenshot $1 (a name in $E2E_OUT) that have exactly colour $2.
 count_colour() {
-  convert "$E2E_OUT/$1.png" -fill black +opaque "$2" -fill white -opaque "$2" -colorspace Gray \
-    -format '%[fx:round(mean*w*h)]' info:
+  convert "$E2E_OUT/$1.png" -alpha set -transparent "$2" -alpha extract -format '%[fx:round((1-mean)*w*h)]' info:
 }
 
 window_size() { eval "$(xdotool getwindowgeometry --shell "$WID")"; echo "${WIDTH}x${HEIGHT}"; }

@@ -7,10 +7,12 @@ trap 'rm -rf "$work"' EXIT
 
 # A lossless source whose first frame is magenta with a cyan 8 × 8 corner, and a picture that is
 # yellow on its left half and transparent on its right half.
-ffmpeg -nostdin -loglevel error -f lavfi -i "color=c=0xFF00FF:s=160x120:r=25" \
-  -vf "drawbox=x=0:y=0:w=8:h=8:color=0x00FFFF:t=fill" -frames:v 5 -c:v huffyuv "$work/source.avi"
-ffmpeg -nostdin -loglevel error -f lavfi -i "color=c=0xFFFF00:s=64x32,format=rgba" \
-  -vf "geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lt(X,32),255,0)'" -frames:v 1 "$work/logo.png"
+# (Colours are made in RGB: the test sources of the ffmpeg CLI are YUV and would be off by a level.)
+ffmpeg -nostdin -loglevel error -f lavfi -i "color=s=160x120:r=25,format=gbrp" \
+  -vf "geq=r='if(lt(X,8)*lt(Y,8),0,255)':g='if(lt(X,8)*lt(Y,8),255,0)':b=255" \
+  -frames:v 5 -c:v rawvideo -pix_fmt bgr24 "$work/source.avi"
+ffmpeg -nostdin -loglevel error -f lavfi -i "color=s=64x32,format=rgba" \
+  -vf "geq=r=255:g=255:b=0:a='if(lt(X,32),255,0)'" -frames:v 1 "$work/logo.png"
 
 start_kelvane "$work"
 before=$(window_size)
@@ -30,7 +32,7 @@ window_shot preview-overlay
 after=$(window_size)
 yellow=$(count_colour preview-overlay "#FFFF00")
 [ "$yellow" -eq $((32 * 32)) ] || fail "yellow pixels: $yellow, expected $((32 * 32)) (the transparent half must not show)"
-[ "${after#*x}" -ge $(( ${before#*x} > 0 ? 120 + 32 : 0 )) ] || fail "window $after does not hold both pictures"
+[ "${after#*x}" -ge $((120 + 32 + 48)) ] || fail "window $after ($before before) does not hold both pictures"
 [ "$(count_colour preview-overlay "#000000")" -lt 2000 ] || fail "black where the picture is transparent"
 keys Escape
 expect_exit 2

@@ -53,7 +53,7 @@ class ChooserDialog : public QFileDialog {
     if (!info.exists() &&
         QMessageBox::question(this, windowTitle(),
                               tr("%1 does not exist.\nDo you want to create it?").arg(info.fileName()),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
       return;
     QFileDialog::accept();
   }
