@@ -85,7 +85,14 @@ void Finish(bool wait) {
   std::shared_ptr<threading::Event> event = doneEvent;
   running = 0;
   if (event) {
-    if (wait && event->Wait(5000) == threading::WAIT_TIMEOUT) {
+    bool timedOut = false;
+    if (wait) {
+      // Whatever the worker asks of this thread meanwhile (a dialog it has not shown yet) gets
+      // its "cancelled" answer, so that a worker on its way out is never held up by this wait.
+      ui::UiThreadWaitScope waiting;
+      timedOut = event->Wait(5000) == threading::WAIT_TIMEOUT;
+    }
+    if (timedOut) {
       ui::Dialogs().MessageBox(MainDialog::window, "Timed out waiting for mixer thread to stop", "Kelvane",
                                ui::MB_ICONERROR | ui::MB_OK);
     }

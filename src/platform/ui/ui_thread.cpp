@@ -21,6 +21,7 @@ struct PendingCall {
 std::mutex g_mutex;
 std::condition_variable g_answered;
 bool g_shutDown = false;
+int g_uiWaiting = 0;  // UiThreadWaitScopes alive
 std::list<std::shared_ptr<PendingCall>> g_pending;
 
 }  // namespace
@@ -50,7 +51,7 @@ int CallOnUiThread(const std::function<int()>& work, int fallback) {
   auto call = std::make_shared<PendingCall>();
   {
     std::lock_guard lock(g_mutex);
-    if (g_shutDown || !QCoreApplication::instance()) return fallback;
+    if (g_shutDown || g_uiWaiting > 0 || !QCoreApplication::instance()) return fallback;
     g_pending.push_back(call);
   }
   QMetaObject::invokeMethod(QCoreApplication::instance(), [call, work] {
@@ -74,18 +75,37 @@ int CallOnUiThread(const std::function<int()>& work, int fallback) {
   return call->cancelled ? fallback : call->answer;
 }
 
+// Answers every waiting call with its fallback; under g_mutex.
+void CancelPendingLocked() {
+  for (auto& call : g_pending) {
+    if (!call->done) {
+      call->done = true;
+      call->cancelled = true;
+    }
+  }
+}
+
 void ShutdownUiCalls() {
   {
     std::lock_guard lock(g_mutex);
     g_shutDown = true;
-    for (auto& call : g_pending) {
-      if (!call->done) {
-        call->done = true;
-        call->cancelled = true;
-      }
-    }
+    CancelPendingLocked();
   }
   g_answered.notify_all();
+}
+
+UiThreadWaitScope::UiThreadWaitScope() {
+  {
+    std::lock_guard lock(g_mutex);
+    ++g_uiWaiting;
+    CancelPendingLocked();
+  }
+  g_answered.notify_all();
+}
+
+UiThreadWaitScope::~UiThreadWaitScope() {
+  std::lock_guard lock(g_mutex);
+  --g_uiWaiting;
 }
 
 void RestartUiCalls() {

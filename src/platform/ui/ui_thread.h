@@ -21,6 +21,17 @@ int CallOnUiThread(const std::function<int()>& work, int fallback);
 
 // Ends the waiting calls with their fallbacks and makes later calls return them at once.
 void ShutdownUiCalls();
+
+// While the user-interface thread waits for another thread (a worker it stops), that thread's
+// calls cannot be served: for the scope's life they get their fallbacks at once, and calls
+// already waiting get theirs, so that the two never wait for each other. On the interface thread.
+class UiThreadWaitScope {
+ public:
+  UiThreadWaitScope();
+  ~UiThreadWaitScope();
+  UiThreadWaitScope(const UiThreadWaitScope&) = delete;
+  UiThreadWaitScope& operator=(const UiThreadWaitScope&) = delete;
+};
 // Undoes ShutdownUiCalls (tests that start a new main window after one has ended).
 void RestartUiCalls();
 

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "app/commands.h"
+#include "app/main_dialog.h"
+#include "app/main_menu.h"
+#include "app/mix_job_control.h"
+#include "mix/status_line.h"
+#include "overlay/overlay_image.h"
+#include "platform/ui/scripted_dialogs.h"
+#include "platform/ui/ui_thread.h"
+#include "preview/source_video.h"
+#include "support/fixtures.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kTimeOut = "Timed out waiting for mixer thread to stop";
+
+bool ProcessUntil(const std::function<bool()>& done, int milliseconds = 30000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > milliseconds) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+struct MenuState {
+  bool openAvi, openPng, mix, stop, exit, about;
+  bool operator==(const MenuState&) const = default;
+};
+
+MenuState Menu() {
+  auto on = [](int id) { return IsMenuItemEnabled(MainDialog::menu, id); };
+  return {on(command::kOpenMainAvi), on(command::kOpenTopPng), on(command::kMix),
+          on(command::kStop),        on(command::kExit),       on(command::kAbout)};
+}
+
+const MenuState kRunningMenu{false, false, false, true, true, true};
+const MenuState kFinishedMenu{true, true, true, false, true, true};
+const MenuState kStartMenu{true, true, true, true, true, true};
+
+std::string Source() {
+  return testsupport::Fixture("job_source.avi", {"-f", "lavfi", "-i", "testsrc2=size=32x24:rate=25", "-f", "lavfi", "-i",
+                                                 "sine=frequency=500:sample_rate=8000", "-frames:v", "40", "-t", "1.6",
+                                                 "-c:v", "mjpeg", "-c:a", "pcm_s16le"});
+}
+
+int Frames(const std::string& path) {
+  auto out = testsupport::Run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                               "stream=nb_read_frames", "-of", "csv=p=0", path});
+  return out.exitCode == 0 ? std::atoi(out.out.c_str()) : -1;
+}
+
+bool HasAudio(const std::string& path) {
+  auto out = testsupport::Run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", path});
+  return out.out.find("audio") != std::string::npos;
+}
+
+class MixJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::RestartUiCalls();
+    SourceVideo::Instance().Reset();
+    overlay::OverlayImage::Instance().ResetForTests();
+    ASSERT_TRUE(dialog.Create());
+    dialog.Show(SW_SHOWNORMAL);
+    dialogs.AnswerFileDialog(Source());
+    dialog.OnCommand(command::kOpenMainAvi);
+    ASSERT_EQ(SourceVideo::Instance().isLoaded, 1);
+    dialogs.ClearCalls();
+  }
+  void TearDown() override {
+    ui::SetWindowTextObserver(nullptr);
+    dialogs.OnCall(nullptr);
+    MixJob::Finish(true);
+    WaitForMixWorker();
+    SourceVideo::Instance().Reset();
+  }
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> texts;
+    for (const auto& box : dialogs.MessageBoxes()) texts.push_back(box.text);
+    return texts;
+  }
+  // Starts a mix whose Save dialog answers `output`, and waits for its worker to end.
+  void MixTo(const std::string& output) {
+    dialogs.AnswerFileDialog(output);
+    dialog.OnCommand(command::kMix);
+    ASSERT_TRUE(ProcessUntil([] { return !MixWorkerRunning(); }));
+    QCoreApplication::processEvents();
+  }
+  // Runs `act` on the interface thread when the status line first shows `text`. The worker,
+  // which showed the text, goes on only once `act` has done its part (it has returned, or it has
+  // cleared the running flag and waits for the worker), as if the frame had taken that long.
+  void When(const std::string& text, std::function<void()> act) {
+    struct Progress {
+      std::atomic<bool> fired{false}, started{false}, finished{false};
+    };
+    auto progress = std::make_shared<Progress>();
+    ui::SetWindowTextObserver([text, act, progress](ui::Window*, const std::string& shown) {
+      if (shown != text || progress->fired.exchange(true)) return;
+      ui::PostToUiThread([act, progress] {
+        progress->started = true;
+        act();
+        progress->finished = true;
+      });
+      const auto deadline = std::chrono::steady_clock::now() + 4s;
+      while (!progress->finished && !(progress->started && MixJob::running == 0) &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    });
+  }
+
+  ui::ScriptedDialogs dialogs;
+  MessageLoop loop;
+  MainDialog dialog;
+  testsupport::TempDir dir;
+};
+
+TEST_F(MixJobTest, StopBeforeAnyJobChangesNothing) {
+  QElapsedTimer t;
+  t.start();
+  dialog.OnCommand(command::kStop);
+  EXPECT_LT(t.elapsed(), 500);
+  EXPECT_EQ(Menu(), kStartMenu);
+  EXPECT_EQ(ui::GetWindowText(StatusLine::control), "");
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(MixJobTest, CancelInTheSaveDialogEndsTheJobQuietly) {
+  dialog.OnCommand(command::kMix);  // no answer scripted: the Save dialog is cancelled
+  ASSERT_TRUE(ProcessUntil([] { return !MixWorkerRunning(); }));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(dialogs.Calls().size(), 1u);
+  EXPECT_EQ(dialogs.Calls()[0].file.title, "Save AVI");
+  EXPECT_EQ(dialogs.Calls()[0].file.mode, ui::FileDialogMode::Save);
+  EXPECT_TRUE(dialogs.Calls()[0].onUiThread);
+  EXPECT_EQ(Menu(), kFinishedMenu);
+  QElapsedTimer t;
+  t.start();
+  dialog.OnCommand(command::kStop);
+  EXPECT_LT(t.elapsed(), 500);
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(MixJobTest, ACompleteMixShowsItsTimingAndRestoresTheMenu) {
+  MenuState whileRunning{};
+  dialogs.OnCall([&](const ui::ScriptedDialogs::Call& call) {
+    if (call.kind == ui::ScriptedDialogs::Kind::SaveOptions)
+      ui::CallOnUiThread([&] { whileRunning = Menu(); return 0; }, 0);
+  });
+  MixTo(dir.File("out.avi"));
+  EXPECT_EQ(whileRunning, kRunningMenu);
+  EXPECT_EQ(Menu(), kFinishedMenu);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(ui::GetWindowText(StatusLine::control).rfind("Time taken: Video=", 0), 0u)
+      << ui::GetWindowText(StatusLine::control);
+  EXPECT_EQ(Frames(dir.File("out.avi")), 40);
+  EXPECT_TRUE(HasAudio(dir.File("out.avi")));
+}
+
+TEST_F(MixJobTest, StopDuringTheVideoEndsPromptlyAndKeepsAValidFile) {
+  long stopMilliseconds = -1;
+  When("Processing frame 5\\40", [&] {
+    QElapsedTimer t;
+    t.start();
+    dialog.OnCommand(command::kStop);
+    stopMilliseconds = t.elapsed();
+  });
+  MixTo(dir.File("stopped.avi"));
+  EXPECT_GE(stopMilliseconds, 0);
+  EXPECT_LT(stopMilliseconds, 3000);
+  EXPECT_EQ(Messages(), std::vector<std::string>{});  // no time-out
+  EXPECT_EQ(Frames(dir.File("stopped.avi")), 5);  // the frame in progress is written in full
+  EXPECT_FALSE(HasAudio(dir.File("stopped.avi")));
+  EXPECT_EQ(Menu(), kFinishedMenu);
+  EXPECT_EQ(ui::GetWindowText(StatusLine::control).rfind("Time taken: Video=", 0), 0u);
+}
+
+TEST_F(MixJobTest, CloseAnsweredNoLetsTheJobGoOn) {
+  When("Processing frame 3\\40", [&] {
+    dialogs.AnswerMessageBox(ui::IDNO);
+    dialog.OnClose();
+  });
+  MixTo(dir.File("on.avi"));
+  auto boxes = dialogs.MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Mix in progress. Do you really want to exit?");
+  EXPECT_EQ(boxes[0].caption, "Kelvane");
+  EXPECT_EQ(boxes[0].type, ui::MB_YESNO | ui::MB_ICONQUESTION);
+  EXPECT_FALSE(dialog.destroyed());
+  EXPECT_EQ(Frames(dir.File("on.avi")), 40);
+}
+
+TEST_F(MixJobTest, CloseAnsweredYesStopsTheJobAndEndsWithZero) {
+  dialogs.AnswerFileDialog(dir.File("closed.avi"));
+  When("Processing frame 3\\40", [&] {
+    dialogs.AnswerMessageBox(ui::IDYES);
+    MainDialog::window->close();
+  });
+  QTimer::singleShot(0, [&] { dialog.OnCommand(command::kMix); });
+  EXPECT_EQ(loop.Run(), 0);
+  WaitForMixWorker();
+  EXPECT_TRUE(dialog.destroyed());
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Mix in progress. Do you really want to exit?"});
+  EXPECT_EQ(Frames(dir.File("closed.avi")), 3);  // completed, readable
+}
+
+TEST_F(MixJobTest, EscDuringAMixStopsItFirstAndEndsWithTwo) {
+  dialogs.AnswerFileDialog(dir.File("esc.avi"));
+  When("Processing frame 3\\40", [] {
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(MainDialog::window, &esc);
+  });
+  QTimer::singleShot(0, [&] { dialog.OnCommand(command::kMix); });
+  EXPECT_EQ(loop.Run(), 2);
+  // The job was stopped and waited for before the loop ended: the worker is at its very end.
+  EXPECT_TRUE(ProcessUntil([] { return !MixWorkerRunning(); }, 2000));
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(Frames(dir.File("esc.avi")), 3);
+}
+
+TEST_F(MixJobTest, AfterATimeOutANewMixWaitsForTheOldWorker) {
+  // A worker that does not get to its next frame within 5 s: its compression dialog takes 6 s.
+  dialogs.OnCall([](const ui::ScriptedDialogs::Call& call) {
+    if (call.kind == ui::ScriptedDialogs::Kind::SaveOptions) std::this_thread::sleep_for(6s);
+  });
+  dialogs.AnswerFileDialog(dir.File("slow.avi"));
+  dialog.OnCommand(command::kMix);
+  ASSERT_TRUE(ProcessUntil([&] { return !dialogs.Calls().empty() && dialogs.Calls().back().kind == ui::ScriptedDialogs::Kind::SaveOptions; }));
+  dialog.OnCommand(command::kStop);
+  EXPECT_EQ(Messages(), std::vector<std::string>{kTimeOut});
+  EXPECT_EQ(dialogs.MessageBoxes()[0].type, ui::MB_ICONERROR | ui::MB_OK);
+  EXPECT_EQ(Menu(), kFinishedMenu);  // restored although the worker still runs
+  ASSERT_TRUE(MixWorkerRunning());
+
+  dialogs.ClearCalls();
+  dialog.OnCommand(command::kMix);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Mixer thread is still stopping. Try again in a moment."});
+  ASSERT_TRUE(ProcessUntil([] { return !MixWorkerRunning(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Menu(), kFinishedMenu);  // the old worker's end left the menu alone
+
+  dialogs.OnCall(nullptr);
+  dialogs.ClearCalls();
+  MixTo(dir.File("after.avi"));
+  EXPECT_EQ(Frames(dir.File("after.avi")), 40);
+}
+
+TEST_F(MixJobTest, ManyMixAndStopCyclesNeverTimeOutOrLeaveTheMenuRunning) {
+  std::mt19937 random(12345);
+  const int cycles = 150;
+  for (int i = 0; i < cycles; ++i) {
+    dialogs.AnswerFileDialog(dir.File("race.avi"));
+    dialog.OnCommand(command::kMix);
+    // Stop at a random moment: before the Save dialog, during the frames or the audio, or after.
+    const int wait = static_cast<int>(random() % 40);
+    ProcessUntil([] { return false; }, wait);
+    dialog.OnCommand(command::kStop);
+    ASSERT_TRUE(ProcessUntil([] { return !MixWorkerRunning(); })) << "cycle " << i;
+    QCoreApplication::processEvents();
+    ASSERT_EQ(Menu(), kFinishedMenu) << "cycle " << i;
+  }
+  for (const auto& text : Messages()) EXPECT_NE(text, kTimeOut);
+  EXPECT_TRUE(Messages().empty()) << Messages().front();
+}
+
+}  // namespace
