@@ -10,7 +10,12 @@
 #include "app/dialog_units.h"
 #include "app/main_dialog.h"
 #include "mix/status_line.h"
+#include "overlay/overlay_image.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/debug_output.h"
+#include "preview/source_video.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
 #include "platform/ui/scripted_dialogs.h"
 #include "platform/ui/ui_thread.h"
 
@@ -128,6 +133,43 @@ TEST_F(MainDialogTest, AboutOpensFromTheMenuAndFromCommand57664) {
     EXPECT_EQ(seen, "About") << id;
     EXPECT_FALSE(dialog.destroyed());  // the main dialog goes on
   }
+}
+
+TEST_F(MainDialogTest, MovingTheWindowRepaintsThePreviewEachTime) {
+  std::string debug;
+  ui::SetDebugOutputSink([&](std::string_view text) { debug += text; });
+  for (int i = 0; i < 3; ++i) {
+    MainDialog::window->move(100 + 10 * i, 120);
+    QApplication::processEvents();
+  }
+  ui::SetDebugOutputSink(nullptr);
+  const std::string once = "No picture loaded!\nOut of bounds - box not drawn\n";
+  EXPECT_EQ(debug, once + once + once);
+}
+
+TEST_F(MainDialogTest, OpenTopPngShowsThePictureAndAFailedLoadShowsNothing) {
+  overlay::OverlayImage::Instance().ResetForTests();
+  const std::string png = testsupport::Fixture("app_logo.png", {"-f", "lavfi", "-i", "color=c=0x20A040:s=48x20,format=rgba",
+                                                                "-frames:v", "1"});
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir.File("broken.png"), "not a picture");
+  auto* picture = dynamic_cast<ui::PictureBox*>(ui::GetDlgItem(MainDialog::window, control::kPicture));
+  ASSERT_NE(picture, nullptr);
+  const QSize before = MainDialog::window->size();
+
+  dialogs.AnswerFileDialog(png);
+  ActionFor(command::kOpenTopPng)->trigger();
+  EXPECT_EQ(picture->Image().size(), QSize(48, 20));
+  EXPECT_EQ(picture->size(), QSize(48, 20));
+  EXPECT_NE(MainDialog::window->size(), before);  // laid out around the picture
+  const QSize laidOut = MainDialog::window->size();
+
+  dialogs.AnswerFileDialog(dir.File("broken.png"));
+  ActionFor(command::kOpenTopPng)->trigger();
+  EXPECT_TRUE(picture->Image().isNull());
+  EXPECT_EQ(MainDialog::window->size(), laidOut);  // no layout after a failed load
+  EXPECT_TRUE(dialogs.MessageBoxes().empty());
+  overlay::OverlayImage::Instance().ResetForTests();
 }
 
 TEST_F(MainDialogTest, ExitEndsWithZero) {
