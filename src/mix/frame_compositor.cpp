@@ -38,7 +38,8 @@ int FrameCompositor::Open(const avi::StreamHandle& stream) {
     Tell("Cannot get AVI Stream Info");
     return -2;
   }
-  frameDecoder = codec::FrameDecoder::Open(stream, nullptr);
+  // The mix goes through the samples in order: the next one is decoded while this one is composed.
+  frameDecoder = codec::FrameDecoder::Open(stream, nullptr, codec::FrameDecoder::DecodeAhead::NextSample);
   if (!frameDecoder) {
     Tell("Cannot get decompression handle for input stream");
     return -3;

@@ -9,6 +9,7 @@
 
 #include "platform/codec/codec_results.h"
 #include "platform/codec/compressor_table.h"
+#include "platform/codec/encoder_thread.h"
 #include "platform/codec/error_info.h"
 #include "platform/codec/video_encoder.h"
 #include "platform/gdi/bitmap_info.h"
@@ -59,7 +60,7 @@ class CompressedStream : public avi::Stream {
   avi::StreamHandle source_;
   const CompressorEntry* entry_;  // null: uncompressed
   CompressOptions options_;
-  std::unique_ptr<VideoEncoder> encoder_;
+  std::unique_ptr<EncoderThread> encoder_;
   gdi::BitmapInfoHeader input_;
   std::int64_t inputBytes_ = 0;
   bool formatSet_ = false;
@@ -109,10 +110,18 @@ avi::HRESULT CompressedStream::SetFormat(long position, const void* format, long
     if (options_.dwFlags & AVICOMPRESSF_DATARATE) settings.bytesPerSecond = options_.dwBytesPerSecond;
     avi::HRESULT result = avi::AVIERR_OK;
     std::string description;
-    encoder_ = VideoEncoder::Open(*entry_, settings, &result, &description);
-    if (!encoder_) return Refuse(result, description);
-    written = encoder_->FormatBlock();
-    handler_ = encoder_->fourcc();
+    std::unique_ptr<VideoEncoder> encoder = VideoEncoder::Open(*entry_, settings, &result, &description);
+    if (!encoder) return Refuse(result, description);
+    written = encoder->FormatBlock();
+    handler_ = encoder->fourcc();
+    // Compressed frames are written into the file stream on the encoder's thread, while the
+    // caller makes the next picture; nothing else writes into it until Finish.
+    encoder_ = EncoderThread::Start(
+        std::move(encoder), settings.width, settings.height,
+        [stream = source_.get()](long sample, const std::uint8_t* data, int size, bool key) {
+          return stream->Write(sample, 1, data, size, key ? avi::AVIIF_KEYFRAME : 0, nullptr, nullptr);
+        });
+    if (!encoder_) return Refuse(avi::AVIERR_MEMORY, "There is not enough memory to start the compressor.");
   }
   const avi::HRESULT set = source_->SetFormat(0, written.data(), static_cast<long>(written.size()));
   if (set != avi::AVIERR_OK) {
@@ -142,16 +151,10 @@ avi::HRESULT CompressedStream::Write(long start, long samples, const void* buffe
     if (result == avi::AVIERR_OK && samplesWritten) *samplesWritten = 1;
     return result;
   }
-  long written = 0;
-  auto sink = [&](long sample, const std::uint8_t* data, int size, bool key) {
-    long n = 0;
-    const avi::HRESULT r = source_->Write(sample, 1, data, size, key ? avi::AVIIF_KEYFRAME : 0, nullptr, &n);
-    written += n;
-    return r;
-  };
-  const avi::HRESULT result = encoder_->Encode(start, static_cast<const std::uint8_t*>(buffer),
-                                               gdi::DibStride(input_.biWidth, 24), input_.biHeight < 0, sink);
-  if (bytesWritten) *bytesWritten = written;
+  // The compressed bytes are written later, on the encoder's thread.
+  const avi::HRESULT result =
+      encoder_->Submit(start, static_cast<const std::uint8_t*>(buffer), gdi::DibStride(input_.biWidth, 24),
+                       input_.biHeight < 0);
   if (result == avi::AVIERR_OK && samplesWritten) *samplesWritten = 1;
   return result;
 }
@@ -161,9 +164,7 @@ avi::HRESULT CompressedStream::Finish() {
   finished_ = true;
   avi::HRESULT first = avi::AVIERR_OK;
   if (encoder_) {
-    first = encoder_->Flush([&](long sample, const std::uint8_t* data, int size, bool key) {
-      return source_->Write(sample, 1, data, size, key ? avi::AVIIF_KEYFRAME : 0, nullptr, nullptr);
-    });
+    first = encoder_->Finish();
     encoder_.reset();
   }
   const avi::HRESULT released = source_.Release();

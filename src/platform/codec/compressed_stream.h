@@ -22,9 +22,11 @@ namespace codec {
 //   and leaves a description for TakeThreadErrorDescription. The format is set once.
 // - Write(s, 1, picture, stride × height, flags, ...): compresses the picture of sample s and
 //   writes it at sample s with the key-frame flag the compressor decided (uncompressed
-//   pictures: byte for byte, as key frames). Samples go in increasing order. A compressor that
-//   holds frames back writes them at their own samples during later writes. Returns the first
-//   failure of the compressor or of the file stream (AVIERR_FILEWRITE...).
+//   pictures: byte for byte, as key frames, before Write returns). Samples go in increasing
+//   order. A compressor works on a thread of its own: Write copies the picture and returns
+//   while it is compressed and written, so a failure to compress or write that frame comes back
+//   from the next Write, or from the release. A compressor that holds frames back writes them
+//   at their own samples later. *bytesWritten is 0 for compressed frames.
 // - The last StreamHandle::Release finishes it: the held-back frames are written, then the
 //   file stream is released; the first failure is returned.
 // - Info() is the file stream's header with fccHandler set to the compressor's FourCC; reads

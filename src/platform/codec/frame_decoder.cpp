@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
 #include <vector>
 
 #include "platform/codec/codec_frame_source.h"
@@ -22,10 +23,19 @@ constexpr long kMaxFormatBytes = 16l << 20;
 
 }  // namespace
 
-FrameDecoder::~FrameDecoder() = default;
+FrameDecoder::~FrameDecoder() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+      changed_.notify_all();
+    }
+    thread_.join();
+  }
+}
 
 std::unique_ptr<FrameDecoder> FrameDecoder::Open(const avi::StreamHandle& stream,
-                                                 const gdi::BitmapInfoHeader* wanted) try {
+                                                 const gdi::BitmapInfoHeader* wanted, DecodeAhead ahead) try {
   if (!stream) return nullptr;
   InstallLibraryLog();
   avi::Stream& s = *stream;
@@ -65,16 +75,22 @@ std::unique_ptr<FrameDecoder> FrameDecoder::Open(const avi::StreamHandle& stream
     decoder->source_ = CodecFrameSource::Open(format, start, start + length);
   if (!decoder->source_) return nullptr;
 
-  gdi::BitmapInfoHeader out = gdi::MakeHeader(static_cast<int>(width), static_cast<int>(topDown ? -height : height),
-                                              bitCount);
-  decoder->dib_.reset(new (std::nothrow) std::uint8_t[sizeof out + out.biSizeImage + kPackedPadding]);
-  if (!decoder->dib_) return nullptr;
-  std::memcpy(decoder->dib_.get(), &out, sizeof out);
-  decoder->header_ = reinterpret_cast<gdi::BitmapInfoHeader*>(decoder->dib_.get());
+  const gdi::BitmapInfoHeader out = gdi::MakeHeader(static_cast<int>(width),
+                                                    static_cast<int>(topDown ? -height : height), bitCount);
+  for (Picture* picture : {&decoder->shown_, &decoder->ahead_}) {
+    if (picture == &decoder->ahead_ && ahead == DecodeAhead::No) break;
+    picture->dib.reset(new (std::nothrow) std::uint8_t[sizeof out + out.biSizeImage + kPackedPadding]);
+    if (!picture->dib) return nullptr;
+    std::memcpy(picture->dib.get(), &out, sizeof out);
+    picture->header = reinterpret_cast<gdi::BitmapInfoHeader*>(picture->dib.get());
+  }
   decoder->stream_ = stream.weak();
   decoder->start_ = start;
   decoder->end_ = start + length;
+  if (ahead == DecodeAhead::NextSample) decoder->thread_ = std::thread(&FrameDecoder::RunAhead, decoder.get());
   return decoder;
+} catch (const std::system_error&) {
+  return nullptr;
 } catch (const std::bad_alloc&) {
   return nullptr;
 }
@@ -83,43 +99,96 @@ const gdi::BitmapInfoHeader* FrameDecoder::GetFrame(long sample) try {
   if (sample < start_ || sample >= end_) return nullptr;
   std::shared_ptr<avi::Stream> stream = stream_.lock();
   if (!stream) return nullptr;
-  if (pictureValid_ && sample == shownSample_) return header_;
+  WaitForAhead();
+  if (ahead_.valid && ahead_.shownSample == sample && !(shown_.valid && shown_.shownSample == sample))
+    std::swap(shown_, ahead_);
+  else if (!Produce(*stream, sample, shown_, ahead_))
+    return nullptr;
+  if (thread_.joinable() && sample + 1 < end_) {
+    std::lock_guard lock(mutex_);
+    requested_ = sample + 1;
+    busy_ = true;
+    changed_.notify_all();
+  }
+  return shown_.header;
+} catch (const std::bad_alloc&) {
+  return nullptr;
+}
+
+bool FrameDecoder::Produce(avi::Stream& stream, long sample, Picture& into, const Picture& other) {
+  if (into.valid && sample == into.shownSample) return true;
 
   // The sample whose picture this one shows: itself, or for a dropped frame the one before.
   long source = sample;
   for (;;) {
-    if (pictureValid_ && source == shownSample_) {
-      source = pictureSample_;
+    if (into.valid && source == into.shownSample) {
+      source = into.pictureSample;
+      break;
+    }
+    if (other.valid && source == other.shownSample) {
+      source = other.pictureSample;
       break;
     }
     long bytes = 0;
-    if (stream->Read(source, 1, nullptr, 0, &bytes, nullptr) != avi::AVIERR_OK) return nullptr;
+    if (stream.Read(source, 1, nullptr, 0, &bytes, nullptr) != avi::AVIERR_OK) return false;
     if (bytes > 0) break;
     if (--source < start_) break;
   }
 
-  const int width = header_->biWidth, height = std::abs(header_->biHeight);
-  const std::int64_t stride = gdi::DibStride(width, header_->biBitCount);
-  std::uint8_t* rows = dib_.get() + sizeof(gdi::BitmapInfoHeader);
+  const gdi::BitmapInfoHeader& h = *into.header;
+  const int width = h.biWidth, height = std::abs(h.biHeight);
+  const std::int64_t stride = gdi::DibStride(width, h.biBitCount);
+  std::uint8_t* rows = into.Rows();
   if (source < start_) {
     // Nothing was shown yet: black.
-    std::memset(rows, 0, header_->biSizeImage);
-  } else if (!(pictureValid_ && source == pictureSample_)) {
+    std::memset(rows, 0, h.biSizeImage);
+  } else if (into.valid && source == into.pictureSample) {
+    // The picture is there already.
+  } else if (other.valid && source == other.pictureSample) {
+    std::memcpy(rows, other.Rows(), h.biSizeImage);
+  } else {
     OutputPicture out;
-    const bool topDown = header_->biHeight < 0;
+    const bool topDown = h.biHeight < 0;
     out.topRow = topDown ? rows : rows + (height - 1) * stride;
     out.stride = topDown ? stride : -stride;
     out.width = width;
     out.height = height;
-    out.format = header_->biBitCount == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0;
-    if (!source_->Decode(*stream, source, out)) return nullptr;
+    out.format = h.biBitCount == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0;
+    if (!source_->Decode(stream, source, out)) return false;
   }
-  pictureSample_ = source < start_ ? -1 : source;
-  shownSample_ = sample;
-  pictureValid_ = true;
-  return header_;
-} catch (const std::bad_alloc&) {
-  return nullptr;
+  into.pictureSample = source < start_ ? -1 : source;
+  into.shownSample = sample;
+  into.valid = true;
+  return true;
+}
+
+void FrameDecoder::WaitForAhead() {
+  if (!thread_.joinable()) return;
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !busy_; });
+}
+
+void FrameDecoder::RunAhead() {
+  for (;;) {
+    long sample;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return busy_ || quit_; });
+      if (quit_) return;
+      sample = requested_;
+    }
+    try {
+      // A stream released meanwhile leaves nothing to decode; GetFrame then says so.
+      if (std::shared_ptr<avi::Stream> stream = stream_.lock()) {
+        if (!Produce(*stream, sample, ahead_, shown_)) ahead_.valid = false;
+      }
+    } catch (const std::bad_alloc&) {
+      ahead_.valid = false;
+    }
+    std::lock_guard lock(mutex_);
+    busy_ = false;
+    changed_.notify_all();
+  }
 }
 
 }  // namespace codec

@@ -1,7 +1,10 @@
 // Frame decoders: the picture of any sample of a video stream as a packed DIB.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/avi/avi_stream.h"
 #include "platform/gdi/bitmap_info.h"
@@ -20,8 +23,16 @@ class FrameDecoder {
   // Null when no decoder exists for the stream (unknown FourCC, a format libavcodec cannot
   // open, a picture over 16384 pixels a side or 64 megapixels), when the wanted format is not
   // one of those, or when the stream has no readable format.
+  //
+  // With DecodeAhead::NextSample the decoder decodes sample s + 1 on a thread of its own while
+  // the caller works with the picture of s, for callers that go through a stream in order (the
+  // mix); the pictures are the same as without it, in any order of requests. While a picture
+  // is decoded ahead the decoder holds the stream, and the caller reads nothing from it itself
+  // until the next GetFrame or the decoder's destruction.
+  enum class DecodeAhead { No, NextSample };
   static std::unique_ptr<FrameDecoder> Open(const avi::StreamHandle& stream,
-                                            const gdi::BitmapInfoHeader* wanted = nullptr);
+                                            const gdi::BitmapInfoHeader* wanted = nullptr,
+                                            DecodeAhead ahead = DecodeAhead::No);
   ~FrameDecoder();
   FrameDecoder(const FrameDecoder&) = delete;
   FrameDecoder& operator=(const FrameDecoder&) = delete;
@@ -36,17 +47,37 @@ class FrameDecoder {
   const gdi::BitmapInfoHeader* GetFrame(long sample);
 
  private:
+  // A picture buffer: the 40-byte header, then the rows; and which sample it shows.
+  struct Picture {
+    std::unique_ptr<std::uint8_t[]> dib;
+    gdi::BitmapInfoHeader* header = nullptr;
+    long shownSample = -1;    // the sample it was made for
+    long pictureSample = -1;  // the sample whose picture it holds (-1: none, or black)
+    bool valid = false;
+    std::uint8_t* Rows() const { return dib.get() + sizeof(gdi::BitmapInfoHeader); }
+  };
+
   FrameDecoder() = default;
-  const gdi::BitmapInfoHeader* Show(long sample);
+  // Puts the picture of `sample` into `into`; `other` is the other buffer, which may hold it
+  // already. False when it cannot be read or decoded (`into` then keeps what it showed).
+  bool Produce(avi::Stream& stream, long sample, Picture& into, const Picture& other);
+  void RunAhead();
+  void WaitForAhead();
 
   std::weak_ptr<avi::Stream> stream_;
   std::unique_ptr<FrameSource> source_;
   long start_ = 0, end_ = 0;
-  std::unique_ptr<std::uint8_t[]> dib_;  // header, then the rows
-  gdi::BitmapInfoHeader* header_ = nullptr;
-  long shownSample_ = -1;     // the sample GetFrame last returned
-  long pictureSample_ = -1;   // the sample whose picture the buffer holds (-1: none, or black)
-  bool pictureValid_ = false;
+  Picture shown_;  // what GetFrame returned last
+  Picture ahead_;  // decode-ahead only: the next sample's picture, made on the thread
+
+  // Decode ahead. The thread uses source_ and ahead_ only between a request and its end, while
+  // GetFrame waits for that end before it touches them.
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  long requested_ = -1;  // the sample to decode ahead, -1 for none
+  bool busy_ = false;    // a request is being served
+  bool quit_ = false;
 };
 
 }  // namespace codec

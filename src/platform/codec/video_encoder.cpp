@@ -167,7 +167,6 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const CompressorEntry& entry, c
   self->fourcc_ = FourCCForWriting(*self->context_);
   const std::int64_t stride = gdi::DibStride(settings.width, 24);
   self->inputBytes_ = stride * settings.height;
-  self->input_.reset(new std::uint8_t[static_cast<std::size_t>(self->inputBytes_) + kPackedPadding]());
   if (!self->converter_.Prepare(settings.width, settings.height, AV_PIX_FMT_BGR24, settings.width, settings.height,
                                 entry.format, EncodingColorimetry(entry.format), PictureConverter::Purpose::Encoding)) {
     *result = avi::AVIERR_COMPRESSOR;
@@ -231,12 +230,23 @@ avi::HRESULT VideoEncoder::Drain(const PacketSink& sink) {
 avi::HRESULT VideoEncoder::Encode(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
                                   const PacketSink& sink) {
   if (flushed_) return CODEC_E_ENCODE;
-  const int height = context_->height;
   // swscale's SIMD code reads past the end of the last row in memory; the caller's picture has
   // no room there, so it is copied into ours first.
-  if (stride * height != inputBytes_) return avi::AVIERR_BADSIZE;
+  if (stride * context_->height != inputBytes_) return avi::AVIERR_BADSIZE;
+  if (!input_) {
+    input_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(inputBytes_) + kPackedPadding]());
+    if (!input_) return avi::AVIERR_MEMORY;
+  }
   std::memcpy(input_.get(), rows, static_cast<std::size_t>(inputBytes_));
-  const std::uint8_t* top = topDown ? input_.get() : input_.get() + (height - 1) * stride;
+  return EncodePadded(sample, input_.get(), stride, topDown, sink);
+}
+
+avi::HRESULT VideoEncoder::EncodePadded(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
+                                        const PacketSink& sink) {
+  if (flushed_) return CODEC_E_ENCODE;
+  const int height = context_->height;
+  if (stride * height != inputBytes_) return avi::AVIERR_BADSIZE;
+  const std::uint8_t* top = topDown ? rows : rows + (height - 1) * stride;
   const std::uint8_t* src[4] = {top, nullptr, nullptr, nullptr};
   const int srcStride[4] = {static_cast<int>(topDown ? stride : -stride), 0, 0, 0};
 

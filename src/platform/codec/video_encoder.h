@@ -50,6 +50,11 @@ class VideoEncoder {
   avi::HRESULT Encode(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
                       const PacketSink& sink);
 
+  // Encode for a picture whose memory has kPackedPadding bytes to spare after its last byte:
+  // swscale reads it where it lies, without a copy.
+  avi::HRESULT EncodePadded(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
+                            const PacketSink& sink);
+
   // Gives out the frames the encoder still holds; afterwards it takes no more pictures.
   avi::HRESULT Flush(const PacketSink& sink);
 
@@ -62,7 +67,7 @@ class VideoEncoder {
   CodecContextPtr context_;
   PacketPtr packet_;
   std::vector<FramePtr> frames_;  // pictures in the encoder's format; reused once it lets go
-  std::unique_ptr<std::uint8_t[]> input_;  // the caller's picture, with room after it
+  std::unique_ptr<std::uint8_t[]> input_;  // Encode's copy of the caller's picture, with room after it
   std::int64_t inputBytes_ = 0;
   PictureConverter converter_;
   avi::FourCC fourcc_ = 0;
