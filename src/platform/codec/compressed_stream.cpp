@@ -117,7 +117,7 @@ avi::HRESULT CompressedStream::SetFormat(long position, const void* format, long
     // Compressed frames are written into the file stream on the encoder's thread, while the
     // caller makes the next picture; nothing else writes into it until Finish.
     encoder_ = EncoderThread::Start(
-        std::move(encoder), settings.width, settings.height,
+        std::move(encoder),
         [stream = source_.get()](long sample, const std::uint8_t* data, int size, bool key) {
           return stream->Write(sample, 1, data, size, key ? avi::AVIIF_KEYFRAME : 0, nullptr, nullptr);
         });

@@ -1,28 +1,18 @@
 #include "platform/codec/encoder_thread.h"
 
-#include <cstring>
 #include <new>
 #include <system_error>
 
 #include "platform/codec/codec_results.h"
-#include "platform/gdi/bitmap_info.h"
 
 namespace codec {
 
-std::unique_ptr<EncoderThread> EncoderThread::Start(std::unique_ptr<VideoEncoder> encoder, int width, int height,
+std::unique_ptr<EncoderThread> EncoderThread::Start(std::unique_ptr<VideoEncoder> encoder,
                                                     VideoEncoder::PacketSink sink) try {
-  if (!encoder || width <= 0 || height <= 0) return nullptr;
+  if (!encoder) return nullptr;
   std::unique_ptr<EncoderThread> self(new EncoderThread);
   self->encoder_ = std::move(encoder);
   self->sink_ = std::move(sink);
-  self->stride_ = gdi::DibStride(width, 24);
-  self->height_ = height;
-  const auto bytes = static_cast<std::size_t>(self->stride_ * height) + kPackedPadding;
-  for (Slot& slot : self->slots_) {
-    // Zeroed once: the rows' padding bytes and the room after the picture are never written.
-    slot.rows.reset(new (std::nothrow) std::uint8_t[bytes]());
-    if (!slot.rows) return nullptr;
-  }
   self->thread_ = std::thread(&EncoderThread::Run, self.get());
   return self;
 } catch (const std::bad_alloc&) {
@@ -39,22 +29,24 @@ void EncoderThread::Fail(avi::HRESULT result) {
 
 avi::HRESULT EncoderThread::Submit(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown) {
   if (finished_) return CODEC_E_ENCODE;
-  if (stride != stride_) return avi::AVIERR_BADSIZE;
-  int slot;
+  const AVFrame* busy = nullptr;  // the picture queued before, which the thread may be compressing
   {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return queued_ < 2; });
-    slot = (next_ + queued_) % 2;
+    if (queued_ == 1) busy = slots_[next_].frame;
   }
-  // The thread does not look at a slot until it is queued.
-  std::memcpy(slots_[slot].rows.get(), rows, static_cast<std::size_t>(stride_ * height_));
+  // Converted while the thread compresses the picture before; the frame is the thread's once
+  // it is queued.
+  AVFrame* frame = encoder_->Prepare(sample, rows, stride, topDown, busy);
   std::lock_guard lock(mutex_);
-  slots_[slot].sample = sample;
-  slots_[slot].topDown = topDown;
-  ++queued_;
-  changed_.notify_all();
-  const avi::HRESULT result = unreported_;
+  if (frame) {
+    slots_[(next_ + queued_) % 2].frame = frame;
+    ++queued_;
+    changed_.notify_all();
+  }
+  avi::HRESULT result = unreported_;
   unreported_ = avi::AVIERR_OK;
+  if (!frame && result == avi::AVIERR_OK) result = avi::AVIERR_MEMORY;
   return result;
 }
 
@@ -67,8 +59,7 @@ void EncoderThread::Run() {
       if (queued_ == 0) break;  // closing, and everything queued is encoded
       slot = next_;
     }
-    const Slot& s = slots_[slot];
-    const avi::HRESULT result = encoder_->EncodePadded(s.sample, s.rows.get(), stride_, s.topDown, sink_);
+    const avi::HRESULT result = encoder_->Compress(slots_[slot].frame, sink_);
     std::lock_guard lock(mutex_);
     Fail(result);
     next_ = (next_ + 1) % 2;

@@ -1,8 +1,10 @@
-// A video encoder that works on a thread of its own: the caller hands over a picture and goes
-// on (decoding and composing the next one) while this one is converted, compressed and its
-// packets written. Pictures are taken in order and their packets reach the sink in the same
-// order, on the encoder's thread, so the file written is the one the encoder would write on the
-// caller's thread.
+// A video encoder that compresses on a thread of its own: the caller's picture is converted
+// into the encoder's format on the caller's thread (read where it lies, no copy), then the
+// caller goes on (decoding and composing the next one) while it is compressed and its packets
+// written. Pictures are taken in order and their packets reach the sink in the same order, on
+// the encoder's thread, so the file written is the one the encoder would write on the caller's
+// thread. The two threads share the work of a frame about equally: conversion on one, the
+// codec on the other.
 #pragma once
 
 #include <condition_variable>
@@ -19,16 +21,15 @@ class EncoderThread {
  public:
   // Starts the thread. The sink is called on it, never on the caller's thread, and never after
   // Finish returns. Null when memory or a thread is lacking.
-  static std::unique_ptr<EncoderThread> Start(std::unique_ptr<VideoEncoder> encoder, int width, int height,
-                                              VideoEncoder::PacketSink sink);
+  static std::unique_ptr<EncoderThread> Start(std::unique_ptr<VideoEncoder> encoder, VideoEncoder::PacketSink sink);
   // Finishes first when Finish was not called.
   ~EncoderThread();
   EncoderThread(const EncoderThread&) = delete;
   EncoderThread& operator=(const EncoderThread&) = delete;
 
-  // Copies the picture of `sample` (rows of 3-byte BGR pixels, `stride` bytes apart, the bottom
-  // row first unless `topDown`) and queues it; waits while both of the thread's picture slots are
-  // taken. Returns the first failure of the encoder or of the sink that was not reported yet:
+  // Converts the picture of `sample` (rows of 3-byte BGR pixels, `stride` bytes apart, the
+  // bottom row first unless `topDown`) and queues it; waits while the thread has a picture
+  // waiting besides the one it compresses. AVIERR_MEMORY when the picture cannot be converted. Returns the first failure of the encoder or of the sink that was not reported yet:
   // a failure is reported by the Submit after the picture that caused it, or by Finish. After a
   // failure the pictures still queued are encoded all the same: each one is written or fails
   // on its own, as on the caller's thread.
@@ -40,9 +41,7 @@ class EncoderThread {
 
  private:
   struct Slot {
-    std::unique_ptr<std::uint8_t[]> rows;  // stride × height bytes, then kPackedPadding to spare
-    long sample = 0;
-    bool topDown = false;
+    AVFrame* frame = nullptr;  // prepared by the encoder, compressed on the thread
   };
 
   EncoderThread() = default;
@@ -51,13 +50,11 @@ class EncoderThread {
 
   std::unique_ptr<VideoEncoder> encoder_;
   VideoEncoder::PacketSink sink_;
-  std::int64_t stride_ = 0;
-  int height_ = 0;
 
   std::mutex mutex_;
   std::condition_variable changed_;
   Slot slots_[2];
-  int queued_ = 0;      // pictures waiting or being encoded, oldest at slots_[next_]
+  int queued_ = 0;      // pictures waiting or being compressed, oldest at slots_[next_]
   int next_ = 0;        // the slot the thread encodes next
   bool closing_ = false;
   avi::HRESULT unreported_ = avi::AVIERR_OK;  // the first failure not reported yet

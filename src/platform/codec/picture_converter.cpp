@@ -85,6 +85,7 @@ bool PictureConverter::Prepare(int srcWidth, int srcHeight, AVPixelFormat src, i
   scaler_ = std::move(scaler);
   layout_ = wanted;
   rowTemp_.reset();
+  edgeRows_.reset();
   return true;
 }
 
@@ -117,6 +118,41 @@ void PictureConverter::ConvertToPacked(const std::uint8_t* const src[4], const i
 void PictureConverter::Convert(const std::uint8_t* const src[4], const int srcStride[4], std::uint8_t* const dst[4],
                                const int dstStride[4]) {
   sws_scale(scaler_.get(), src, srcStride, 0, layout_.srcHeight, dst, dstStride);
+}
+
+}  // namespace codec
+
+namespace codec {
+
+void PictureConverter::ConvertFromPacked(const std::uint8_t* topRow, std::int64_t stride, std::uint8_t* const dst[4],
+                                         const int dstStride[4]) {
+  const int height = layout_.srcHeight;
+  const std::int64_t rowBytes = stride < 0 ? -stride : stride;
+  // Rows enough that the reads past the last one slice's end stay within the picture.
+  const std::int64_t wanted = 2 + kPackedPadding / rowBytes;
+  const int edge = static_cast<int>(wanted < height ? wanted : height);
+  if (!edgeRows_) edgeRows_.reset(new std::uint8_t[static_cast<std::size_t>(rowBytes * edge) + kPackedPadding]());
+  // The slices, from the top row down: a bottom-up picture ends in memory with its top rows, a
+  // top-down one with its bottom rows.
+  const int edgeFirst = stride < 0 ? 0 : height - edge;
+  const std::uint8_t* edgeTop = topRow + edgeFirst * stride;
+  // Copied in memory order, so that the copy has the picture's own layout.
+  const std::uint8_t* lowest = stride < 0 ? edgeTop + (edge - 1) * stride : edgeTop;
+  std::memcpy(edgeRows_.get(), lowest, static_cast<std::size_t>(rowBytes * edge));
+  const std::uint8_t* edgeCopyTop = stride < 0 ? edgeRows_.get() + (edge - 1) * rowBytes : edgeRows_.get();
+  const int srcStride[4] = {static_cast<int>(stride), 0, 0, 0};
+  auto slice = [&](const std::uint8_t* first, int y, int rows) {
+    if (rows <= 0) return;
+    const std::uint8_t* src[4] = {first, nullptr, nullptr, nullptr};
+    sws_scale(scaler_.get(), src, srcStride, y, rows, dst, dstStride);
+  };
+  if (stride < 0) {
+    slice(edgeCopyTop, 0, edge);
+    slice(topRow + edge * stride, edge, height - edge);
+  } else {
+    slice(topRow, 0, height - edge);
+    slice(edgeCopyTop, height - edge, edge);
+  }
 }
 
 }  // namespace codec

@@ -57,6 +57,14 @@ class PictureConverter {
   void Convert(const std::uint8_t* const src[4], const int srcStride[4], std::uint8_t* const dst[4],
                const int dstStride[4]);
 
+  // Converts a whole packed picture, given by its top row and stride (negative for bottom-up
+  // rows), that has no room to spare after its last byte in memory: the caller's own buffer,
+  // read where it lies. swscale's SIMD code reads a few bytes past the end of each row, which
+  // the other rows take; the last two rows in memory are read from a padded copy instead, as a
+  // slice of their own. The result is that of converting the whole picture at once.
+  void ConvertFromPacked(const std::uint8_t* topRow, std::int64_t stride, std::uint8_t* const dst[4],
+                         const int dstStride[4]);
+
   // Converts a whole picture into a packed one given by its top row and stride, negative for
   // bottom-up rows. swscale's SIMD code writes up to a few pixels past the end of a row: the
   // memory after the picture's last byte must have kPackedPadding bytes to spare, and a
@@ -76,6 +84,7 @@ class PictureConverter {
   Layout layout_;
   ScalerPtr scaler_;
   std::unique_ptr<std::uint8_t[]> rowTemp_;  // one row, for turning a picture over
+  std::unique_ptr<std::uint8_t[]> edgeRows_;  // ConvertFromPacked's copy of the last rows in memory
 };
 
 }  // namespace codec

@@ -198,10 +198,10 @@ std::vector<std::uint8_t> VideoEncoder::FormatBlock() const {
   return block;
 }
 
-AVFrame* VideoEncoder::WritableFrame() {
+AVFrame* VideoEncoder::WritableFrame(const AVFrame* busy) {
   // Encoders with frame threads keep pictures for a while: take one they let go of.
   for (FramePtr& frame : frames_)
-    if (av_frame_is_writable(frame.get())) return frame.get();
+    if (frame.get() != busy && av_frame_is_writable(frame.get())) return frame.get();
   FramePtr frame(av_frame_alloc());
   if (!frame) return nullptr;
   frame->format = context_->pix_fmt;
@@ -230,33 +230,31 @@ avi::HRESULT VideoEncoder::Drain(const PacketSink& sink) {
 avi::HRESULT VideoEncoder::Encode(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
                                   const PacketSink& sink) {
   if (flushed_) return CODEC_E_ENCODE;
-  // swscale's SIMD code reads past the end of the last row in memory; the caller's picture has
-  // no room there, so it is copied into ours first.
   if (stride * context_->height != inputBytes_) return avi::AVIERR_BADSIZE;
-  if (!input_) {
-    input_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(inputBytes_) + kPackedPadding]());
-    if (!input_) return avi::AVIERR_MEMORY;
-  }
-  std::memcpy(input_.get(), rows, static_cast<std::size_t>(inputBytes_));
-  return EncodePadded(sample, input_.get(), stride, topDown, sink);
+  AVFrame* frame = Prepare(sample, rows, stride, topDown);
+  if (!frame) return avi::AVIERR_MEMORY;
+  return Compress(frame, sink);
 }
 
-avi::HRESULT VideoEncoder::EncodePadded(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
-                                        const PacketSink& sink) {
-  if (flushed_) return CODEC_E_ENCODE;
+AVFrame* VideoEncoder::Prepare(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
+                               const AVFrame* busy) try {
   const int height = context_->height;
-  if (stride * height != inputBytes_) return avi::AVIERR_BADSIZE;
+  if (stride <= 0 || stride * height != inputBytes_) return nullptr;
+  AVFrame* frame = WritableFrame(busy);
+  if (!frame) return nullptr;
   const std::uint8_t* top = topDown ? rows : rows + (height - 1) * stride;
-  const std::uint8_t* src[4] = {top, nullptr, nullptr, nullptr};
-  const int srcStride[4] = {static_cast<int>(topDown ? stride : -stride), 0, 0, 0};
-
-  AVFrame* frame = WritableFrame();
-  if (!frame) return avi::AVIERR_MEMORY;
-  converter_.Convert(src, srcStride, frame->data, frame->linesize);
+  converter_.ConvertFromPacked(top, topDown ? stride : -stride, frame->data, frame->linesize);
   frame->pts = sample;
   frame->quality = frameQuality_;
   frame->pict_type = AV_PICTURE_TYPE_NONE;
-  lastSample_ = sample;
+  return frame;
+} catch (const std::bad_alloc&) {
+  return nullptr;
+}
+
+avi::HRESULT VideoEncoder::Compress(AVFrame* frame, const PacketSink& sink) {
+  if (flushed_) return CODEC_E_ENCODE;
+  lastSample_ = static_cast<long>(frame->pts);
   if (avcodec_send_frame(context_.get(), frame) < 0) {
     const avi::HRESULT drained = Drain(sink);
     return drained ? drained : CODEC_E_ENCODE;

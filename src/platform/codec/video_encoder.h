@@ -50,25 +50,29 @@ class VideoEncoder {
   avi::HRESULT Encode(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
                       const PacketSink& sink);
 
-  // Encode for a picture whose memory has kPackedPadding bytes to spare after its last byte:
-  // swscale reads it where it lies, without a copy.
-  avi::HRESULT EncodePadded(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
-                            const PacketSink& sink);
+  // Encode in two halves, for a caller that converts pictures on one thread while the encoder
+  // compresses on another. Prepare converts the picture of `sample` into a frame of the
+  // encoder's format that neither the encoder nor `busy` (a prepared frame not yet compressed)
+  // holds, reading the caller's rows where they lie; null when memory is lacking or the rows do
+  // not fit. Compress compresses a prepared frame. Prepare runs on one thread at a time, and so
+  // do Compress and Flush.
+  AVFrame* Prepare(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
+                   const AVFrame* busy = nullptr);
+  avi::HRESULT Compress(AVFrame* frame, const PacketSink& sink);
 
   // Gives out the frames the encoder still holds; afterwards it takes no more pictures.
   avi::HRESULT Flush(const PacketSink& sink);
 
  private:
   VideoEncoder() = default;
-  AVFrame* WritableFrame();
+  AVFrame* WritableFrame(const AVFrame* busy);
   avi::HRESULT Drain(const PacketSink& sink);
 
   const CompressorEntry* entry_ = nullptr;
   CodecContextPtr context_;
   PacketPtr packet_;
   std::vector<FramePtr> frames_;  // pictures in the encoder's format; reused once it lets go
-  std::unique_ptr<std::uint8_t[]> input_;  // Encode's copy of the caller's picture, with room after it
-  std::int64_t inputBytes_ = 0;
+  std::int64_t inputBytes_ = 0;  // stride × height of the pictures it takes
   PictureConverter converter_;
   avi::FourCC fourcc_ = 0;
   int frameQuality_ = 0;  // every frame's quality (lambda), 0 for none
