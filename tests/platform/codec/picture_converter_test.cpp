@@ -1,0 +1,90 @@
+#include "platform/codec/picture_converter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "codec_test_util.h"
+
+namespace codec {
+namespace {
+
+// A frame of libavcodec's own, with its padding.
+FramePtr Planes(AVPixelFormat format, int width, int height) {
+  FramePtr frame(av_frame_alloc());
+  frame->format = format;
+  frame->width = width;
+  frame->height = height;
+  EXPECT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
+  return frame;
+}
+
+// The picture's bytes, plane by plane, without the rows' padding.
+std::string Bytes(const AVFrame& f) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f.format));
+  std::string out;
+  for (int p = 0; p < 4 && f.data[p]; ++p) {
+    const int rows = p == 0 || p == 3 ? f.height : AV_CEIL_RSHIFT(f.height, d->log2_chroma_h);
+    const int bytes = av_image_get_linesize(static_cast<AVPixelFormat>(f.format), f.width, p);
+    for (int y = 0; y < rows; ++y) out.append(reinterpret_cast<const char*>(f.data[p] + y * f.linesize[p]), static_cast<size_t>(bytes));
+  }
+  return out;
+}
+
+// The caller's picture read where it lies, in an allocation of exactly its size (the
+// AddressSanitizer build catches a read past it), converts as the same picture with room to
+// spare does in one piece: every encoder format, both row orders, widths whose rows end on
+// and off swscale's 16-pixel steps, pictures of fewer rows than the copied edge.
+TEST(PictureConverter, ConvertsTheCallersPictureAsAPaddedCopyInOnePiece) {
+  struct Format {
+    AVPixelFormat format;
+    bool fullRange;
+  };
+  const Format formats[] = {{AV_PIX_FMT_YUVJ420P, true}, {AV_PIX_FMT_YUV420P, false}, {AV_PIX_FMT_RGB24, false},
+                            {AV_PIX_FMT_BGR0, false},     {AV_PIX_FMT_GBRP, false},     {AV_PIX_FMT_RGB555LE, false}};
+  struct Size {
+    int width, height;
+  };
+  for (const Format& f : formats) {
+    for (const Size size : {Size{64, 48}, Size{62, 37}, Size{6, 4}, Size{2, 1}, Size{130, 3}}) {
+      if ((f.format == AV_PIX_FMT_YUVJ420P || f.format == AV_PIX_FMT_YUV420P) && (size.width % 2 || size.height % 2))
+        continue;
+      for (bool topDown : {false, true}) {
+        SCOPED_TRACE(testing::Message() << av_get_pix_fmt_name(f.format) << " " << size.width << "x" << size.height
+                                        << (topDown ? " top-down" : " bottom-up"));
+        const std::vector<std::uint8_t> picture = codectest::NoisyPicture(size.width, size.height, 3);
+        const std::int64_t stride = gdi::DibStride(size.width, 24);
+        std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[picture.size()]);
+        std::memcpy(exact.get(), picture.data(), picture.size());
+        std::vector<std::uint8_t> padded(picture.size() + kPackedPadding);
+        std::memcpy(padded.data(), picture.data(), picture.size());
+        const std::int64_t signedStride = topDown ? stride : -stride;
+        const std::int64_t topOffset = topDown ? 0 : (size.height - 1) * stride;
+
+        PictureConverter converter;
+        YuvColorimetry colours;
+        colours.fullRange = f.fullRange;
+        ASSERT_TRUE(converter.Prepare(size.width, size.height, AV_PIX_FMT_BGR24, size.width, size.height, f.format,
+                                      colours, PictureConverter::Purpose::Encoding));
+        FramePtr whole = Planes(f.format, size.width, size.height);
+        const std::uint8_t* src[4] = {padded.data() + topOffset, nullptr, nullptr, nullptr};
+        const int srcStride[4] = {static_cast<int>(signedStride), 0, 0, 0};
+        converter.Convert(src, srcStride, whole->data, whole->linesize);
+        FramePtr inPlace = Planes(f.format, size.width, size.height);
+        converter.ConvertFromPacked(exact.get() + topOffset, signedStride, inPlace->data, inPlace->linesize);
+        EXPECT_EQ(Bytes(*inPlace), Bytes(*whole));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace codec
