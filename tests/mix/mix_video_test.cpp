@@ -174,19 +174,35 @@ TEST_F(MixVideoTest, SourcesWithoutAudioOrWithTwoAudioStreams) {
   EXPECT_EQ(testsupport::AudioBytes(dir.File("two.avi")), testsupport::AudioBytes(two));  // the first one
 }
 
+// A stop takes effect at the next frame boundary: every frame before it is in the file, also
+// the ones a compressor was still working on (its own thread) or held back (x264's look-ahead).
 TEST_F(MixVideoTest, StopDuringTheVideoKeepsTheFramesAndSkipsTheAudio) {
   const std::string source = Source("mix_mjpeg_pcm.avi", "64x48", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
-  StatusTexts status;
-  ui::SetWindowTextObserver([&](ui::Window*, const std::string& text) {
-    status.texts.push_back(text);
-    if (text == "Processing frame 4\\10") MixJob::running = 0;  // Stop, seen before frame 5
-  });
-  RunMix(dialogs, source, SoftPng(), dir.File("stopped.avi"), Options(""));
-  EXPECT_EQ(Messages(), std::vector<std::string>{});
-  EXPECT_EQ(status.texts.back(), "Processing frame 4\\10");  // frame 4 was still written in full
-  EXPECT_EQ(Probe(dir.File("stopped.avi"), "v:0")["nb_read_frames"], "4");
-  EXPECT_EQ(StreamCount(dir.File("stopped.avi"), "audio"), 0);
-  EXPECT_TRUE(std::regex_match(StatusLine::FinalText(), std::regex(R"(Time taken: Video=\d+ms, Audio=\d+ms, Total=\d+ms\n)")));
+  const size_t frameBytes = 64 * 48 * 3;
+  const std::string reference = Reference(source, SoftPng()).substr(0, 4 * frameBytes);
+  for (const char* compressor : {"", "HFYU", "MJPG", "H264"}) {
+    SCOPED_TRACE(compressor);
+    ResetRecords();
+    dialogs.ClearCalls();
+    StatusTexts status;
+    ui::SetWindowTextObserver([&](ui::Window*, const std::string& text) {
+      status.texts.push_back(text);
+      if (text == "Processing frame 4\\10") MixJob::running = 0;  // Stop, seen before frame 5
+    });
+    const std::string output = dir.File(std::string("stopped-") + compressor + ".avi");
+    RunMix(dialogs, source, SoftPng(), output, Options(compressor));
+    ui::SetWindowTextObserver(nullptr);
+    EXPECT_EQ(Messages(), std::vector<std::string>{});
+    EXPECT_EQ(status.texts.back(), "Processing frame 4\\10");  // frame 4 was still written in full
+    EXPECT_EQ(Probe(output, "v:0")["nb_read_frames"], "4");
+    EXPECT_EQ(StreamCount(output, "audio"), 0);
+    EXPECT_TRUE(std::regex_match(StatusLine::FinalText(), std::regex(R"(Time taken: Video=\d+ms, Audio=\d+ms, Total=\d+ms\n)")));
+    const std::string got = testsupport::DecodeBgr24(output);
+    if (std::string(compressor) == "" || std::string(compressor) == "HFYU")
+      EXPECT_LE(MaxDifference(got, reference), 1);
+    else
+      EXPECT_LT(MeanDifference(got, reference), 6.0);
+  }
 }
 
 TEST_F(MixVideoTest, StopDuringTheAudioKeepsTheChunksSoFar) {
