@@ -4,6 +4,7 @@
 #include <new>
 
 #include "overlay/overlay_image.h"
+#include "platform/codec/compressed_stream.h"
 #include "platform/codec/frame_decoder.h"
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/dib_section.h"
@@ -52,8 +53,9 @@ int FrameCompositor::Open(const avi::StreamHandle& stream) {
   const std::int64_t size = gdi::DibStride(width, 24) * height;
   // A size the file made up cannot make us reserve more than any picture needs. Cleared once, so
   // that the rows' padding is the same in every frame written.
+  // The slack after the picture lets the compressor read it where it lies.
   if (width > 0 && height > 0 && size <= gdi::DibSection::kMaxImageBytes)
-    frameBuffer.reset(new (std::nothrow) std::uint8_t[static_cast<size_t>(size)]());
+    frameBuffer.reset(new (std::nothrow) std::uint8_t[static_cast<size_t>(size + codec::kPictureSlack)]());
   if (!frameBuffer) {
     Tell("Cannot allocate memory for AVI read frame buffer");
     return -4;

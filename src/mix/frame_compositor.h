@@ -26,7 +26,7 @@ struct OverlayImage;
 struct FrameCompositor {
   std::int32_t firstSample = 0;  // the stream's first sample
   std::int32_t endSample = 0;    // one past its last sample
-  std::unique_ptr<std::uint8_t[]> frameBuffer;  // frameBufferSize bytes
+  std::unique_ptr<std::uint8_t[]> frameBuffer;  // frameBufferSize bytes, then codec::kPictureSlack to spare
   std::int32_t width = 0;        // of the stream's picture
   std::int32_t height = 0;
   avi::StreamInfo sourceInfo;    // the source stream's header; the output's is derived from it

@@ -133,8 +133,10 @@ void WriteMixedVideo(const avi::StreamHandle& sourceVideo, const overlay::Overla
       break;
     }
     ui::OutputDebugString("W");
-    if (compressed->Write(s, 1, compositor.frameBuffer.get(), static_cast<long>(compositor.frameBufferSize),
-                          avi::AVIIF_KEYFRAME, nullptr, nullptr) != avi::AVIERR_OK) {
+    // The buffer's slack is offered too: the compressor may then convert it where it lies.
+    if (compressed->Write(s, 1, compositor.frameBuffer.get(),
+                          static_cast<long>(compositor.frameBufferSize) + codec::kPictureSlack, avi::AVIIF_KEYFRAME,
+                          nullptr, nullptr) != avi::AVIERR_OK) {
       char text[640];
       std::snprintf(text, sizeof text, "Unable to write frame %ld to %s", s, outputPath.c_str());
       Tell(text);

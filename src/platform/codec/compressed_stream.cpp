@@ -11,10 +11,13 @@
 #include "platform/codec/compressor_table.h"
 #include "platform/codec/encoder_thread.h"
 #include "platform/codec/error_info.h"
+#include "platform/codec/picture_converter.h"
 #include "platform/codec/video_encoder.h"
 #include "platform/gdi/bitmap_info.h"
 
 namespace codec {
+
+static_assert(kPictureSlack >= kPackedPadding, "the slack must cover swscale's reads past a picture");
 
 namespace {
 
@@ -154,7 +157,7 @@ avi::HRESULT CompressedStream::Write(long start, long samples, const void* buffe
   // The compressed bytes are written later, on the encoder's thread.
   const avi::HRESULT result =
       encoder_->Submit(start, static_cast<const std::uint8_t*>(buffer), gdi::DibStride(input_.biWidth, 24),
-                       input_.biHeight < 0);
+                       input_.biHeight < 0, bytes - inputBytes_ >= kPictureSlack);
   if (result == avi::AVIERR_OK && samplesWritten) *samplesWritten = 1;
   return result;
 }

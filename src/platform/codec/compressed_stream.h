@@ -26,11 +26,16 @@ namespace codec {
 //   order. A compressor works on a thread of its own: Write copies the picture and returns
 //   while it is compressed and written, so a failure to compress or write that frame comes back
 //   from the next Write, or from the release. A compressor that holds frames back writes them
-//   at their own samples later. *bytesWritten is 0 for compressed frames.
+//   at their own samples later. *bytesWritten is 0 for compressed frames. A caller whose
+//   buffer has kPictureSlack readable bytes after the picture passes them in `bytes` (stride ×
+//   height + kPictureSlack): the picture is then converted on several threads.
 // - The last StreamHandle::Release finishes it: the held-back frames are written, then the
 //   file stream is released; the first failure is returned.
 // - Info() is the file stream's header with fccHandler set to the compressor's FourCC; reads
 //   and key-frame queries go to the file stream.
+// Bytes after a picture that a compressor may read (see Write).
+inline constexpr long kPictureSlack = 256;
+
 avi::HRESULT MakeCompressedStream(avi::StreamHandle* compressed, const avi::StreamHandle& source,
                                   const CompressOptions& options);
 

@@ -27,7 +27,8 @@ void EncoderThread::Fail(avi::HRESULT result) {
   if (result != avi::AVIERR_OK && unreported_ == avi::AVIERR_OK) unreported_ = result;
 }
 
-avi::HRESULT EncoderThread::Submit(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown) {
+avi::HRESULT EncoderThread::Submit(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
+                                   bool roomAfter) {
   if (finished_) return CODEC_E_ENCODE;
   const AVFrame* busy = nullptr;  // the picture queued before, which the thread may be compressing
   {
@@ -37,7 +38,7 @@ avi::HRESULT EncoderThread::Submit(long sample, const std::uint8_t* rows, std::i
   }
   // Converted while the thread compresses the picture before; the frame is the thread's once
   // it is queued.
-  AVFrame* frame = encoder_->Prepare(sample, rows, stride, topDown, busy);
+  AVFrame* frame = encoder_->Prepare(sample, rows, stride, topDown, roomAfter, busy);
   std::lock_guard lock(mutex_);
   if (frame) {
     slots_[(next_ + queued_) % 2].frame = frame;

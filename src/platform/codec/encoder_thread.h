@@ -33,7 +33,8 @@ class EncoderThread {
   // a failure is reported by the Submit after the picture that caused it, or by Finish. After a
   // failure the pictures still queued are encoded all the same: each one is written or fails
   // on its own, as on the caller's thread.
-  avi::HRESULT Submit(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown);
+  // `roomAfter`: kPackedPadding bytes after the picture may be read (VideoEncoder::Prepare).
+  avi::HRESULT Submit(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown, bool roomAfter);
 
   // Encodes what is queued, gives out what the encoder holds back, and ends the thread; returns
   // the first failure not reported yet. Safe to call again (then AVIERR_OK).

@@ -3,6 +3,7 @@
 #include <cstring>
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
@@ -56,8 +57,8 @@ YuvColorimetry EncodingColorimetry(AVPixelFormat codecFormat) {
 }
 
 bool PictureConverter::Prepare(int srcWidth, int srcHeight, AVPixelFormat src, int dstWidth, int dstHeight,
-                               AVPixelFormat dst, YuvColorimetry colorimetry, Purpose purpose) {
-  Layout wanted{srcWidth, srcHeight, dstWidth, dstHeight, src, dst, colorimetry, purpose};
+                               AVPixelFormat dst, YuvColorimetry colorimetry, Purpose purpose, int threads) {
+  Layout wanted{srcWidth, srcHeight, dstWidth, dstHeight, src, dst, colorimetry, purpose, threads};
   if (scaler_ && wanted == layout_) return true;
   scaler_.reset();
   ScalerPtr scaler(sws_alloc_context());
@@ -73,8 +74,8 @@ bool PictureConverter::Prepare(int srcWidth, int srcHeight, AVPixelFormat src, i
   av_opt_set_int(s, "sws_flags", flags, 0);
   av_opt_set_int(s, "src_v_chr_pos", VerticalChromaPosition(src), 0);
   av_opt_set_int(s, "dst_v_chr_pos", VerticalChromaPosition(dst), 0);
-  // One thread: the callers run conversions on threads of their own.
-  av_opt_set_int(s, "threads", 1, 0);
+  // One thread unless asked: the callers run conversions on threads of their own.
+  av_opt_set_int(s, "threads", threads, 0);
   if (sws_init_context(s, nullptr, nullptr) < 0) return false;
   // The matrix and range of the YUV side, stated for every conversion; the RGB side has no
   // range of its own (swscale's 0).
@@ -153,6 +154,35 @@ void PictureConverter::ConvertFromPacked(const std::uint8_t* topRow, std::int64_
     slice(topRow, 0, height - edge);
     slice(edgeCopyTop, height - edge, edge);
   }
+}
+
+}  // namespace codec
+
+namespace codec {
+
+namespace {
+void KeepMemory(void*, std::uint8_t*) {}  // the caller's picture: not ours to free
+}  // namespace
+
+bool PictureConverter::ConvertFrame(const std::uint8_t* topRow, std::int64_t stride, AVFrame* dst) {
+  if (!source_) source_.reset(av_frame_alloc());
+  if (!source_) return false;
+  AVFrame* src = source_.get();
+  const int height = layout_.srcHeight;
+  const std::int64_t bytes = (stride < 0 ? -stride : stride) * height;
+  std::uint8_t* lowest = const_cast<std::uint8_t*>(stride < 0 ? topRow + (height - 1) * stride : topRow);
+  // A reference of our own on the caller's memory, so that swscale takes the picture as it is
+  // rather than copying it.
+  src->buf[0] = av_buffer_create(lowest, static_cast<std::size_t>(bytes), KeepMemory, nullptr, AV_BUFFER_FLAG_READONLY);
+  if (!src->buf[0]) return false;
+  src->format = layout_.src;
+  src->width = layout_.srcWidth;
+  src->height = height;
+  src->data[0] = const_cast<std::uint8_t*>(topRow);
+  src->linesize[0] = static_cast<int>(stride);
+  const int result = sws_scale_frame(scaler_.get(), dst, src);
+  av_frame_unref(src);
+  return result >= 0;
 }
 
 }  // namespace codec

@@ -50,8 +50,10 @@ class PictureConverter {
 
   // Prepares the conversion, or keeps the prepared one when nothing changed. False when
   // swscale refuses.
+  // `threads` are swscale's own slice threads for ConvertFrame (0: one per core); the other
+  // conversions run on the caller's thread.
   bool Prepare(int srcWidth, int srcHeight, AVPixelFormat src, int dstWidth, int dstHeight, AVPixelFormat dst,
-               YuvColorimetry colorimetry, Purpose purpose = Purpose::Decoding);
+               YuvColorimetry colorimetry, Purpose purpose = Purpose::Decoding, int threads = 1);
 
   // Converts a whole picture into planes of our own (libavcodec frames).
   void Convert(const std::uint8_t* const src[4], const int srcStride[4], std::uint8_t* const dst[4],
@@ -64,6 +66,11 @@ class PictureConverter {
   // slice of their own. The result is that of converting the whole picture at once.
   void ConvertFromPacked(const std::uint8_t* topRow, std::int64_t stride, std::uint8_t* const dst[4],
                          const int dstStride[4]);
+
+  // Converts a whole packed picture that has kPackedPadding bytes to spare after its last byte
+  // in memory, where it lies, on swscale's slice threads, into a frame of our own (refcounted
+  // and writable). The result is that of converting it on one thread. False when swscale fails.
+  bool ConvertFrame(const std::uint8_t* topRow, std::int64_t stride, AVFrame* dst);
 
   // Converts a whole picture into a packed one given by its top row and stride, negative for
   // bottom-up rows. swscale's SIMD code writes up to a few pixels past the end of a row: the
@@ -79,12 +86,14 @@ class PictureConverter {
     AVPixelFormat src = AV_PIX_FMT_NONE, dst = AV_PIX_FMT_NONE;
     YuvColorimetry colorimetry;
     Purpose purpose = Purpose::Decoding;
+    int threads = 1;
     bool operator==(const Layout&) const = default;
   };
   Layout layout_;
   ScalerPtr scaler_;
   std::unique_ptr<std::uint8_t[]> rowTemp_;  // one row, for turning a picture over
   std::unique_ptr<std::uint8_t[]> edgeRows_;  // ConvertFromPacked's copy of the last rows in memory
+  FramePtr source_;                           // ConvertFrame's view of the caller's picture
 };
 
 }  // namespace codec

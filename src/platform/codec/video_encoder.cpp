@@ -173,6 +173,14 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const CompressorEntry& entry, c
     *description = std::string("The pictures cannot be converted for the ") + entry.name + " compressor.";
     return nullptr;
   }
+  const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(entry.format);
+  if (layout && !(layout->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))) {
+    self->threadedConverter_ = std::make_unique<PictureConverter>();
+    if (!self->threadedConverter_->Prepare(settings.width, settings.height, AV_PIX_FMT_BGR24, settings.width,
+                                           settings.height, entry.format, EncodingColorimetry(entry.format),
+                                           PictureConverter::Purpose::Encoding, 0))
+      self->threadedConverter_.reset();  // the one-thread conversion does
+  }
   *result = avi::AVIERR_OK;
   return self;
 } catch (const std::bad_alloc&) {
@@ -231,19 +239,23 @@ avi::HRESULT VideoEncoder::Encode(long sample, const std::uint8_t* rows, std::in
                                   const PacketSink& sink) {
   if (flushed_) return CODEC_E_ENCODE;
   if (stride * context_->height != inputBytes_) return avi::AVIERR_BADSIZE;
-  AVFrame* frame = Prepare(sample, rows, stride, topDown);
+  AVFrame* frame = Prepare(sample, rows, stride, topDown, false);
   if (!frame) return avi::AVIERR_MEMORY;
   return Compress(frame, sink);
 }
 
 AVFrame* VideoEncoder::Prepare(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
-                               const AVFrame* busy) try {
+                               bool roomAfter, const AVFrame* busy) try {
   const int height = context_->height;
   if (stride <= 0 || stride * height != inputBytes_) return nullptr;
   AVFrame* frame = WritableFrame(busy);
   if (!frame) return nullptr;
   const std::uint8_t* top = topDown ? rows : rows + (height - 1) * stride;
-  converter_.ConvertFromPacked(top, topDown ? stride : -stride, frame->data, frame->linesize);
+  if (roomAfter && threadedConverter_) {
+    if (!threadedConverter_->ConvertFrame(top, topDown ? stride : -stride, frame)) return nullptr;
+  } else {
+    converter_.ConvertFromPacked(top, topDown ? stride : -stride, frame->data, frame->linesize);
+  }
   frame->pts = sample;
   frame->quality = frameQuality_;
   frame->pict_type = AV_PICTURE_TYPE_NONE;

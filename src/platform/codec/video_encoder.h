@@ -53,10 +53,11 @@ class VideoEncoder {
   // Encode in two halves, for a caller that converts pictures on one thread while the encoder
   // compresses on another. Prepare converts the picture of `sample` into a frame of the
   // encoder's format that neither the encoder nor `busy` (a prepared frame not yet compressed)
-  // holds, reading the caller's rows where they lie; null when memory is lacking or the rows do
-  // not fit. Compress compresses a prepared frame. Prepare runs on one thread at a time, and so
-  // do Compress and Flush.
-  AVFrame* Prepare(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
+  // holds, reading the caller's rows where they lie; with `roomAfter` (kPackedPadding readable
+  // bytes after the picture) a conversion to YUV runs on swscale's threads. Null when memory is
+  // lacking or the rows do not fit. Compress compresses a prepared frame. Prepare runs on one
+  // thread at a time, and so do Compress and Flush.
+  AVFrame* Prepare(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown, bool roomAfter,
                    const AVFrame* busy = nullptr);
   avi::HRESULT Compress(AVFrame* frame, const PacketSink& sink);
 
@@ -74,6 +75,9 @@ class VideoEncoder {
   std::vector<FramePtr> frames_;  // pictures in the encoder's format; reused once it lets go
   std::int64_t inputBytes_ = 0;  // stride × height of the pictures it takes
   PictureConverter converter_;
+  // The same conversion on swscale's threads, for pictures with room after them; only where it
+  // costs enough to share (RGB to YUV; RGB to RGB is a shuffle).
+  std::unique_ptr<PictureConverter> threadedConverter_;
   avi::FourCC fourcc_ = 0;
   int frameQuality_ = 0;  // every frame's quality (lambda), 0 for none
   bool flushed_ = false;

@@ -201,9 +201,14 @@ Written EncodeOnThisThread(avi::FourCC handler, std::uint32_t keyFrameEvery, int
 TEST(EncoderThread, WritesWhatTheEncoderWritesOnTheCallersThread) {
   // Odd widths: rows with padding, and swscale's reads past the last row.
   for (avi::FourCC handler : {F("MJPG"), F("H264"), F("FFV1"), F("HFYU"), F("FMP4")}) {
-    for (int width : {64, 61}) {
+    struct Layout {
+      int width;
+      long slack;  // readable bytes after the picture
+    };
+    for (const auto [width, slack] : {Layout{64, 0}, Layout{64, kPictureSlack}, Layout{61, 0}, Layout{61, kPictureSlack}}) {
       if (width % 2 && (handler == F("MJPG") || handler == F("H264") || handler == F("FMP4"))) continue;
-      SCOPED_TRACE(testing::Message() << std::string(reinterpret_cast<const char*>(&handler), 4) << " " << width);
+      SCOPED_TRACE(testing::Message() << std::string(reinterpret_cast<const char*>(&handler), 4) << " " << width
+                                      << (slack ? ", with room after the picture" : ""));
       const int height = 48, frames = 15;
       const Written want = EncodeOnThisThread(handler, 6, width, height, frames);
       auto file = OutputStream();
@@ -215,8 +220,9 @@ TEST(EncoderThread, WritesWhatTheEncoderWritesOnTheCallersThread) {
       for (int i = 0; i < frames; ++i) {
         // The caller reuses its buffer as soon as Write returns.
         picture = TestPicture(width, height, i);
-        ASSERT_EQ(compressed->Write(i, 1, picture.data(), static_cast<long>(picture.size()), 0, nullptr, nullptr),
-                  avi::AVIERR_OK);
+        const long bytes = static_cast<long>(picture.size());
+        picture.resize(picture.size() + static_cast<size_t>(slack), 0x33);
+        ASSERT_EQ(compressed->Write(i, 1, picture.data(), bytes + slack, 0, nullptr, nullptr), avi::AVIERR_OK);
         std::fill(picture.begin(), picture.end(), std::uint8_t{0x5A});
       }
       ASSERT_EQ(compressed.Release(), avi::AVIERR_OK);

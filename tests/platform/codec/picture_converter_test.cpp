@@ -41,7 +41,7 @@ std::string Bytes(const AVFrame& f) {
 
 // The caller's picture read where it lies, in an allocation of exactly its size (the
 // AddressSanitizer build catches a read past it), converts as the same picture with room to
-// spare does in one piece: every encoder format, both row orders, widths whose rows end on
+// spare does in one piece, and so does a picture with room converted on swscale's threads: every encoder format, both row orders, widths whose rows end on
 // and off swscale's 16-pixel steps, pictures of fewer rows than the copied edge.
 TEST(PictureConverter, ConvertsTheCallersPictureAsAPaddedCopyInOnePiece) {
   struct Format {
@@ -81,6 +81,15 @@ TEST(PictureConverter, ConvertsTheCallersPictureAsAPaddedCopyInOnePiece) {
         FramePtr inPlace = Planes(f.format, size.width, size.height);
         converter.ConvertFromPacked(exact.get() + topOffset, signedStride, inPlace->data, inPlace->linesize);
         EXPECT_EQ(Bytes(*inPlace), Bytes(*whole));
+
+        // On swscale's threads, where the picture has room after it.
+        PictureConverter threaded;
+        ASSERT_TRUE(threaded.Prepare(size.width, size.height, AV_PIX_FMT_BGR24, size.width, size.height, f.format,
+                                     colours, PictureConverter::Purpose::Encoding, 0));
+        FramePtr onThreads = Planes(f.format, size.width, size.height);
+        ASSERT_TRUE(threaded.ConvertFrame(padded.data() + topOffset, signedStride, onThreads.get()));
+        EXPECT_EQ(Bytes(*onThreads), Bytes(*whole));
+        EXPECT_TRUE(av_frame_is_writable(onThreads.get())) << "swscale let go of the frame";
       }
     }
   }
