@@ -2,7 +2,7 @@
 // MixVideo with the compressor chosen on the command line instead of in the dialog), for the
 // benchmark and for looking at outputs by hand.
 //   kelvane-mix <source.avi> <picture or -> <output.avi> [FourCC or - [quality 0..10000 [key frame every N]]]
-#include <QGuiApplication>
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(qtArgc, qtArgv);
+  QCoreApplication app(qtArgc, qtArgv);
 
   const std::string source = argv[1], picture = argv[2], output = argv[3];
   codec::CompressOptions options;
