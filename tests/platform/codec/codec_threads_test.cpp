@@ -67,14 +67,19 @@ TEST(DecodeAhead, GivesThePicturesOfTheOnDemandDecoderInEveryOrder) {
   for (const DecodeCase& c : kDecodeCases) {
     SCOPED_TRACE(c.name);
     // Two empty samples (dropped frames) in front and one in the middle: pictures repeated
-    // from the one before, black before the first.
-    auto stream = LoadVideoStream(Clip(c.name, c.args));
-    stream->samples.insert(stream->samples.begin(), 2, MemoryStream::Sample{});
-    stream->samples[11].bytes.clear();
+    // from the one before, black before the first. A stream for each decoder: the one that
+    // decodes ahead reads its stream on its own thread.
+    auto load = [&] {
+      auto stream = LoadVideoStream(Clip(c.name, c.args));
+      stream->samples.insert(stream->samples.begin(), 2, MemoryStream::Sample{});
+      stream->samples[11].bytes.clear();
+      return stream;
+    };
+    auto stream = load(), aheadStream = load();
     const long count = stream->Length();
     for (const std::vector<long>& order : Orders(count)) {
       auto onDemand = FrameDecoder::Open(Handle(stream));
-      auto ahead = FrameDecoder::Open(Handle(stream), nullptr, Ahead::NextSample);
+      auto ahead = FrameDecoder::Open(Handle(aheadStream), nullptr, Ahead::NextSample);
       ASSERT_TRUE(onDemand && ahead);
       for (long s : order) {
         const gdi::BitmapInfoHeader* want = onDemand->GetFrame(s);
