@@ -1,16 +1,91 @@
 #include "platform/ui/ui_thread.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
+#include <QObject>
 #include <QThread>
 
 #include <condition_variable>
+#include <deque>
 #include <list>
 #include <mutex>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace ui {
 
 namespace {
+
+// Work for the interface thread waits in a queue of ours; a posted event tells that thread to
+// run what is there. The toolkit's own hand-over happens in code the thread checker cannot see,
+// so it is told of it: what a thread wrote before posting, the interface thread sees.
+std::mutex g_queueMutex;
+std::deque<std::function<void()>> g_queue;
+bool g_drainPosted = false;
+[[maybe_unused]] char g_handOver;  // the thread checker's token for the hand-over
+
+void HandOverRelease() {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(&g_handOver);
+#endif
+}
+
+void HandOverAcquire() {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(&g_handOver);
+#endif
+}
+
+const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// Runs the queued work when its event arrives.
+class Dispatcher : public QObject {
+ public:
+  bool event(QEvent* event) override {
+    HandOverAcquire();
+    if (event->type() != kDrainEvent) return QObject::event(event);
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::lock_guard lock(g_queueMutex);
+        if (g_queue.empty()) {
+          g_drainPosted = false;
+          return true;
+        }
+        work = std::move(g_queue.front());
+        g_queue.pop_front();
+      }
+      work();
+    }
+  }
+};
+
+// The receiver, living on the interface thread (made on first use, from any thread).
+QObject* DispatcherObject(QCoreApplication* app) {
+  static QObject* dispatcher = [app] {
+    auto* d = new Dispatcher;
+    d->moveToThread(app->thread());
+    return d;
+  }();
+  return dispatcher;
+}
+
+void Enqueue(QCoreApplication* app, std::function<void()> work) {
+  bool post = false;
+  {
+    std::lock_guard lock(g_queueMutex);
+    g_queue.push_back(std::move(work));
+    post = !g_drainPosted;
+    g_drainPosted = true;
+  }
+  if (!post) return;
+  auto* event = new QEvent(kDrainEvent);
+  QObject* dispatcher = DispatcherObject(app);
+  HandOverRelease();
+  QCoreApplication::postEvent(dispatcher, event);
+}
 
 struct PendingCall {
   bool done = false;
@@ -37,7 +112,7 @@ void PostToUiThread(std::function<void()> work) {
     std::lock_guard lock(g_mutex);
     if (g_shutDown || !app) return;
   }
-  QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+  Enqueue(app, std::move(work));
 }
 
 int CallOnUiThread(const std::function<int()>& work, int fallback) {
@@ -54,7 +129,7 @@ int CallOnUiThread(const std::function<int()>& work, int fallback) {
     if (g_shutDown || g_uiWaiting > 0 || !QCoreApplication::instance()) return fallback;
     g_pending.push_back(call);
   }
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [call, work] {
+  Enqueue(QCoreApplication::instance(), [call, work] {
     {
       std::lock_guard lock(g_mutex);
       if (call->done) return;  // given up on already
@@ -67,7 +142,7 @@ int CallOnUiThread(const std::function<int()>& work, int fallback) {
       call->answer = answer;
     }
     g_answered.notify_all();
-  }, Qt::QueuedConnection);
+  });
 
   std::unique_lock lock(g_mutex);
   g_answered.wait(lock, [&] { return call->done; });
