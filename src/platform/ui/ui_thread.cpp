@@ -88,8 +88,10 @@ void Enqueue(QCoreApplication* app, std::function<void()> work) {
 }
 
 struct PendingCall {
+  bool notice = false;     // may be shown later, without the caller waiting for it
+  bool started = false;    // the work runs, or ran, on the interface thread
   bool done = false;
-  bool cancelled = false;  // answered by the shutdown, not by the work
+  bool cancelled = false;  // answered with the fallback, not by the work
   int answer = 0;
 };
 
@@ -106,16 +108,17 @@ bool IsUiThread() {
   return app && QThread::currentThread() == app->thread();
 }
 
-void PostToUiThread(std::function<void()> work) {
+bool PostToUiThread(std::function<void()> work) {
   auto* app = QCoreApplication::instance();
   {
     std::lock_guard lock(g_mutex);
-    if (g_shutDown || !app) return;
+    if (g_shutDown || !app) return false;
   }
   Enqueue(app, std::move(work));
+  return true;
 }
 
-int CallOnUiThread(const std::function<int()>& work, int fallback) {
+int CallOnUiThread(const std::function<int()>& work, int fallback, UiCall kind) {
   if (IsUiThread()) {
     {
       std::lock_guard lock(g_mutex);
@@ -123,18 +126,29 @@ int CallOnUiThread(const std::function<int()>& work, int fallback) {
     }
     return work();
   }
+  auto* app = QCoreApplication::instance();
   auto call = std::make_shared<PendingCall>();
+  call->notice = kind == UiCall::Notice;
+  bool deferred = false;
   {
     std::lock_guard lock(g_mutex);
-    if (g_shutDown || g_uiWaiting > 0 || !QCoreApplication::instance()) return fallback;
-    g_pending.push_back(call);
+    if (g_shutDown || !app) return fallback;
+    if (g_uiWaiting > 0) {
+      // The interface thread waits for this one: a notice is shown once it is free again.
+      if (!call->notice) return fallback;
+      call->done = call->cancelled = deferred = true;
+    } else {
+      g_pending.push_back(call);
+    }
   }
-  Enqueue(QCoreApplication::instance(), [call, work] {
+  Enqueue(app, [call, work] {
     {
       std::lock_guard lock(g_mutex);
-      if (call->done) return;  // given up on already
+      // A call given up on is not run, except a notice, which is still shown (not at shutdown).
+      if (call->done && !(call->notice && !g_shutDown)) return;
+      call->started = true;
     }
-    int answer = work();
+    const int answer = work();
     {
       std::lock_guard lock(g_mutex);
       if (call->done) return;
@@ -143,6 +157,7 @@ int CallOnUiThread(const std::function<int()>& work, int fallback) {
     }
     g_answered.notify_all();
   });
+  if (deferred) return fallback;
 
   std::unique_lock lock(g_mutex);
   g_answered.wait(lock, [&] { return call->done; });
@@ -150,10 +165,11 @@ int CallOnUiThread(const std::function<int()>& work, int fallback) {
   return call->cancelled ? fallback : call->answer;
 }
 
-// Answers every waiting call with its fallback; under g_mutex.
+// Answers the waiting calls whose work has not started with their fallbacks; under g_mutex. A
+// call whose dialog is up goes on until the user has answered it.
 void CancelPendingLocked() {
   for (auto& call : g_pending) {
-    if (!call->done) {
+    if (!call->done && !call->started) {
       call->done = true;
       call->cancelled = true;
     }
