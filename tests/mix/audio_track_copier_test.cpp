@@ -57,21 +57,26 @@ std::string FirstAudioChunkOutsideTheFile(const testsupport::TempDir& dir, const
   return dir.File("broken_audio.avi");
 }
 
-// Copies the audio of `source` after a video-only mix into `output`, as the writer does.
-bool CopyAfterVideo(const std::string& source, const std::string& output) {
-  avi::FileHandle file;
-  EXPECT_EQ(avi::FileOpen(&file, output, avi::OF_WRITE | avi::OF_CREATE), avi::AVIERR_OK);
+// Adds a video stream of one tiny frame to a file being written.
+void AddOneFrameVideo(avi::FileHandle& file) {
   avi::StreamInfo info;
   info.fccType = avi::streamtypeVIDEO;
   info.dwScale = 1;
   info.dwRate = 25;
   avi::StreamHandle video;
-  EXPECT_EQ(file.CreateStream(&video, info), avi::AVIERR_OK);
+  ASSERT_EQ(file.CreateStream(&video, info), avi::AVIERR_OK);
   gdi::BitmapInfoHeader format = gdi::MakeHeader(2, 2, 24);
-  EXPECT_EQ(video->SetFormat(0, &format, sizeof format), avi::AVIERR_OK);
+  ASSERT_EQ(video->SetFormat(0, &format, sizeof format), avi::AVIERR_OK);
   const std::uint8_t pixels[16] = {};
-  EXPECT_EQ(video->Write(0, 1, pixels, 16, avi::AVIIF_KEYFRAME, nullptr, nullptr), avi::AVIERR_OK);
+  ASSERT_EQ(video->Write(0, 1, pixels, 16, avi::AVIIF_KEYFRAME, nullptr, nullptr), avi::AVIERR_OK);
   video.Release();
+}
+
+// Copies the audio of `source` after a video-only mix into `output`, as the writer does.
+bool CopyAfterVideo(const std::string& source, const std::string& output) {
+  avi::FileHandle file;
+  EXPECT_EQ(avi::FileOpen(&file, output, avi::OF_WRITE | avi::OF_CREATE), avi::AVIERR_OK);
+  AddOneFrameVideo(file);
   EXPECT_EQ(file.Release(), avi::AVIERR_OK);
   SourceVideo::Instance().Load(source.c_str());
   MixJob::running = 1;
@@ -95,16 +100,8 @@ TEST_F(AudioCopierTest, AnEmptyAudioStreamGetsItsStreamAndFormatButNoChunk) {
   {
     avi::FileHandle file;
     ASSERT_EQ(avi::FileOpen(&file, source, avi::OF_WRITE | avi::OF_CREATE), avi::AVIERR_OK);
-    avi::StreamInfo videoInfo;
-    videoInfo.fccType = avi::streamtypeVIDEO;
-    videoInfo.dwScale = 1;
-    videoInfo.dwRate = 25;
-    avi::StreamHandle video, audio;
-    ASSERT_EQ(file.CreateStream(&video, videoInfo), avi::AVIERR_OK);
-    gdi::BitmapInfoHeader format = gdi::MakeHeader(2, 2, 24);
-    ASSERT_EQ(video->SetFormat(0, &format, sizeof format), avi::AVIERR_OK);
-    const std::uint8_t pixels[16] = {};
-    ASSERT_EQ(video->Write(0, 1, pixels, 16, avi::AVIIF_KEYFRAME, nullptr, nullptr), avi::AVIERR_OK);
+    AddOneFrameVideo(file);
+    avi::StreamHandle audio;
     avi::StreamInfo audioInfo;
     audioInfo.fccType = avi::streamtypeAUDIO;
     audioInfo.dwScale = 2;
@@ -114,7 +111,6 @@ TEST_F(AudioCopierTest, AnEmptyAudioStreamGetsItsStreamAndFormatButNoChunk) {
     const std::uint8_t wave[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};  // PCM 8 kHz 16-bit mono
     ASSERT_EQ(audio->SetFormat(0, wave, sizeof wave), avi::AVIERR_OK);
     audio.Release();
-    video.Release();
     ASSERT_EQ(file.Release(), avi::AVIERR_OK);
   }
   StatusTexts status;

@@ -59,7 +59,9 @@ void ScriptedDialogs::ClearCalls() {
   calls_.clear();
 }
 
-void ScriptedDialogs::Record(const Call& call) {
+void ScriptedDialogs::Record(Call call) {
+  call.thread = std::this_thread::get_id();  // the thread that answers
+  call.onUiThread = IsUiThread();
   std::function<void(const Call&)> hook;
   {
     std::lock_guard lock(mutex_);
@@ -91,10 +93,7 @@ int ScriptedDialogs::MessageBox(Window* owner, const std::string& text, const st
   return AnswerMessageBox(call);
 }
 
-int ScriptedDialogs::AnswerMessageBox(const Call& given) {
-  Call call = given;
-  call.thread = std::this_thread::get_id();
-  call.onUiThread = IsUiThread();
+int ScriptedDialogs::AnswerMessageBox(const Call& call) {
   Record(call);
   std::lock_guard lock(mutex_);
   if (!messageAnswers_.empty()) {
@@ -122,10 +121,7 @@ FileDialogResult ScriptedDialogs::FileDialog(const FileDialogRequest& request) {
   return AnswerFileDialog(call);
 }
 
-FileDialogResult ScriptedDialogs::AnswerFileDialog(const Call& given) {
-  Call call = given;
-  call.thread = std::this_thread::get_id();
-  call.onUiThread = IsUiThread();
+FileDialogResult ScriptedDialogs::AnswerFileDialog(const Call& call) {
   Record(call);
   std::lock_guard lock(mutex_);
   if (fileAnswers_.empty()) return FileDialogResult{};
@@ -148,10 +144,7 @@ bool ScriptedDialogs::SaveOptions(Window* owner, unsigned flags, codec::Compress
   return AnswerSaveOptions(call, options);
 }
 
-bool ScriptedDialogs::AnswerSaveOptions(const Call& given, codec::CompressOptions* options) {
-  Call call = given;
-  call.thread = std::this_thread::get_id();
-  call.onUiThread = IsUiThread();
+bool ScriptedDialogs::AnswerSaveOptions(const Call& call, codec::CompressOptions* options) {
   Record(call);
   std::lock_guard lock(mutex_);
   if (saveOptionsAnswers_.empty()) return true;

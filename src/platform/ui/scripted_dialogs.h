@@ -62,7 +62,7 @@ class ScriptedDialogs : public DialogServices {
   bool SaveOptions(Window* owner, unsigned flags, codec::CompressOptions* options) override;
 
  private:
-  void Record(const Call& call);
+  void Record(Call call);
   int AnswerMessageBox(const Call& call);
   FileDialogResult AnswerFileDialog(const Call& call);
   bool AnswerSaveOptions(const Call& call, codec::CompressOptions* options);
