@@ -12,6 +12,7 @@
 #include "app/mix_job_control.h"
 #include "app/place_centred.h"
 #include "dialogs/file_chooser.h"
+#include "dialogs/messages.h"
 #include "mix/status_line.h"
 #include "overlay/overlay_image.h"
 #include "overlay/overlay_view.h"
@@ -56,12 +57,21 @@ MainDialog::~MainDialog() {
     loop->RemoveKeyboardFilter(this);
     loop->RemoveIdleHandler(this);
   }
+  // The handles go with the window.
+  if (window == widget_.get()) {
+    window = nullptr;
+    menu = nullptr;
+    StatusLine::control = nullptr;
+    ui::SetMainWindow(nullptr);
+  }
 }
 
 bool MainDialog::Create() {
   widget_ = std::make_unique<MainWindow>(this);
   widget_->BuildControls();
-  return OnInitDialog();
+  // Without its menu the dialog still runs: OnInitDialog's answer only says whether it has one.
+  OnInitDialog();
+  return true;
 }
 
 void MainDialog::Show(int showCommand) {
@@ -102,6 +112,7 @@ void MainDialog::OnCommand(int id) {
 }
 
 int MainDialog::OnOpenMainAvi() {
+  if (RefuseWhileMixWorkerRuns()) return 0;
   std::optional<std::string> path = ChooseFile(window, kAviFilter, "Open AVI", ChooseMode::Open);
   if (!path) return 0;
   SourceVideo::Instance().Load(path->c_str());
@@ -110,6 +121,7 @@ int MainDialog::OnOpenMainAvi() {
 }
 
 int MainDialog::OnOpenTopPng() {
+  if (RefuseWhileMixWorkerRuns()) return 0;
   std::optional<std::string> path = ChooseFile(window, kPngFilter, "Open PNG", ChooseMode::Open);
   overlay::OverlayImage::Instance().OpenChosenFile(path ? path->c_str() : nullptr, *overlayControl_);
   return 0;
@@ -156,8 +168,7 @@ int MainDialog::OnMove() {
 
 int MainDialog::OnClose() {
   if (MixJob::running.load() == 1 &&
-      ui::Dialogs().MessageBox(window, "Mix in progress. Do you really want to exit?", "Kelvane",
-                               ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDNO)
+      ShowMessage("Mix in progress. Do you really want to exit?", ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDNO)
     return 0;
   MixJob::Finish(true);
   EndDialog(0);

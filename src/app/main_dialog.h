@@ -24,7 +24,8 @@ class MainDialog : public KeyboardFilter, public IdleHandler {
   MainDialog(const MainDialog&) = delete;
   MainDialog& operator=(const MainDialog&) = delete;
 
-  // Builds the dialog from its template, hidden; OnInitDialog runs during the creation.
+  // Builds the dialog from its template, hidden; OnInitDialog runs during the creation. False
+  // when there is no window.
   bool Create();
   // Shows it the way the process was asked to start (minimised or not).
   void Show(int showCommand);

@@ -49,7 +49,7 @@ void MainWindow::BuildControls() {
 
   auto* status = new QLabel(client);
   status->setGeometry(units.ToPixels(7, 86, 240, 10));
-  status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  status->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // a left-aligned static text: from the top, line by line
   status->setTextFormat(Qt::PlainText);
 
   for (QWidget* c : {static_cast<QWidget*>(picture), static_cast<QWidget*>(preview), static_cast<QWidget*>(status)})

@@ -3,12 +3,14 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "app/commands.h"
 #include "app/main_dialog.h"
 #include "app/main_menu.h"
 #include "dialogs/file_chooser.h"
+#include "dialogs/messages.h"
 #include "mix/mix_video.h"
 #include "mix/status_line.h"
 #include "overlay/overlay_image.h"
@@ -18,8 +20,19 @@
 
 namespace {
 
-std::thread g_worker;
+// The worker thread. The normal ends wait for it explicitly (WaitForMixWorker); this is for a
+// process that ends some other way (the display went away): the worker is stopped, freed
+// from waiting for the interface thread, and waited for before the process goes.
+struct WorkerThread {
+  std::thread thread;
+  ~WorkerThread() {
+    MixJob::running = 0;
+    ui::ShutdownUiCalls();
+    if (thread.joinable()) thread.join();
+  }
+} g_worker;
 std::atomic<bool> g_workerRunning{false};
+std::atomic<bool> g_workerFinishing{false};  // past its finishing step: it ends at once
 
 enum class MenuState { Running, Finished };
 
@@ -44,15 +57,17 @@ void SetMenuState(MenuState state) {
 }
 
 void MixWorker(std::shared_ptr<threading::Event> done) {
-  // The Save dialog and the running state in one step on the interface thread.
-  std::optional<std::string> output;
+  // The Save dialog and the running state in one step on the interface thread. The answer is
+  // shared with that step, which outlives this call if the call is given up on.
+  auto chosen = std::make_shared<std::optional<std::string>>();
   ui::CallOnUiThread(
-      [&output] {
-        output = ChooseFile(MainDialog::window, kAviFilter, kSaveAviTitle, ChooseMode::Save);
-        if (output) MixJob::Begin();
-        return 0;
+      [chosen] {
+        *chosen = ChooseFile(MainDialog::window, kAviFilter, kSaveAviTitle, ChooseMode::Save);
+        if (*chosen) MixJob::Begin();
+        return 1;
       },
       0);
+  std::optional<std::string> output = *chosen;
 
   std::unique_ptr<imaging::Bitmap> overlayImage;
   if (output) {
@@ -67,6 +82,7 @@ void MixWorker(std::shared_ptr<threading::Event> done) {
   // job has an event of its own.
   done->Set();
   MixJob::Finish(false);
+  g_workerFinishing = true;
   overlayImage.reset();
   g_workerRunning = false;
 }
@@ -93,8 +109,7 @@ void Finish(bool wait) {
       timedOut = event->Wait(5000) == threading::WAIT_TIMEOUT;
     }
     if (timedOut) {
-      ui::Dialogs().MessageBox(MainDialog::window, "Timed out waiting for mixer thread to stop", "Kelvane",
-                               ui::MB_ICONERROR | ui::MB_OK);
+      ShowMessage("Timed out waiting for mixer thread to stop", ui::MB_ICONERROR | ui::MB_OK);
     }
     SetMenuState(MenuState::Finished);
     doneEvent.reset();
@@ -104,20 +119,33 @@ void Finish(bool wait) {
 
 }  // namespace MixJob
 
-bool StartMixJob() {
-  if (g_workerRunning) {
-    ui::Dialogs().MessageBox(MainDialog::window, "Mixer thread is still stopping. Try again in a moment.", "Kelvane",
-                             ui::MB_ICONINFORMATION | ui::MB_OK);
-    return false;
+bool RefuseWhileMixWorkerRuns() {
+  if (g_workerRunning && !g_workerFinishing) {
+    ShowMessage("Mixer thread is still stopping. Try again in a moment.", ui::MB_ICONINFORMATION | ui::MB_OK);
+    return true;
   }
-  if (g_worker.joinable()) g_worker.join();  // ended already
+  if (g_worker.thread.joinable()) g_worker.thread.join();  // ended, or ending now
+  return false;
+}
+
+bool StartMixJob() {
+  if (RefuseWhileMixWorkerRuns()) return false;
   auto done = std::make_shared<threading::Event>();
   {
     std::lock_guard guard(MixJob::lock);
     MixJob::doneEvent = done;
   }
+  g_workerFinishing = false;
   g_workerRunning = true;
-  g_worker = std::thread(MixWorker, done);
+  try {
+    g_worker.thread = std::thread(MixWorker, done);
+  } catch (const std::system_error&) {
+    // No thread: no job either.
+    g_workerRunning = false;
+    std::lock_guard guard(MixJob::lock);
+    MixJob::doneEvent.reset();
+    return false;
+  }
   return true;
 }
 
@@ -125,5 +153,5 @@ bool MixWorkerRunning() { return g_workerRunning; }
 
 void WaitForMixWorker() {
   MixJob::running = 0;
-  if (g_worker.joinable()) g_worker.join();
+  if (g_worker.thread.joinable()) g_worker.thread.join();
 }

@@ -25,6 +25,11 @@ bool StartMixJob();
 // True while a worker thread runs.
 bool MixWorkerRunning();
 
+// After a stop that gave up waiting, the old worker may still run and read the source and
+// overlay records: Mix and the two Open commands are refused (the user is told) until it has
+// ended. True when refused.
+bool RefuseWhileMixWorkerRuns();
+
 // Clears the running flag and waits for the worker to end, however long it takes: the process
 // must not end under a worker that still uses what it releases. Dialogs must have been shut
 // down first (ui::ShutdownUiCalls), so that the worker waits for nobody.

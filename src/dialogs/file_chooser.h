@@ -3,19 +3,9 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "dialogs/shared_texts.h"
 #include "platform/ui/dialog_services.h"
-
-using FileFilterList = std::vector<ui::FileFilter>;
-
-// The filters of the program's file dialogs.
-extern const FileFilterList kAviFilter;  // "AVI Files (*.avi)", then "All files (*.*)"
-extern const FileFilterList kPngFilter;  // "PNG Files (*.png)", then "All files (*.*)"
-
-// Shared texts: the message-box caption and the title of the output file's dialog.
-inline constexpr const char* kAppCaption = "Kelvane";
-inline constexpr const char* kSaveAviTitle = "Save AVI";
 
 enum class ChooseMode : unsigned char { Open = 1, Save = 2 };
 

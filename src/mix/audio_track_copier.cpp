@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "dialogs/messages.h"
 #include "mix/mix_job.h"
 #include "mix/status_line.h"
 #include "platform/avi/avi_file.h"
@@ -12,15 +13,7 @@
 
 namespace {
 
-void Show(const std::string& text, unsigned type) {
-  ui::Dialogs().MessageBox(ui::MainWindow(), text, "Kelvane", type | ui::MB_OK);
-}
-
-std::string Format(const char* format, const std::string& value) {
-  char text[512];
-  std::snprintf(text, sizeof text, format, value.c_str());
-  return text;
-}
+void Show(const std::string& text, unsigned type) { ShowMessage(text, type | ui::MB_OK); }
 
 // The number a failed read is shown with.
 int ReadErrorCode(avi::HRESULT result) {
@@ -44,12 +37,12 @@ bool CopyAudioTrack(const std::string& outputPath) {
   const std::string sourcePath = SourceVideo::Instance().path.data();
   avi::FileHandle source;
   if (avi::FileOpen(&source, sourcePath, avi::OF_SHARE_DENY_WRITE) != avi::AVIERR_OK) {
-    Show(Format("Unable to open %s", sourcePath), ui::MB_ICONINFORMATION);
+    Show(FormatText("Unable to open %s", sourcePath), ui::MB_ICONINFORMATION);
     return true;
   }
   avi::StreamHandle audio;
   if (source.GetStream(&audio, avi::streamtypeAUDIO, 0) != avi::AVIERR_OK || !audio) {
-    Show(Format("Cannot get AVI audio stream for %s", sourcePath), ui::MB_ICONINFORMATION);
+    Show(FormatText("Cannot get AVI audio stream for %s", sourcePath), ui::MB_ICONINFORMATION);
     source.Release();
     return true;
   }
@@ -63,7 +56,7 @@ bool CopyAudioStream(const avi::StreamHandle& sourceAudio, const std::string& ou
   avi::FileHandle output;
   if (avi::FileOpen(&output, outputPath, avi::OF_WRITE) != avi::AVIERR_OK) {
     // The output keeps its video only: the user must not take it for a complete mix.
-    Show(Format("Unable to open %s", outputPath), ui::MB_ICONINFORMATION);
+    Show(FormatText("Unable to open %s", outputPath), ui::MB_ICONINFORMATION);
     return false;
   }
   avi::StreamInfo header;
@@ -150,7 +143,7 @@ bool CopyAudioStream(const avi::StreamHandle& sourceAudio, const std::string& ou
       break;
     }
     if (added->Write(p, samples, buffer.get(), bytes, avi::AVIIF_KEYFRAME, nullptr, nullptr) != avi::AVIERR_OK) {
-      Show(Format("Unable to write the audio to %s", outputPath), ui::MB_ICONINFORMATION);
+      Show(FormatText("Unable to write the audio to %s", outputPath), ui::MB_ICONINFORMATION);
       written = false;
       break;
     }
@@ -160,7 +153,7 @@ bool CopyAudioStream(const avi::StreamHandle& sourceAudio, const std::string& ou
   buffer.reset();
   added.Release();
   if (output.Release() != avi::AVIERR_OK && written) {
-    Show(Format("Unable to write the audio to %s", outputPath), ui::MB_ICONINFORMATION);
+    Show(FormatText("Unable to write the audio to %s", outputPath), ui::MB_ICONINFORMATION);
     written = false;
   }
   return written;

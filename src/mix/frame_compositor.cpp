@@ -11,13 +11,12 @@
 #include "platform/gdi/draw_dib.h"
 #include "platform/imaging/graphics.h"
 #include "platform/ui/debug_output.h"
+#include "dialogs/messages.h"
 #include "platform/ui/dialog_services.h"
 
 namespace {
 
-void Tell(const char* text) {
-  ui::Dialogs().MessageBox(ui::MainWindow(), text, "Kelvane", ui::MB_ICONINFORMATION | ui::MB_OK);
-}
+void Tell(const char* text) { ShowMessage(text, ui::MB_ICONINFORMATION | ui::MB_OK); }
 
 }  // namespace
 

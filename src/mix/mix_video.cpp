@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "dialogs/messages.h"
 #include "mix/audio_track_copier.h"
 #include "mix/frame_compositor.h"
 #include "mix/mix_job.h"
@@ -16,15 +17,7 @@
 
 namespace {
 
-void Tell(const std::string& text) {
-  ui::Dialogs().MessageBox(ui::MainWindow(), text, "Kelvane", ui::MB_ICONINFORMATION | ui::MB_OK);
-}
-
-std::string Format(const char* format, const std::string& value) {
-  char text[512];
-  std::snprintf(text, sizeof text, format, value.c_str());
-  return text;
-}
+void Tell(const std::string& text) { ShowMessage(text, ui::MB_ICONINFORMATION | ui::MB_OK); }
 
 // Milliseconds of a clock that only goes forward.
 long TickCount() {
@@ -39,12 +32,12 @@ void MixVideo(const std::string& outputPath, const overlay::OverlayImage& overla
   const std::string sourcePath = SourceVideo::Instance().path.data();
   avi::FileHandle source;
   if (avi::FileOpen(&source, sourcePath, avi::OF_SHARE_DENY_WRITE) != avi::AVIERR_OK) {
-    Tell(Format("Unable to open %s", sourcePath));
+    Tell(FormatText("Unable to open %s", sourcePath));
     return;
   }
   avi::StreamHandle video;
   if (source.GetStream(&video, avi::streamtypeVIDEO, 0) != avi::AVIERR_OK || !video) {
-    Tell(Format("Cannot get AVI video stream for %s", sourcePath));
+    Tell(FormatText("Cannot get AVI video stream for %s", sourcePath));
     source.Release();
     return;
   }
@@ -66,7 +59,7 @@ void WriteMixedVideo(const avi::StreamHandle& sourceVideo, const overlay::Overla
   avi::DeleteFile(outputPath);
   avi::FileHandle output;
   if (avi::FileOpen(&output, outputPath, avi::OF_WRITE | avi::OF_CREATE) != avi::AVIERR_OK) {
-    Tell(Format("Unable to create %s", outputPath));
+    Tell(FormatText("Unable to create %s", outputPath));
     compositor.Close();
     return;
   }
@@ -107,8 +100,7 @@ void WriteMixedVideo(const avi::StreamHandle& sourceVideo, const overlay::Overla
   const avi::HRESULT formatResult = compressed->SetFormat(0, &frameFormat, sizeof frameFormat);
   if (formatResult != avi::AVIERR_OK) {
     if (std::optional<std::string> description = DescribeHresult(formatResult))
-      ui::Dialogs().MessageBox(ui::MainWindow(), "Failed to set stream format.\nError is: " + *description, "Kelvane",
-                               ui::MB_ICONINFORMATION | ui::MB_OK);
+      Tell("Failed to set stream format.\nError is: " + *description);
     uncompressed.Release();
     compressed.Release();
     output.Release();
@@ -150,17 +142,24 @@ void WriteMixedVideo(const avi::StreamHandle& sourceVideo, const overlay::Overla
   const avi::HRESULT flushed = compressed.Release();
   const avi::HRESULT completed = output.Release();
   if (!failed && (flushed != avi::AVIERR_OK || completed != avi::AVIERR_OK)) {
-    Tell(Format("Unable to write %s", outputPath));
+    Tell(FormatText("Unable to write %s", outputPath));
     failed = true;
   }
   compositor.Close();
   const long t1 = TickCount();
-  if (failed) return;
+  // A mix that failed on the way shows no timing text, not even an earlier mix's.
+  if (failed) {
+    StatusLine::ClearFinalText();
+    return;
+  }
 
   const long t2 = TickCount();
   const bool audioWritten = CopyAudioTrack(outputPath);
   const long t3 = TickCount();
-  if (!audioWritten) return;
+  if (!audioWritten) {
+    StatusLine::ClearFinalText();
+    return;
+  }
 
   char timing[256];
   std::snprintf(timing, sizeof timing, "Time taken: Video=%ldms, Audio=%ldms, Total=%ldms\n", t1 - t0, t3 - t2,
@@ -168,18 +167,20 @@ void WriteMixedVideo(const avi::StreamHandle& sourceVideo, const overlay::Overla
   StatusLine::SetFinalText(timing);
 }
 
+std::string WithoutLineEnd(std::string text) {
+  if (text.size() > 1 && text.back() == '\n') {
+    text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+  }
+  return text;
+}
+
 std::optional<std::string> DescribeHresult(avi::HRESULT result) {
   if (std::optional<std::string> errorObject = codec::TakeThreadErrorDescription()) {
     if (errorObject->empty()) return std::nullopt;
     return errorObject;
   }
-  if (std::optional<std::string> text = codec::SystemMessageText(result)) {
-    if (text->size() > 1 && text->back() == '\n') {
-      text->pop_back();
-      if (!text->empty() && text->back() == '\r') text->pop_back();
-    }
-    return text;
-  }
+  if (std::optional<std::string> text = codec::SystemMessageText(result)) return WithoutLineEnd(*text);
   char unknown[32] = {};
   std::snprintf(unknown, sizeof unknown, "Unknown error 0x%0X", static_cast<unsigned>(result));
   return std::string(unknown);

@@ -28,3 +28,6 @@ void WriteMixedVideo(const avi::StreamHandle& sourceVideo, const overlay::Overla
 // one (its text, or none when it has no text), else the system's text for the code without its
 // line end, else "Unknown error 0x%0X".
 std::optional<std::string> DescribeHresult(avi::HRESULT result);
+
+// A system message text as shown: a final line feed removed, and a carriage return before it.
+std::string WithoutLineEnd(std::string text);

@@ -8,16 +8,8 @@
 #include "platform/ui/debug_output.h"
 #include "preview/source_video.h"
 
-namespace {
-
-constexpr int kPictureControl = 1000;
-constexpr int kPreviewControl = 1001;
-constexpr int kStatusControl = 1002;
-
-}  // namespace
-
 int LayOutDialog(ui::Window* dialog, const SourceVideo& source, const overlay::OverlayImage& overlay) {
-  ui::Window* preview = ui::GetDlgItem(dialog, kPreviewControl);
+  ui::Window* preview = ui::GetDlgItem(dialog, control::kPreview);
   if (!preview) return -1;
   const int ws = source.width, hs = source.height;
   const int wo = overlay.bitmap ? overlay.width : 0, ho = overlay.bitmap ? overlay.height : 0;
@@ -37,16 +29,16 @@ int LayOutDialog(ui::Window* dialog, const SourceVideo& source, const overlay::O
   const int height = (p.top - d.top) + hs + ho + 48;
   ui::SetWindowPos(dialog, 0, 0, width, height, ui::SWP_NOMOVE);
 
-  if (ui::Window* picture = ui::GetDlgItem(dialog, kPictureControl))
+  if (ui::Window* picture = ui::GetDlgItem(dialog, control::kPicture))
     ui::SetWindowPos(picture, pictureX, pictureY, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOCOPYBITS);
 
-  if (ui::Window* status = ui::GetDlgItem(dialog, kStatusControl)) {
+  if (ui::Window* status = ui::GetDlgItem(dialog, control::kStatus)) {
     const ui::Rect s = ui::GetWindowRect(status);
     const int statusBorder = ui::SizingBorderWidth(dialog);
     ui::SetWindowPos(status, (s.left - d.left) - statusBorder, statusY, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOCOPYBITS);
   }
 
-  RepaintPreview(ui::GetDlgItem(dialog, kPreviewControl), 0, 0, source, ws, hs);
+  RepaintPreview(ui::GetDlgItem(dialog, control::kPreview), 0, 0, source, ws, hs);
   return 0;
 }
 

@@ -7,6 +7,14 @@
 #include "platform/ui/window.h"
 
 class SourceVideo;
+
+// The main dialog's controls, by number.
+namespace control {
+inline constexpr int kPicture = 1000;  // the overlay picture
+inline constexpr int kPreview = 1001;  // the source's first frame
+inline constexpr int kStatus = 1002;   // the status line
+}  // namespace control
+
 namespace overlay {
 struct OverlayImage;
 }

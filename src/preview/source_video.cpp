@@ -8,14 +8,13 @@
 #include "platform/codec/frame_decoder.h"
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/draw_dib.h"
+#include "dialogs/messages.h"
 #include "platform/ui/dialog_services.h"
 
 namespace {
 
 // Every message of the loader: information icon, OK only, owned by the main window.
-void Tell(const std::string& text) {
-  ui::Dialogs().MessageBox(ui::MainWindow(), text, "Kelvane", ui::MB_ICONINFORMATION | ui::MB_OK);
-}
+void Tell(const std::string& text) { ShowMessage(text, ui::MB_ICONINFORMATION | ui::MB_OK); }
 
 }  // namespace
 
@@ -41,9 +40,7 @@ void SourceVideo::Load(const char* chosenPath) {
   // Our AVI services need no start and end around a load.
   avi::FileHandle file;
   if (avi::FileOpen(&file, chosenPath, avi::OF_SHARE_DENY_WRITE) != avi::AVIERR_OK) {
-    char text[512];
-    std::snprintf(text, sizeof text, "Unable to open %s", chosenPath);
-    Tell(text);
+    Tell(FormatText("Unable to open %s", chosenPath));
     return;
   }
   // A record the query did not fill gives no size: it stays zero.

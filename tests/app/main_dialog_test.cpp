@@ -85,6 +85,22 @@ TEST_F(MainDialogTest, WindowHasItsCaptionControlsAndClientSize) {
   EXPECT_FALSE(window->windowIcon().isNull());
 }
 
+TEST_F(MainDialogTest, TheTimingTextIsShownWholeInTheStatusLine) {
+  // The timing text ends with a line break: its one line must still be shown from the top,
+  // not pushed up and cut by centring two lines.
+  ui::SetWindowText(StatusLine::control, "Time taken: Video=379ms, Audio=9ms, Total=388ms\n");
+  const QImage shown = StatusLine::control->grab().toImage();
+  auto darkInRow = [&](int y) {
+    int n = 0;
+    for (int x = 0; x < shown.width(); ++x) n += qGray(shown.pixel(x, y)) < 100;
+    return n;
+  };
+  EXPECT_EQ(darkInRow(0), 0);  // nothing cut at the top edge
+  int rowsWithText = 0;
+  for (int y = 0; y < shown.height(); ++y) rowsWithText += darkInRow(y) > 0;
+  EXPECT_GE(rowsWithText, 6);
+}
+
 TEST_F(MainDialogTest, MenuHasItsItemsInOrderAllEnabled) {
   ASSERT_NE(MainDialog::menu, nullptr);
   auto tops = MainDialog::menu->actions();

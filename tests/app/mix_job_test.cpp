@@ -80,6 +80,8 @@ class MixJobTest : public ::testing::Test {
     overlay::OverlayImage::Instance().ResetForTests();
     ASSERT_TRUE(dialog.Create());
     dialog.Show(SW_SHOWNORMAL);
+    // Like the toolkit's dialogs: shown on the interface thread, the worker waiting for them.
+    dialogs.AnswerOnUiThread(true);
     dialogs.AnswerFileDialog(Source());
     dialog.OnCommand(command::kOpenMainAvi);
     ASSERT_EQ(SourceVideo::Instance().isLoaded, 1);
@@ -174,6 +176,27 @@ TEST_F(MixJobTest, ACompleteMixShowsItsTimingAndRestoresTheMenu) {
   EXPECT_TRUE(HasAudio(dir.File("out.avi")));
 }
 
+TEST_F(MixJobTest, ThePictureOpenedInTheWindowIsBlendedIntoEveryFrame) {
+  const std::string picture = testsupport::Fixture(
+      "job_logo.png", {"-f", "lavfi", "-i", "color=s=20x12,format=rgba", "-vf",
+                       "geq=r='X*12':g=200:b='Y*20':a='if(lt(X,10),255,100)'", "-frames:v", "1"});
+  dialogs.AnswerFileDialog(picture);
+  dialog.OnCommand(command::kOpenTopPng);
+  MixTo(dir.File("stamped.avi"));
+  EXPECT_TRUE(Messages().empty());
+  const std::string got = testsupport::DecodeBgr24(dir.File("stamped.avi"));
+  const std::string want = testsupport::RunOk({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", Source(), "-i", picture,
+                                               "-filter_complex", "[0:v][1:v]overlay=0:0:format=rgb", "-f", "rawvideo",
+                                               "-pix_fmt", "bgr24", "-"})
+                               .out;
+  ASSERT_EQ(got.size(), want.size());
+  int worst = 0;
+  for (size_t i = 0; i < got.size(); ++i)
+    worst = std::max(worst, std::abs(static_cast<unsigned char>(got[i]) - static_cast<unsigned char>(want[i])));
+  EXPECT_LE(worst, 1);
+  EXPECT_NE(got, testsupport::DecodeBgr24(Source()));  // the picture is there
+}
+
 TEST_F(MixJobTest, StopDuringTheVideoEndsPromptlyAndKeepsAValidFile) {
   long stopMilliseconds = -1;
   When("Processing frame 5\\40", [&] {
@@ -235,8 +258,10 @@ TEST_F(MixJobTest, EscDuringAMixStopsItFirstAndEndsWithTwo) {
   EXPECT_EQ(Frames(dir.File("esc.avi")), 3);
 }
 
-TEST_F(MixJobTest, AfterATimeOutANewMixWaitsForTheOldWorker) {
-  // A worker that does not get to its next frame within 5 s: its compression dialog takes 6 s.
+TEST_F(MixJobTest, AfterATimeOutANewMixAndTheOpenCommandsWaitForTheOldWorker) {
+  // A worker that does not get to its next frame within 5 s: its compression step takes 6 s on
+  // its own thread.
+  dialogs.AnswerOnUiThread(false);
   dialogs.OnCall([](const ui::ScriptedDialogs::Call& call) {
     if (call.kind == ui::ScriptedDialogs::Kind::SaveOptions) std::this_thread::sleep_for(6s);
   });
@@ -250,8 +275,10 @@ TEST_F(MixJobTest, AfterATimeOutANewMixWaitsForTheOldWorker) {
   ASSERT_TRUE(MixWorkerRunning());
 
   dialogs.ClearCalls();
-  dialog.OnCommand(command::kMix);
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Mixer thread is still stopping. Try again in a moment."});
+  const std::string refused = "Mixer thread is still stopping. Try again in a moment.";
+  for (int id : {command::kMix, command::kOpenMainAvi, command::kOpenTopPng}) dialog.OnCommand(id);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{refused, refused, refused}));
+  EXPECT_EQ(dialogs.Calls().size(), 3u);  // no file dialog was shown
   ASSERT_TRUE(ProcessUntil([] { return !MixWorkerRunning(); }));
   QCoreApplication::processEvents();
   EXPECT_EQ(Menu(), kFinishedMenu);  // the old worker's end left the menu alone
@@ -276,8 +303,9 @@ TEST_F(MixJobTest, ManyMixAndStopCyclesNeverTimeOutOrLeaveTheMenuRunning) {
     QCoreApplication::processEvents();
     ASSERT_EQ(Menu(), kFinishedMenu) << "cycle " << i;
   }
-  for (const auto& text : Messages()) EXPECT_NE(text, kTimeOut);
-  EXPECT_TRUE(Messages().empty()) << Messages().front();
+  // A stop that comes before the compression dialog is up cancels it, which the writer reports;
+  // nothing else may be said, and above all no time-out.
+  for (const auto& text : Messages()) EXPECT_EQ(text, "AVISaveOptions failed");
 }
 
 }  // namespace

@@ -16,10 +16,13 @@ file_menu 2
 choose_file "Open PNG" "$work/logo.png"
 file_menu 3
 choose_file "Save AVI" "$work/mixed.avi"
-# "mixed.avi does not exist. Do you want to create it?" — Yes is the default.
-question=$(wait_window 10 "^Save AVI\$") || true
+# "mixed.avi does not exist. Do you want to create it?" comes up as a second "Save AVI" window;
+# Yes is its default.
+for i in $(seq 1 50); do
+  [ "$(xdotool search --onlyvisible --name '^Save AVI$' | wc -l)" -ge 2 ] && break
+  sleep 0.2
+done
 xdotool key Return
-sleep 0.5
 compression=$(wait_window 20 "^Video Compression\$") || fail "no compression dialog"
 xdotool windowfocus --sync "$compression"
 xdotool key Return
@@ -37,6 +40,18 @@ frames=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream
 [ "$frames" = "160,120,25/1,50" ] || fail "video stream: $frames"
 cmp <(ffmpeg -nostdin -loglevel error -i "$work/source.avi" -map 0:a -c copy -f data -) \
     <(ffmpeg -nostdin -loglevel error -i "$work/mixed.avi" -map 0:a -c copy -f data -) || fail "audio differs"
+# The picture is on the frames: the first one equals ffmpeg's straight-alpha blend within a level.
+ffmpeg -nostdin -loglevel error -i "$work/mixed.avi" -frames:v 1 "$work/ours.png"
+ffmpeg -nostdin -loglevel error -i "$work/source.avi" -i "$work/logo.png" \
+  -filter_complex "[0:v][1:v]overlay=0:0:format=rgb,format=rgb24" -frames:v 1 "$work/reference.png"
+# (compare exits with 1 when the pictures differ at all: its figure is what counts here.)
+worst=$( (compare -metric PAE "$work/ours.png" "$work/reference.png" null: 2>&1 || true) | sed -n 's/.*(\(.*\)).*/\1/p')
+[ -n "$worst" ] || fail "cannot compare the first frame with the reference"
+awk -v w="$worst" 'BEGIN { exit !(w <= 1.5 / 255) }' || fail "first frame differs from the reference blend by $worst"
+ffmpeg -nostdin -loglevel error -i "$work/source.avi" -frames:v 1 "$work/plain.png"
+plain=$( (compare -metric PAE "$work/ours.png" "$work/plain.png" null: 2>&1 || true) | sed -n 's/.*(\(.*\)).*/\1/p')
+[ -n "$plain" ] || fail "cannot compare the first frame with the source"
+awk -v p="$plain" 'BEGIN { exit !(p > 0.1) }' || fail "no picture on the first frame"
 keys Escape
 expect_exit 2
-echo PASS
+echo "PASS (first frame within $worst of the reference blend)"

@@ -283,6 +283,14 @@ TEST_F(MixVideoTest, ARefusedInputFormatIsDescribed) {
   EXPECT_GT(messages[0].size(), std::string("Failed to set stream format.\nError is: ").size());
 }
 
+TEST(DescribeHresult, ASystemTextLosesOnlyAFinalLineEnd) {
+  struct Case { const char* text; const char* shown; };
+  for (Case c : {Case{"Disk full.\r\n", "Disk full."}, Case{"Disk full.\n", "Disk full."},
+                 Case{"Disk full.\r", "Disk full.\r"}, Case{"\n", "\n"}, Case{"Two\nlines", "Two\nlines"},
+                 Case{"", ""}})
+    EXPECT_EQ(WithoutLineEnd(c.text), c.shown) << c.text;
+}
+
 TEST(DescribeHresult, ErrorObjectThenSystemTextThenUnknown) {
   codec::SetThreadErrorDescription("the encoder refused 7 x 3");
   EXPECT_EQ(DescribeHresult(avi::AVIERR_BADFORMAT), "the encoder refused 7 x 3");

@@ -28,8 +28,7 @@ bool UsableHeader(const BitmapInfoHeader& h) {
 
 }  // namespace
 
-std::unique_ptr<DibSection> DibSection::Create(const BitmapInfoHeader& header, const RgbQuad* colors,
-                                               int colorCount) {
+std::unique_ptr<DibSection> DibSection::Describe(const BitmapInfoHeader& header) {
   if (platform::Fails(platform::Failpoint::CreateDibSection) || !UsableHeader(header)) return nullptr;
   std::unique_ptr<DibSection> s(new DibSection);
   s->header_ = header;
@@ -37,6 +36,13 @@ std::unique_ptr<DibSection> DibSection::Create(const BitmapInfoHeader& header, c
   s->height_ = std::abs(header.biHeight);
   s->stride_ = DibStride(header.biWidth, header.biBitCount);
   s->header_.biSizeImage = static_cast<std::uint32_t>(s->ImageSize());
+  return s;
+}
+
+std::unique_ptr<DibSection> DibSection::Create(const BitmapInfoHeader& header, const RgbQuad* colors,
+                                               int colorCount) {
+  std::unique_ptr<DibSection> s = Describe(header);
+  if (!s) return nullptr;
   // calloc: fresh zero pages, touched only where the caller writes.
   s->bits_ = static_cast<std::uint8_t*>(std::calloc(static_cast<size_t>(s->ImageSize()), 1));
   if (!s->bits_) return nullptr;
@@ -49,16 +55,9 @@ std::unique_ptr<DibSection> DibSection::Create(const BitmapInfoHeader& header, c
 }
 
 std::unique_ptr<DibSection> DibSection::Wrap(const BitmapInfoHeader& header, std::uint8_t* bits) {
-  if (platform::Fails(platform::Failpoint::CreateDibSection) || !bits || !UsableHeader(header) ||
-      header.biBitCount <= 8)
-    return nullptr;
-  std::unique_ptr<DibSection> s(new DibSection);
-  s->header_ = header;
-  s->header_.biSize = 40;
-  s->height_ = std::abs(header.biHeight);
-  s->stride_ = DibStride(header.biWidth, header.biBitCount);
-  s->header_.biSizeImage = static_cast<std::uint32_t>(s->ImageSize());
-  s->bits_ = bits;
+  if (!bits || header.biBitCount <= 8) return nullptr;
+  std::unique_ptr<DibSection> s = Describe(header);
+  if (s) s->bits_ = bits;
   return s;
 }
 

@@ -54,6 +54,9 @@ class DibSection {
 
  private:
   DibSection() = default;
+  // A section of the header's size and depth without pixel memory; null when unusable.
+  static std::unique_ptr<DibSection> Describe(const BitmapInfoHeader& header);
+
   BitmapInfoHeader header_;
   int height_ = 0;
   std::int64_t stride_ = 0;

@@ -1,5 +1,5 @@
-// A lock that the thread holding it may enter again, as the finishing step of a job needs:
-// while it waits under the lock, a nested dialog on the same thread may come back to it.
+// A lock that the thread holding it may enter again: the finishing step of a job shows its
+// time-out message under the lock, and that box runs a nested event loop on the same thread.
 #pragma once
 
 #include <mutex>

@@ -71,6 +71,7 @@ QString QtFilter(const FileFilter& filter) {
 int QtDialogServices::MessageBox(Window* owner, const std::string& text, const std::string& caption, unsigned type) {
   const bool yesNo = (type & MB_BUTTONMASK) == MB_YESNO;
   QPointer<QWidget> guardedOwner(owner);
+  // A box with only OK asks nothing: when it cannot be shown now, it is shown later.
   return CallOnUiThread(
       [=]() {
         QMessageBox box(IconOf(type), QString::fromStdString(caption), QString::fromStdString(text),
@@ -79,7 +80,7 @@ int QtDialogServices::MessageBox(Window* owner, const std::string& text, const s
         if (!yesNo) return IDOK;
         return answer == QMessageBox::Yes ? IDYES : IDNO;
       },
-      yesNo ? IDNO : IDOK);
+      yesNo ? IDNO : IDOK, yesNo ? UiCall::Answer : UiCall::Notice);
 }
 
 FileDialogResult QtDialogServices::FileDialog(const FileDialogRequest& request) {

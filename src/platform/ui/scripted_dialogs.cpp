@@ -4,8 +4,22 @@
 
 namespace ui {
 
+namespace {
+
+ScriptedDialogs::Call Describe(ScriptedDialogs::Kind kind, Window* owner) {
+  ScriptedDialogs::Call call;
+  call.kind = kind;
+  call.owner = owner;
+  return call;
+}
+
+}  // namespace
+
 ScriptedDialogs::ScriptedDialogs() { SetDialogs(this); }
-ScriptedDialogs::~ScriptedDialogs() { SetDialogs(nullptr); }
+ScriptedDialogs::~ScriptedDialogs() {
+  *alive_ = false;
+  SetDialogs(nullptr);
+}
 
 void ScriptedDialogs::AnswerMessageBox(int answer) {
   std::lock_guard lock(mutex_);
@@ -45,7 +59,9 @@ void ScriptedDialogs::ClearCalls() {
   calls_.clear();
 }
 
-void ScriptedDialogs::Record(const Call& call) {
+void ScriptedDialogs::Record(Call call) {
+  call.thread = std::this_thread::get_id();  // the thread that answers
+  call.onUiThread = IsUiThread();
   std::function<void(const Call&)> hook;
   {
     std::lock_guard lock(mutex_);
@@ -55,15 +71,29 @@ void ScriptedDialogs::Record(const Call& call) {
   if (hook) hook(call);
 }
 
+bool ScriptedDialogs::Routed() const {
+  std::lock_guard lock(mutex_);
+  return onUiThread_ && !IsUiThread();
+}
+
+void ScriptedDialogs::AnswerOnUiThread(bool on) {
+  std::lock_guard lock(mutex_);
+  onUiThread_ = on;
+}
+
 int ScriptedDialogs::MessageBox(Window* owner, const std::string& text, const std::string& caption, unsigned type) {
-  Call call;
-  call.kind = Kind::MessageBox;
-  call.owner = owner;
+  Call call = Describe(Kind::MessageBox, owner);
   call.text = text;
   call.caption = caption;
   call.type = type;
-  call.thread = std::this_thread::get_id();
-  call.onUiThread = IsUiThread();
+  const bool yesNo = (type & MB_BUTTONMASK) == MB_YESNO;
+  if (Routed())
+    return CallOnUiThread([this, call, alive = alive_] { return *alive ? AnswerMessageBox(call) : IDOK; },
+                          yesNo ? IDNO : IDOK, yesNo ? UiCall::Answer : UiCall::Notice);
+  return AnswerMessageBox(call);
+}
+
+int ScriptedDialogs::AnswerMessageBox(const Call& call) {
   Record(call);
   std::lock_guard lock(mutex_);
   if (!messageAnswers_.empty()) {
@@ -71,17 +101,27 @@ int ScriptedDialogs::MessageBox(Window* owner, const std::string& text, const st
     messageAnswers_.pop_front();
     return answer;
   }
-  return (type & MB_BUTTONMASK) == MB_YESNO ? IDYES : IDOK;
+  return (call.type & MB_BUTTONMASK) == MB_YESNO ? IDYES : IDOK;
 }
 
 FileDialogResult ScriptedDialogs::FileDialog(const FileDialogRequest& request) {
-  Call call;
-  call.kind = Kind::FileDialog;
-  call.owner = request.owner;
+  Call call = Describe(Kind::FileDialog, request.owner);
   call.text = request.title;
   call.file = request;
-  call.thread = std::this_thread::get_id();
-  call.onUiThread = IsUiThread();
+  if (Routed()) {
+    auto result = std::make_shared<FileDialogResult>();
+    CallOnUiThread(
+        [this, call, result, alive = alive_] {
+          if (*alive) *result = AnswerFileDialog(call);
+          return 0;
+        },
+        0);
+    return *result;
+  }
+  return AnswerFileDialog(call);
+}
+
+FileDialogResult ScriptedDialogs::AnswerFileDialog(const Call& call) {
   Record(call);
   std::lock_guard lock(mutex_);
   if (fileAnswers_.empty()) return FileDialogResult{};
@@ -91,13 +131,20 @@ FileDialogResult ScriptedDialogs::FileDialog(const FileDialogRequest& request) {
 }
 
 bool ScriptedDialogs::SaveOptions(Window* owner, unsigned flags, codec::CompressOptions* options) {
-  Call call;
-  call.kind = Kind::SaveOptions;
-  call.owner = owner;
+  Call call = Describe(Kind::SaveOptions, owner);
   call.text = "Video Compression";
   call.saveOptionsFlags = flags;
-  call.thread = std::this_thread::get_id();
-  call.onUiThread = IsUiThread();
+  if (Routed()) {
+    auto chosen = std::make_shared<codec::CompressOptions>(*options);
+    const bool accepted = CallOnUiThread(
+        [this, call, chosen, alive = alive_] { return *alive && AnswerSaveOptions(call, chosen.get()) ? 1 : 0; }, 0);
+    if (accepted) *options = *chosen;
+    return accepted;
+  }
+  return AnswerSaveOptions(call, options);
+}
+
+bool ScriptedDialogs::AnswerSaveOptions(const Call& call, codec::CompressOptions* options) {
   Record(call);
   std::lock_guard lock(mutex_);
   if (saveOptionsAnswers_.empty()) return true;

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -44,7 +45,12 @@ class ScriptedDialogs : public DialogServices {
   // is confirmed as it opens (the options it was given).
   void AnswerSaveOptions(std::optional<codec::CompressOptions> answer);
 
-  // Runs in the calling thread when a dialog is "shown", before it is answered.
+  // Answered on the user-interface thread, the way the toolkit's dialogs are: a call from another
+  // thread waits for that thread (and gets its fallback when the interface thread cannot serve
+  // it). Off by default: calls are answered at once in the calling thread.
+  void AnswerOnUiThread(bool on);
+
+  // Runs in the thread that answers when a dialog is "shown", before it is answered.
   void OnCall(std::function<void(const Call&)> hook);
 
   std::vector<Call> Calls() const;
@@ -56,7 +62,11 @@ class ScriptedDialogs : public DialogServices {
   bool SaveOptions(Window* owner, unsigned flags, codec::CompressOptions* options) override;
 
  private:
-  void Record(const Call& call);
+  void Record(Call call);
+  int AnswerMessageBox(const Call& call);
+  FileDialogResult AnswerFileDialog(const Call& call);
+  bool AnswerSaveOptions(const Call& call, codec::CompressOptions* options);
+  bool Routed() const;
 
   mutable std::mutex mutex_;
   std::vector<Call> calls_;
@@ -64,6 +74,10 @@ class ScriptedDialogs : public DialogServices {
   std::deque<FileDialogResult> fileAnswers_;
   std::deque<std::optional<codec::CompressOptions>> saveOptionsAnswers_;
   std::function<void(const Call&)> hook_;
+  bool onUiThread_ = false;
+  // Work queued for the interface thread may run after this object is gone (a notice shown
+  // late): it checks this first. Read and written on the interface thread only.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace ui

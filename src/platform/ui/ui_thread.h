@@ -12,19 +12,28 @@ namespace ui {
 
 bool IsUiThread();
 
-// Runs `work` on the user-interface thread later; returns at once. Dropped after shutdown.
-void PostToUiThread(std::function<void()> work);
+// Runs `work` on the user-interface thread later; returns at once. False (and dropped) after
+// shutdown.
+bool PostToUiThread(std::function<void()> work);
+
+enum class UiCall {
+  Answer,  // the caller needs the answer: without one it gets the fallback
+  Notice,  // a message for the user: when it cannot be shown now, it is shown later
+};
 
 // Runs `work` on the user-interface thread and waits for it (directly, when called there).
-// After ShutdownUiCalls, and for calls still waiting then, returns `fallback` instead.
-int CallOnUiThread(const std::function<int()>& work, int fallback);
+// After ShutdownUiCalls, and for calls that have not started when it comes, returns `fallback`
+// instead; so does a call made while the interface thread waits (UiThreadWaitScope), where a
+// notice is shown once the wait is over.
+int CallOnUiThread(const std::function<int()>& work, int fallback, UiCall kind = UiCall::Answer);
 
 // Ends the waiting calls with their fallbacks and makes later calls return them at once.
 void ShutdownUiCalls();
 
 // While the user-interface thread waits for another thread (a worker it stops), that thread's
 // calls cannot be served: for the scope's life they get their fallbacks at once, and calls
-// already waiting get theirs, so that the two never wait for each other. On the interface thread.
+// already waiting (whose dialog is not up yet) get theirs, so that the two never wait for each
+// other. Notices among them are shown after the wait. On the interface thread.
 class UiThreadWaitScope {
  public:
   UiThreadWaitScope();

@@ -122,7 +122,7 @@ void SetWindowText(Window* window, const std::string& text) {
     }
   }
   if (post) {
-    PostToUiThread([window] {
+    const bool posted = PostToUiThread([window] {
       std::pair<QPointer<QWidget>, std::string> pending;
       {
         std::lock_guard lock(g_textMutex);
@@ -133,6 +133,10 @@ void SetWindowText(Window* window, const std::string& text) {
       }
       if (pending.first) ApplyText(pending.first, pending.second);
     });
+    if (!posted) {  // nobody will take it: later texts must not wait behind it
+      std::lock_guard lock(g_textMutex);
+      g_pendingTexts.erase(window);
+    }
   }
 }
 

@@ -70,4 +70,51 @@ TEST(CallOnUiThread, WhileTheInterfaceThreadWaitsCallsGetTheirFallbackAtOnce) {
   EXPECT_EQ(answer, 7);
 }
 
+TEST(CallOnUiThread, ANoticeMadeWhileTheInterfaceThreadWaitsIsShownOnceTheWaitIsOver) {
+  ui::RestartUiCalls();
+  std::atomic<int> shown{0};
+  std::atomic<int> answer{0};
+  {
+    ui::UiThreadWaitScope waiting;
+    std::thread worker([&] {
+      answer = ui::CallOnUiThread([&] { return ++shown; }, -1, ui::UiCall::Notice);
+    });
+    worker.join();  // the worker did not wait
+    EXPECT_EQ(answer, -1);
+    EXPECT_EQ(shown, 0);
+  }
+  ProcessFor(50);
+  EXPECT_EQ(shown, 1);  // shown after the wait, once
+}
+
+TEST(CallOnUiThread, ACallWhoseDialogIsUpIsNotGivenUpOn) {
+  ui::RestartUiCalls();
+  std::atomic<int> answer{0};
+  std::thread worker([&] {
+    // The "dialog" is up when the interface thread starts to wait (a stop chosen from within a
+    // nested loop): the caller still gets the dialog's own answer.
+    answer = ui::CallOnUiThread(
+        [] {
+          ui::UiThreadWaitScope waiting;
+          return 7;
+        },
+        -1);
+  });
+  QElapsedTimer t;
+  t.start();
+  while (answer == 0 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  worker.join();
+  EXPECT_EQ(answer, 7);
+}
+
+TEST(SetWindowText, TextsRefusedAtShutdownDoNotBlockLaterOnes) {
+  QLabel label;
+  ui::ShutdownUiCalls();
+  std::thread([&] { ui::SetWindowText(&label, "dropped"); }).join();
+  ui::RestartUiCalls();
+  std::thread([&] { ui::SetWindowText(&label, "shown"); }).join();
+  ProcessFor(50);
+  EXPECT_EQ(ui::GetWindowText(&label), "shown");
+}
+
 }  // namespace
