@@ -13,7 +13,7 @@ start_kelvane() {
   local dir=${1:-.}
   (cd "$dir" && exec "$KELVANE") &
   APP_PID=$!
-  WID=$(timeout 30 xdotool search --sync --onlyvisible --name '^kelvane$' | head -1) || fail "no window appeared"
+  WID=$(wait_window 30 '^kelvane$') || fail "no window appeared"
   sleep 0.3
 }
 
@@ -25,8 +25,21 @@ keys() { focus; xdotool key --delay 50 "$@"; }
 # Clicks at (x, y) within the window.
 click_at() { xdotool mousemove --window "$WID" "$1" "$2" click 1; sleep 0.3; }
 
-# Waits (up to $1 seconds) for a window whose name matches $2; prints its id.
-wait_window() { timeout "$1" xdotool search --sync --onlyvisible --name "$2" | head -1; }
+# Waits (up to $1 seconds) for a window whose name matches $2; prints its id. Searches again
+# and again rather than with --sync: a window that goes away while xdotool looks at it (a
+# dialog just closed) ends a search with an X error.
+wait_window() {
+  local end=$((SECONDS + $1)) id
+  while [ "$SECONDS" -lt "$end" ]; do
+    id=$(xdotool search --onlyvisible --name "$2" 2>/dev/null | head -1) || true
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.2
+  done
+  return 1
+}
 
 # Screenshot of the whole screen to $E2E_OUT/$1.png.
 screenshot() { xwd -root -silent | convert xwd:- "png:$E2E_OUT/$1.png"; }
