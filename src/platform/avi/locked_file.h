@@ -41,6 +41,8 @@ class LockedFile {
   // A chunk: its 8-byte header, its data, and the pad byte that keeps the next chunk even.
   bool WriteChunkAt(std::uint64_t offset, const std::uint8_t header[8], const void* data, std::size_t size);
   bool Truncate(std::uint64_t size);
+  // Data and metadata needed to read it back are on the disk; false when the system reports a
+  // failure of an earlier write.
   bool Sync();
   std::uint64_t Size() const;  // 0 when unknown
 
@@ -52,9 +54,14 @@ class LockedFile {
 
  private:
   LockedFile(int fd, std::string path, bool writable) : fd_(fd), path_(std::move(path)), writable_(writable) {}
+  // Starts the disk writes of what was written so far once enough has gathered, without
+  // waiting for them, so that Sync finds little left to write.
+  void WriteBehind(std::size_t written);
+
   int fd_ = -1;
   std::string path_;
   bool writable_ = false;
+  std::size_t unsubmitted_ = 0;  // bytes written since the disk writes were last started
 };
 
 // Deletes the file at `path` unless a handle holds a lock on it: AVIERR_FILEOPEN then, or when
