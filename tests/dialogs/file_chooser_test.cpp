@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -117,12 +118,17 @@ class ChooseFileReal : public ::testing::Test {
   template <typename T>
   static void When(std::function<void(T*)> act) {
     QTimer::singleShot(20, [act] {
-      for (int i = 0; i < 200; ++i) {
+      // By the clock, not by rounds: a round returns at once when nothing is queued, and a
+      // dialog asked for by another thread may take a while under the sanitizers.
+      QElapsedTimer waited;
+      waited.start();
+      while (waited.elapsed() < 15000) {
         if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
           act(w);
           return;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
       }
       ADD_FAILURE() << "no " << T::staticMetaObject.className() << " came up";
     });

@@ -122,7 +122,13 @@ avi::HRESULT CompressedStream::SetFormat(long position, const void* format, long
     encoder_ = EncoderThread::Start(
         std::move(encoder),
         [stream = source_.get()](long sample, const std::uint8_t* data, int size, bool key) {
-          return stream->Write(sample, 1, data, size, key ? avi::AVIIF_KEYFRAME : 0, nullptr, nullptr);
+          // Nothing may leave the encoder's thread: memory the file's index cannot get is a
+          // failed write.
+          try {
+            return stream->Write(sample, 1, data, size, key ? avi::AVIIF_KEYFRAME : 0, nullptr, nullptr);
+          } catch (const std::bad_alloc&) {
+            return avi::AVIERR_MEMORY;
+          }
         });
     if (!encoder_) return Refuse(avi::AVIERR_MEMORY, "There is not enough memory to start the compressor.");
   }
