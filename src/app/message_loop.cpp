@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/ui/ui_thread.h"
+
 namespace {
 
 std::mutex g_loopsMutex;
@@ -79,6 +81,7 @@ void MessageLoop::OnAboutToBlock() {
 }
 
 bool MessageLoop::eventFilter(QObject* receiver, QEvent* event) {
+  ui::SeeWorkHandedOver();
   if (!KeepsIdle(event->type())) idle_ = true;
   if (event->type() == QEvent::KeyPress) {
     const auto filters = filters_;

@@ -103,6 +103,8 @@ std::list<std::shared_ptr<PendingCall>> g_pending;
 
 }  // namespace
 
+void SeeWorkHandedOver() { HandOverAcquire(); }
+
 bool IsUiThread() {
   auto* app = QCoreApplication::instance();
   return app && QThread::currentThread() == app->thread();

@@ -16,6 +16,11 @@ bool IsUiThread();
 // shutdown.
 bool PostToUiThread(std::function<void()> work);
 
+// For an application-wide event filter, called before it looks at an event: the events that
+// carry other threads' work are made on those threads, and the filter reads them before they
+// reach their receiver. Tells the thread checker of the hand-over; does nothing otherwise.
+void SeeWorkHandedOver();
+
 enum class UiCall {
   Answer,  // the caller needs the answer: without one it gets the fallback
   Notice,  // a message for the user: when it cannot be shown now, it is shown later
