@@ -121,10 +121,6 @@ void PictureConverter::Convert(const std::uint8_t* const src[4], const int srcSt
   sws_scale(scaler_.get(), src, srcStride, 0, layout_.srcHeight, dst, dstStride);
 }
 
-}  // namespace codec
-
-namespace codec {
-
 void PictureConverter::ConvertFromPacked(const std::uint8_t* topRow, std::int64_t stride, std::uint8_t* const dst[4],
                                          const int dstStride[4]) {
   const int height = layout_.srcHeight;
@@ -155,10 +151,6 @@ void PictureConverter::ConvertFromPacked(const std::uint8_t* topRow, std::int64_
     slice(edgeCopyTop, height - edge, edge);
   }
 }
-
-}  // namespace codec
-
-namespace codec {
 
 namespace {
 void KeepMemory(void*, std::uint8_t*) {}  // the caller's picture: not ours to free
