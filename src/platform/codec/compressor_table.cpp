@@ -15,13 +15,15 @@ const std::vector<CompressorEntry>& KnownCompressors() {
   // that 24-bit pictures come back bit for bit; the lossy ones take the YUV layout every
   // player of them reads: 4:2:0, BT.601, video range, and full range for Motion JPEG (JFIF).
   static const std::vector<CompressorEntry> entries = {
-      // JFIF 4:2:0 full range, the layout of camera and capture-card MJPEG.
+      // JFIF 4:2:0 full range, the layout of camera and capture-card MJPEG. No data rate: every
+      // frame is a key frame, and its rate control writes several times a low rate asked.
       {"mjpeg", "Motion JPEG", MakeFourCC('M', 'J', 'P', 'G'), AV_PIX_FMT_YUVJ420P, QualityControl::QScale,
-       KeyFrameControl::EveryFrame, true, false, false, 7500, 1},
+       KeyFrameControl::EveryFrame, false, false, false, 7500, 1},
       {"mpeg4", "MPEG-4 Video (FFmpeg)", MakeFourCC('F', 'M', 'P', '4'), AV_PIX_FMT_YUV420P, QualityControl::QScale,
        KeyFrameControl::GopSize, true, false, false, 7500, 12},
+      // No data rate: Xvid's own rate control writes twice a low rate asked over a short video.
       {"libxvid", "Xvid MPEG-4", MakeFourCC('x', 'v', 'i', 'd'), AV_PIX_FMT_YUV420P, QualityControl::QScale,
-       KeyFrameControl::GopSize, true, false, true, 7500, 12},
+       KeyFrameControl::GopSize, false, false, true, 7500, 12},
       {"libx264", "H.264 (x264)", MakeFourCC('H', '2', '6', '4'), AV_PIX_FMT_YUV420P, QualityControl::Crf,
        KeyFrameControl::GopSize, true, false, true, 5500, 12},
       {"msmpeg4", "Microsoft MPEG-4 Version 3", MakeFourCC('M', 'P', '4', '3'), AV_PIX_FMT_YUV420P,

@@ -90,8 +90,11 @@ Configured Configure(const AVCodec* encoder, const CompressorEntry& entry, const
       break;
   }
 
-  if (s.keyFrameEvery >= 1) {
-    const int every = static_cast<int>(std::min<std::uint32_t>(s.keyFrameEvery, 1u << 20));
+  // Without a chosen interval the compressor's own one, as the dialog shows it: some encoders
+  // (x264) would otherwise keep an interval of their own that nobody asked for.
+  {
+    const std::uint32_t asked = s.keyFrameEvery >= 1 ? s.keyFrameEvery : entry.defaultKeyFrameEvery;
+    const int every = static_cast<int>(std::clamp<std::uint32_t>(asked, 1u, 1u << 20));
     switch (entry.keyFrames) {
       case KeyFrameControl::GopSize: c->gop_size = every; break;
       case KeyFrameControl::KeyintMin: c->keyint_min = every; break;

@@ -22,7 +22,7 @@ struct EncoderSettings {
   int width = 0, height = 0;
   std::uint32_t frameScale = 1, frameRate = 25;  // seconds per frame = scale / rate
   std::uint32_t quality = 0xFFFFFFFF;            // 0..10000; above: the compressor's default
-  std::uint32_t keyFrameEvery = 0;               // frames; 0: the encoder's own interval
+  std::uint32_t keyFrameEvery = 0;               // frames; 0: the compressor's own (defaultKeyFrameEvery)
   std::uint32_t bytesPerSecond = 0;              // 0: no data rate
 };
 

@@ -201,7 +201,8 @@ TEST(Compressors, ListsFullFramesFirstThenTheCodecsAnAviCarries) {
     EXPECT_TRUE(byHandler.count(avi::MakeFourCC(f[0], f[1], f[2], f[3]))) << f << " is missing";
   // What each one honours, as measured by the tests below.
   auto at = [&](const char* f) { return byHandler.at(avi::MakeFourCC(f[0], f[1], f[2], f[3])); };
-  EXPECT_TRUE(at("MJPG")->honoursQuality && !at("MJPG")->honoursKeyFrames && at("MJPG")->honoursDataRate);
+  EXPECT_TRUE(at("MJPG")->honoursQuality && !at("MJPG")->honoursKeyFrames && !at("MJPG")->honoursDataRate);
+  EXPECT_TRUE(at("xvid")->honoursQuality && at("xvid")->honoursKeyFrames && !at("xvid")->honoursDataRate);
   EXPECT_TRUE(at("H264")->honoursQuality && at("H264")->honoursKeyFrames && at("H264")->honoursDataRate);
   EXPECT_TRUE(!at("HFYU")->honoursQuality && !at("HFYU")->honoursKeyFrames && at("HFYU")->lossless);
   EXPECT_TRUE(!at("ZMBV")->honoursQuality && at("ZMBV")->honoursKeyFrames && !at("ZMBV")->honoursDataRate);
@@ -323,6 +324,38 @@ TEST(Compressors, KeepTheKeyFrameIntervalTheyHonour) {
   }
 }
 
+// The interval the dialog shows is the one the file gets, for every compressor: its own
+// interval when none is chosen (every frame for intra-only ones), the chosen one otherwise.
+// As ffprobe reads the flags: a key frame first, then never more than the interval apart, and
+// that far apart at least once (a compressor may add key frames of its own, as x264 does at
+// what it takes for a scene cut).
+TEST(Compressors, MakeKeyFramesAtTheIntervalTheDialogShows) {
+  for (const CompressorInfo& c : InstalledCompressors()) {
+    for (std::uint32_t asked : {0u, 5u}) {
+      const std::uint32_t every = !c.honoursKeyFrames ? 1 : asked ? asked : c.defaultKeyFrameEvery;
+      CompressOptions options = Options(c.fccHandler);
+      if (asked) {
+        options.dwFlags = AVICOMPRESSF_KEYFRAMES;
+        options.dwKeyFrameEvery = asked;
+      }
+      const int frames = static_cast<int>(2 * every + 2);
+      testsupport::TempDir dir;
+      FileOutcome run = CompressToFile(dir.File("k.avi"), options, 64, 48, frames);
+      ASSERT_EQ(run.setFormat, avi::AVIERR_OK) << c.name;
+      const std::string keys = KeyFlags(dir.File("k.avi"));
+      ASSERT_EQ(keys.size(), static_cast<size_t>(frames)) << c.name;
+      EXPECT_EQ(keys[0], 'K') << c.name << ": " << keys;
+      size_t longest = 0;
+      for (size_t at = 0, next; at < keys.size(); at = next) {
+        next = keys.find('K', at + 1);
+        if (next == std::string::npos) next = keys.size();
+        longest = std::max(longest, next - at);
+      }
+      EXPECT_EQ(longest, every) << c.name << ", key frame every " << asked << " asked: " << keys;
+    }
+  }
+}
+
 // Higher quality: a larger file whose pictures are closer to the input.
 TEST(Compressors, FollowTheQualityTheyHonour) {
   const auto honouring = Honouring(&CompressorInfo::honoursQuality);
@@ -371,7 +404,7 @@ TEST(Compressors, IgnoreWhatTheyDoNotClaim) {
 // for, and larger for a higher rate.
 TEST(Compressors, KeepTheDataRateTheyHonour) {
   const auto honouring = Honouring(&CompressorInfo::honoursDataRate);
-  ASSERT_GE(honouring.size(), 5u);
+  ASSERT_GE(honouring.size(), 3u);
   for (const CompressorInfo& c : honouring) {
     size_t bytes[2];
     const std::uint32_t rates[2] = {64000, 128000};
@@ -386,6 +419,33 @@ TEST(Compressors, KeepTheDataRateTheyHonour) {
       EXPECT_LT(bytes[i], rates[i] * 16 / 10) << c.name << " at " << rates[i] << " bytes per second";
     }
     EXPECT_GT(bytes[1], bytes[0] * 13 / 10) << c.name;
+  }
+}
+
+// The rates people ask of small videos, down to 20 000 bytes per second at 320 x 240: over
+// two seconds, the file lands within 0.6 to 1.6 times the rate asked, for pictures that are
+// easy to predict and for noise alike. Compressors whose rate control cannot keep that (Motion
+// JPEG, intra-only, writes 3.8 times 20 000; Xvid 2.4 times) do not claim a data rate.
+TEST(Compressors, LandNearTheDataRateTheyHonour) {
+  struct Case {
+    bool noisy;
+    std::uint32_t rate;
+  };
+  const Case cases[] = {{false, 20000}, {true, 20000}, {true, 80000}};
+  const auto honouring = Honouring(&CompressorInfo::honoursDataRate);
+  ASSERT_GE(honouring.size(), 3u);
+  for (const CompressorInfo& c : honouring) {
+    for (const Case& k : cases) {
+      CompressOptions options = Options(c.fccHandler);
+      options.dwFlags = AVICOMPRESSF_DATARATE;
+      options.dwBytesPerSecond = k.rate;
+      Outcome run = Compress(options, 320, 240, 50, false, OutputStream(),
+                             k.noisy ? codectest::NoisyPicture : TestPicture);
+      ASSERT_EQ(run.setFormat, avi::AVIERR_OK) << c.name;
+      const double perSecond = static_cast<double>(run.file->AllBytes().size()) / 2;
+      EXPECT_GT(perSecond, k.rate * 0.6) << c.name << " at " << k.rate << (k.noisy ? ", noise" : "");
+      EXPECT_LT(perSecond, k.rate * 1.6) << c.name << " at " << k.rate << (k.noisy ? ", noise" : "");
+    }
   }
 }
 
