@@ -111,6 +111,7 @@ avi::HRESULT CompressedStream::SetFormat(long position, const void* format, long
     settings.quality = options_.dwQuality;
     if (options_.dwFlags & AVICOMPRESSF_KEYFRAMES) settings.keyFrameEvery = options_.dwKeyFrameEvery;
     if (options_.dwFlags & AVICOMPRESSF_DATARATE) settings.bytesPerSecond = options_.dwBytesPerSecond;
+    settings.threads = options_.threads;
     avi::HRESULT result = avi::AVIERR_OK;
     std::string description;
     std::unique_ptr<VideoEncoder> encoder = VideoEncoder::Open(*entry_, settings, &result, &description);

@@ -31,6 +31,9 @@ namespace codec {
 //   height + kPictureSlack): the picture is then converted on several threads.
 // - The last StreamHandle::Release finishes it: the held-back frames are written, then the
 //   file stream is released; the first failure is returned.
+// - options.threads caps the threads the compressor keeps busy besides the caller's (0: one per
+//   core; 1: the codec on one thread, the conversion on the caller's); the stream's own thread,
+//   which compresses while the caller makes the next picture, is always there.
 // - Info() is the file stream's header with fccHandler set to the compressor's FourCC; reads
 //   and key-frame queries go to the file stream.
 // Bytes after a picture that a compressor may read (see Write).

@@ -44,6 +44,11 @@ struct CompressOptions {
   std::uint32_t dwFlags = 0;
   std::uint32_t dwInterleaveEvery = 0;
   std::vector<std::uint8_t> format, parms;  // not used by these compressors
+  // Not a choice of the dialog: how many threads the compressor may keep busy (its codec's
+  // threads and the conversion of the pictures into its format). 0: one per core. A caller that
+  // runs several mixes at once gives each its share of the cores (2 mixes on 2 cores: 1 each),
+  // so that they do not crowd one another out.
+  int threads = 0;
 };
 
 }  // namespace codec

@@ -55,7 +55,7 @@ Configured Configure(const AVCodec* encoder, const CompressorEntry& entry, const
   c->time_base = AVRational{num, den};
   c->framerate = AVRational{den, num};
   c->max_b_frames = 0;  // AVI keeps no timestamps: frames stay in their order
-  c->thread_count = 0;  // libavcodec's own threads where the encoder has them
+  c->thread_count = std::max(0, s.threads);  // libavcodec's own threads where the encoder has them
   c->sample_aspect_ratio = AVRational{1, 1};
   const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(entry.format);
   if (layout && !(layout->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))) {
@@ -177,11 +177,11 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const CompressorEntry& entry, c
     return nullptr;
   }
   const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(entry.format);
-  if (layout && !(layout->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))) {
+  if (layout && !(layout->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) && settings.threads != 1) {
     self->threadedConverter_ = std::make_unique<PictureConverter>();
     if (!self->threadedConverter_->Prepare(settings.width, settings.height, AV_PIX_FMT_BGR24, settings.width,
                                            settings.height, entry.format, EncodingColorimetry(entry.format),
-                                           PictureConverter::Purpose::Encoding, 0))
+                                           PictureConverter::Purpose::Encoding, std::max(0, settings.threads)))
       self->threadedConverter_.reset();  // the one-thread conversion does
   }
   *result = avi::AVIERR_OK;

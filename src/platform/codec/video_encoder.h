@@ -24,6 +24,7 @@ struct EncoderSettings {
   std::uint32_t quality = 0xFFFFFFFF;            // 0..10000; above: the compressor's default
   std::uint32_t keyFrameEvery = 0;               // frames; 0: the compressor's own (defaultKeyFrameEvery)
   std::uint32_t bytesPerSecond = 0;              // 0: no data rate
+  int threads = 0;                               // the codec's and the conversion's; 0: one per core
 };
 
 class VideoEncoder {

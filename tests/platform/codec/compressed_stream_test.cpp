@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <thread>
@@ -282,6 +283,39 @@ TEST_P(EveryCompressor, SetsTheFormatAndLetsGoOfTheFileStream) {
   EXPECT_EQ(written.biHeight, 48);
   EXPECT_EQ(written.biSize, run.file->format.size()) << "the header counts the extradata after it";
   EXPECT_EQ(run.handler, c.fccHandler);
+}
+
+int ProcessThreads() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// A cap of one thread: while the compressor is open and working, the process has one thread
+// more than before (the stream's own, which compresses while the caller makes the next
+// picture) and none of the codec's or of the conversion's; without a cap, the codecs that have
+// threads start them. The pictures are those of the encoder on one thread.
+TEST_P(EveryCompressor, KeepsToTheThreadsItIsGiven) {
+  const CompressorInfo& c = GetParam();
+  const int before = ProcessThreads();
+  CompressOptions options = Options(c.fccHandler);
+  options.threads = 1;
+  auto file = OutputStream();
+  avi::StreamHandle compressed;
+  ASSERT_EQ(MakeCompressedStream(&compressed, Handle(file), options), avi::AVIERR_OK);
+  gdi::BitmapInfoHeader h = gdi::MakeHeader(320, 240, 24);
+  ASSERT_EQ(compressed->SetFormat(0, &h, sizeof h), avi::AVIERR_OK);
+  std::vector<std::uint8_t> picture = TestPicture(320, 240, 0);
+  picture.resize(picture.size() + kPictureSlack);
+  int most = 0;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(compressed->Write(i, 1, picture.data(), static_cast<long>(picture.size()), 0, nullptr, nullptr),
+              avi::AVIERR_OK);
+    most = std::max(most, ProcessThreads());
+  }
+  EXPECT_LE(most - before, c.fccHandler ? 1 : 0) << c.name << ": " << before << " threads before, " << most << " while it worked";
+  EXPECT_EQ(compressed.Release(), avi::AVIERR_OK);
+  EXPECT_EQ(file->Length(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Installed, EveryCompressor, testing::ValuesIn(InstalledCompressors()),
