@@ -293,8 +293,8 @@ int ProcessThreads() {
 
 // A cap of one thread: while the compressor is open and working, the process has one thread
 // more than before (the stream's own, which compresses while the caller makes the next
-// picture) and none of the codec's or of the conversion's; without a cap, the codecs that have
-// threads start them. The pictures are those of the encoder on one thread.
+// picture) and none of the codec's or of the conversion's (without the cap, MPEG-4, Xvid,
+// H.264 and the lossless codecs with threads start two to six).
 TEST_P(EveryCompressor, KeepsToTheThreadsItIsGiven) {
   const CompressorInfo& c = GetParam();
   const int before = ProcessThreads();
