@@ -87,8 +87,9 @@ focus() { xdotool windowfocus --sync "${1:-$WID}"; }
 # Presses keys in the main window.
 keys() { focus; xdotool key --delay 50 "$@"; }
 
-# Clicks at (x, y) within the main window.
-click_at() { xdotool mousemove --sync --window "$WID" "$1" "$2" click 1; }
+# Clicks at (x, y) within the main window. (No --sync: it waits for the pointer to move, and
+# there it already is when the same place is clicked again.)
+click_at() { xdotool mousemove --window "$WID" "$1" "$2" click 1; }
 
 # A menu of the program is open: a window of its own beside the main window that no window
 # manager would handle (override-redirect). (Its window type cannot tell: the toolkit gives a
