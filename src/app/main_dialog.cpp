@@ -71,6 +71,8 @@ bool MainDialog::Create() {
   widget_->BuildControls();
   // Without its menu the dialog still runs: OnInitDialog's answer only says whether it has one.
   OnInitDialog();
+  // The layout fits the window to small pictures, but never below the size it starts with.
+  widget_->setMinimumSize(widget_->size());
   return true;
 }
 

@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <string>
 
+#include "dialogs/messages.h"
 #include "overlay/overlay_image.h"
 #include "overlay/overlay_view.h"
 #include "platform/imaging/wide_path.h"
+#include "platform/ui/dialog_services.h"
 
 namespace overlay {
 
@@ -18,7 +20,12 @@ void OverlayImage::OpenChosenFile(const char* chosenPath, OverlayView& view) {
     Clear();
   }
 
-  if (LoadFromFile(chosenPath) != S_OK) return;
+  // A picture that does not load is said, naming the file: otherwise the next mix would go
+  // without it and report success.
+  if (LoadFromFile(chosenPath) != S_OK) {
+    ShowMessage(FormatText("Unable to open %s", chosenPath), ui::MB_ICONINFORMATION | ui::MB_OK);
+    return;
+  }
 
   // The load converted the same path and checked that it fits, so this only fails if the
   // conversion itself changes; `widePath` then keeps its text.

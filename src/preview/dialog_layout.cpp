@@ -25,8 +25,14 @@ int LayOutDialog(ui::Window* dialog, const SourceVideo& source, const overlay::O
   const int statusY = pictureY - 12;
 
   // The preview's left margin is repeated right of the wider picture; 48 pixels go below both.
-  const int width = std::max(ws, wo) + 2 * (p.left - d.left);
-  const int height = (p.top - d.top) + hs + ho + 48;
+  // Without a source there is nothing to fit the window to: it keeps its size and only grows
+  // when the pictures need more room (folded to its margins it would lose its menu).
+  int width = std::max(ws, wo) + 2 * (p.left - d.left);
+  int height = (p.top - d.top) + hs + ho + 48;
+  if (source.isLoaded != 1) {
+    width = std::max(width, d.right - d.left);
+    height = std::max(height, d.bottom - d.top);
+  }
   ui::SetWindowPos(dialog, 0, 0, width, height, ui::SWP_NOMOVE);
 
   if (ui::Window* picture = ui::GetDlgItem(dialog, control::kPicture))

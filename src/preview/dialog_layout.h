@@ -20,8 +20,9 @@ struct OverlayImage;
 }
 
 // Resizes the preview control to the source's size, the dialog to fit the source and the
-// overlay, moves the overlay picture and the status text below the preview, and repaints the
-// preview. -1 when the dialog has no preview control (nothing changes then), 0 otherwise.
+// overlay (with no source loaded the dialog only grows), moves the overlay picture and the
+// status text below the preview, and repaints the preview. -1 when the dialog has no preview
+// control (nothing changes then), 0 otherwise.
 int LayOutDialog(ui::Window* dialog, const SourceVideo& source, const overlay::OverlayImage& overlay);
 
 // Paints the source's first frame (white when none is loaded) into the preview control and

@@ -46,6 +46,13 @@ void SourceVideo::Load(const char* chosenPath) {
   // A record the query did not fill gives no size: it stays zero.
   avi::FileInfo info;
   if (file.Info(&info) != avi::AVIERR_OK) info = avi::FileInfo{};
+  // No real AVI is wider or taller than this (8K is 7680 × 4320); a forged header would size the
+  // copy, the surface and the window. Refused before anything is taken from it, the way a file
+  // that does not open is: the previous source stays.
+  if (info.dwWidth > kMaxSide || info.dwHeight > kMaxSide) {
+    Tell("Could not create dib section or memory allocation failure");
+    return;
+  }
 
   // The previous source goes only now that the new file is known to open.
   Reset();

@@ -24,6 +24,8 @@ class SourceVideo {
  public:
   // Bytes of `path`, its NUL included: the file chooser returns at most 259 bytes.
   static constexpr std::size_t kPathBytes = 260;
+  // The widest and tallest frame a source may have, in pixels.
+  static constexpr std::uint32_t kMaxSide = 16384;
 
   std::int32_t width = 0;   // frame size from the file's information record; 0 when empty
   std::int32_t height = 0;
@@ -45,7 +47,7 @@ class SourceVideo {
 
   // Opens the AVI file at `path` (at most 259 bytes), records its frame size and path, and
   // decodes its first frame. Every failure is reported to the user here; a file that does not
-  // open leaves the record as it was.
+  // open, or whose frame size is over kMaxSide either way, leaves the record as it was.
   void Load(const char* path);
 
   // A step of Load: decodes the stream's first frame and copies it into frameCopy.

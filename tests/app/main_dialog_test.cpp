@@ -9,6 +9,7 @@
 #include "app/commands.h"
 #include "app/dialog_units.h"
 #include "app/main_dialog.h"
+#include "app/mix_job_control.h"
 #include "mix/status_line.h"
 #include "overlay/overlay_image.h"
 #include "platform/ui/controls.h"
@@ -163,7 +164,7 @@ TEST_F(MainDialogTest, MovingTheWindowRepaintsThePreviewEachTime) {
   EXPECT_EQ(debug, once + once + once);
 }
 
-TEST_F(MainDialogTest, OpenTopPngShowsThePictureAndAFailedLoadShowsNothing) {
+TEST_F(MainDialogTest, OpenTopPngShowsThePictureAndAFailedLoadNamesTheFile) {
   overlay::OverlayImage::Instance().ResetForTests();
   const std::string png = testsupport::Fixture("app_logo.png", {"-f", "lavfi", "-i", "color=c=0x20A040:s=48x20,format=rgba",
                                                                 "-frames:v", "1"});
@@ -177,15 +178,93 @@ TEST_F(MainDialogTest, OpenTopPngShowsThePictureAndAFailedLoadShowsNothing) {
   ActionFor(command::kOpenTopPng)->trigger();
   EXPECT_EQ(picture->Image().size(), QSize(48, 20));
   EXPECT_EQ(picture->size(), QSize(48, 20));
-  EXPECT_NE(MainDialog::window->size(), before);  // laid out around the picture
-  const QSize laidOut = MainDialog::window->size();
+  // Laid out: the picture below the (empty) preview; the window, with no source to fit, keeps
+  // the size it started with.
+  EXPECT_EQ(picture->pos(), QPoint(ui::GetDlgItem(MainDialog::window, control::kPreview)->x(), 28));
+  EXPECT_EQ(MainDialog::window->size(), before);
+  EXPECT_TRUE(dialogs.MessageBoxes().empty());
 
+  std::string debug;  // a layout repaints the preview, which says so here
+  ui::SetDebugOutputSink([&](std::string_view text) { debug += text; });
   dialogs.AnswerFileDialog(dir.File("broken.png"));
   ActionFor(command::kOpenTopPng)->trigger();
+  ui::SetDebugOutputSink(nullptr);
   EXPECT_TRUE(picture->Image().isNull());
-  EXPECT_EQ(MainDialog::window->size(), laidOut);  // no layout after a failed load
-  EXPECT_TRUE(dialogs.MessageBoxes().empty());
+  EXPECT_EQ(debug, "");  // no layout after a failed load
+  // The failure is said, naming the file, in the loader's box.
+  const auto boxes = dialogs.MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Unable to open " + dir.File("broken.png"));
+  EXPECT_EQ(boxes[0].caption, "Kelvane");
+  EXPECT_EQ(boxes[0].type, ui::MB_ICONINFORMATION | ui::MB_OK);
+  EXPECT_EQ(boxes[0].owner, MainDialog::window);
   overlay::OverlayImage::Instance().ResetForTests();
+}
+
+TEST_F(MainDialogTest, TheWindowNeverBecomesSmallerThanItStarts) {
+  SourceVideo::Instance().Reset();
+  overlay::OverlayImage::Instance().ResetForTests();
+  QWidget* window = MainDialog::window;
+  QWidget* preview = ui::GetDlgItem(window, control::kPreview);
+  QApplication::processEvents();
+  const QSize start = window->frameGeometry().size();
+  auto size = [&] {
+    QApplication::processEvents();
+    return window->frameGeometry().size();
+  };
+  auto mix = [&] {
+    ActionFor(command::kMix)->trigger();  // the Save dialog is cancelled: the job ends at once
+    EXPECT_TRUE(QTest::qWaitFor([] { return !MixWorkerRunning(); }, 30000));
+    WaitForMixWorker();
+  };
+  auto open = [&](const std::string& path) {
+    dialogs.AnswerFileDialog(path);
+    ActionFor(command::kOpenMainAvi)->trigger();
+  };
+  const std::string audioOnly = testsupport::Fixture(
+      "audio_only.avi", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-t", "0.5", "-c:a", "pcm_s16le"});
+  const std::string small = testsupport::Fixture(
+      "app_small.avi", {"-f", "lavfi", "-i", "testsrc2=size=32x24:rate=25", "-frames:v", "1", "-c:v", "mjpeg"});
+  const int bigWidth = (start.width() + 101) / 2 * 2, bigHeight = (start.height() + 101) / 2 * 2;  // even: MJPEG
+  const std::string big = testsupport::Fixture(
+      "app_big_" + std::to_string(bigWidth) + "x" + std::to_string(bigHeight) + ".avi",
+      {"-f", "lavfi", "-i", "testsrc2=size=" + std::to_string(bigWidth) + "x" + std::to_string(bigHeight) + ":rate=25",
+       "-frames:v", "1", "-c:v", "mjpeg"});
+
+  // Nothing loaded: a Mix, and an Open main AVI that finds no video, leave the window as it is,
+  // its menu whole.
+  mix();
+  EXPECT_EQ(size(), start) << "a Mix with no source";
+  open(audioOnly);
+  EXPECT_EQ(size(), start) << "an audio-only file with nothing loaded";
+  EXPECT_EQ(preview->size(), QSize(0, 0));
+  for (QAction* top : MainDialog::menu->actions())
+    EXPECT_FALSE(MainDialog::menu->actionGeometry(top).isEmpty()) << top->text().toStdString();
+  EXPECT_LT(MainDialog::menu->actionGeometry(MainDialog::menu->actions().last()).right(), MainDialog::menu->width());
+
+  // A source smaller than the window: shown at its own size in a window no smaller than at start.
+  open(small);
+  ASSERT_EQ(SourceVideo::Instance().isLoaded, 1);
+  EXPECT_EQ(preview->size(), QSize(32, 24));
+  EXPECT_EQ(size(), start);
+
+  // A bigger one grows the window around it; an audio-only file then leaves that size alone.
+  open(big);
+  ASSERT_EQ(SourceVideo::Instance().isLoaded, 1);
+  EXPECT_EQ(preview->size(), QSize(bigWidth, bigHeight));
+  const QSize grown = size();
+  EXPECT_GT(grown.width(), bigWidth);
+  EXPECT_GT(grown.height(), bigHeight);
+  open(audioOnly);
+  EXPECT_EQ(SourceVideo::Instance().isLoaded, 0);
+  EXPECT_EQ(size(), grown);
+  mix();
+  EXPECT_EQ(size(), grown);
+
+  // Back to the small source: the window fits it again, down to its starting size and no further.
+  open(small);
+  EXPECT_EQ(size(), start);
+  SourceVideo::Instance().Reset();
 }
 
 TEST_F(MainDialogTest, ExitEndsWithZero) {

@@ -17,7 +17,7 @@ expect_exit 1
 
 # File > Exit, chosen with the mouse and the item's mnemonic.
 start_kelvane
-click_at 20 10
+open_file_menu
 xdotool key x
 expect_exit 0
 
@@ -28,16 +28,16 @@ expect_exit 0
 
 # Esc still ends the program after the File menu was opened and closed with the mouse.
 start_kelvane
-click_at 20 10
+open_file_menu
 screenshot file-menu-open
-click_at 20 10
+close_menu
 keys Escape
 expect_exit 2
 
 # So does Enter.
 start_kelvane
-click_at 20 10
-click_at 20 10
+open_file_menu
+close_menu
 keys Return
 expect_exit 1
 echo "PASS"

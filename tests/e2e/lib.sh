@@ -1,20 +1,85 @@
 # Helpers for end-to-end tests of the real binary under Xvfb, driven with xdotool.
 # Expects KELVANE (the binary), X11_CLOSE (the close-box helper) and E2E_OUT (screenshots).
+# Every step waits for the window or the state it needs, up to a generous deadline, never for a
+# fixed time: the machine may be busy with other work.
 set -euo pipefail
 : "${KELVANE:?}" "${E2E_OUT:?}"
 mkdir -p "$E2E_OUT"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 unset QT_QPA_PLATFORM
 
+# Seconds a step may take before the test gives up on it.
+DEADLINE=${E2E_DEADLINE:-90}
+
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Starts Kelvane (in folder $1, default the current one) and waits for its window: APP_PID, WID.
+# Runs "$@" again and again until it succeeds, for up to $1 seconds; false when it never did.
+wait_until() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+
+# Succeeds when "$@" fails (its output dropped).
+not() { ! "$@" >/dev/null 2>&1; }
+
+# The visible windows of the running program whose name matches $1, one id a line. A window that
+# goes away while xdotool looks at it ends its search with an X error: that counts as not found.
+program_windows() { xdotool search --all --onlyvisible --pid "$APP_PID" --name "$1" 2>/dev/null || true; }
+
+# The window type the toolkit gives a window first (NORMAL, DIALOG, DROPDOWN_MENU, ...): a menu
+# lists NORMAL too, after its own.
+window_type() { xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null | sed -n 's/^[^=]*= _NET_WM_WINDOW_TYPE_\([A-Z_]*\).*/\1/p'; }
+
+# The first visible window named $1 (a regular expression) whose type is $2 (a regular
+# expression; any when empty), or nothing.
+find_window() {
+  local id
+  for id in $(program_windows "$1"); do
+    if [ -z "${2:-}" ] || [[ "$(window_type "$id")" =~ ^($2)$ ]]; then
+      echo "$id"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Waits (up to $1 seconds) for a visible window named $2 of type $3 (any when not given); prints
+# its id.
+wait_window() {
+  local end=$((SECONDS + $1)) id
+  while :; do
+    if id=$(find_window "$2" "${3:-}"); then
+      echo "$id"
+      return 0
+    fi
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+
+# Waits until no visible window named $1 (of type $2, any when not given) is left.
+wait_window_gone() { wait_until "$DEADLINE" not find_window "$1" "${2:-}"; }
+
+# Starts Kelvane (in folder $1, default the current one) and waits until its window is up and
+# drawn (its menu text is on the screen): APP_PID, WID.
 start_kelvane() {
   local dir=${1:-.}
   (cd "$dir" && exec "$KELVANE") &
   APP_PID=$!
-  WID=$(wait_window 30 '^kelvane$') || fail "no window appeared"
-  sleep 0.3
+  WID=$(wait_window "$DEADLINE" '^kelvane$' NORMAL) || fail "no window appeared"
+  wait_until "$DEADLINE" menu_text_drawn || fail "the window's menu was never drawn"
+}
+
+# The strip under the main window's top edge holds the menu's text (dark pixels).
+menu_text_drawn() {
+  local dark
+  dark=$(xwd -id "$WID" -silent 2>/dev/null | convert xwd:- -crop "200x16+0+2" +repage -colorspace Gray \
+    -threshold 50% -format '%[fx:1-mean]' info: 2>/dev/null) || return 1
+  awk -v d="$dark" 'BEGIN { exit !(d > 0.02) }'
 }
 
 focus() { xdotool windowfocus --sync "${1:-$WID}"; }
@@ -22,23 +87,73 @@ focus() { xdotool windowfocus --sync "${1:-$WID}"; }
 # Presses keys in the main window.
 keys() { focus; xdotool key --delay 50 "$@"; }
 
-# Clicks at (x, y) within the window.
-click_at() { xdotool mousemove --window "$WID" "$1" "$2" click 1; sleep 0.3; }
+# Clicks at (x, y) within the main window. (No --sync: it waits for the pointer to move, and
+# there it already is when the same place is clicked again.)
+click_at() { xdotool mousemove --window "$WID" "$1" "$2" click 1; }
 
-# Waits (up to $1 seconds) for a window whose name matches $2; prints its id. Searches again
-# and again rather than with --sync: a window that goes away while xdotool looks at it (a
-# dialog just closed) ends a search with an X error.
-wait_window() {
-  local end=$((SECONDS + $1)) id
-  while [ "$SECONDS" -lt "$end" ]; do
-    id=$(xdotool search --onlyvisible --name "$2" 2>/dev/null | head -1) || true
-    if [ -n "$id" ]; then
-      echo "$id"
-      return 0
-    fi
-    sleep 0.2
+# A menu of the program is open: a window of its own beside the main window that no window
+# manager would handle (override-redirect). (Its window type cannot tell: the toolkit gives a
+# menu opened a second time the type NORMAL.)
+menu_open() {
+  local id
+  for id in $(program_windows '.*'); do
+    [ "$id" != "$WID" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'Override Redirect State: yes' && return 0
   done
   return 1
+}
+
+# Opens the File menu with the mouse and waits until it is on the screen.
+open_file_menu() {
+  click_at 20 10
+  wait_until "$DEADLINE" menu_open || fail "the File menu did not open"
+}
+
+# Closes the open menu by clicking its title again and waits until it is gone.
+close_menu() {
+  click_at 20 10
+  wait_until "$DEADLINE" not menu_open || fail "the menu did not close"
+}
+
+# Opens the File menu and picks its n-th item (1: Open main AVI, 2: Open top PNG, 3: Mix,
+# 4: Stop, 5: Exit) with the arrow keys, as a keyboard user would once the menu is open; waits
+# until the menu has gone.
+file_menu() {
+  open_file_menu
+  local i
+  for ((i = 0; i < $1; i++)); do xdotool key Down; done
+  xdotool key Return
+  wait_until "$DEADLINE" not menu_open || fail "the File menu stayed open"
+}
+
+# In the file dialog titled $1, types the path $2 and presses Enter; waits until the dialog has
+# taken it: it closed, or a question of the same title came up over it (then DIALOG is the file
+# dialog's id and QUESTION the question's).
+choose_file() {
+  DIALOG=$(wait_window "$DEADLINE" "^$1\$") || fail "no '$1' dialog"
+  focus "$DIALOG"
+  xdotool type --delay 10 "$2"
+  xdotool key Return
+  wait_until "$DEADLINE" dialog_answered "$DIALOG" "$1" || fail "the '$1' dialog did not take $2"
+}
+
+# The dialog $1 is gone, or another window named $2 came up (its id in QUESTION).
+dialog_answered() {
+  local id shown=false
+  QUESTION=
+  for id in $(program_windows "^$2\$"); do
+    if [ "$id" = "$1" ]; then shown=true; else QUESTION=$id; fi
+  done
+  [ "$shown" = false ] || [ -n "$QUESTION" ]
+}
+
+# Waits for a message box (caption "Kelvane": a dialog, since names match without regard to
+# case and the main window is "kelvane"), answers it with Enter and waits until it is gone.
+answer_message_box() {
+  local box
+  box=$(wait_window "$DEADLINE" '^Kelvane$' DIALOG) || fail "no message box"
+  focus "$box"
+  xdotool key Return
+  wait_window_gone '^Kelvane$' DIALOG || fail "the message box stayed"
 }
 
 # Screenshot of the whole screen to $E2E_OUT/$1.png.
@@ -52,35 +167,14 @@ window_shot() {
 
 # Waits for the program to end and checks its exit code.
 expect_exit() {
-  local want=$1 waited=0
-  while kill -0 "$APP_PID" 2>/dev/null; do
-    sleep 0.2
-    waited=$((waited + 1))
-    [ "$waited" -lt 100 ] || { kill -9 "$APP_PID"; fail "the program did not end"; }
-  done
+  local want=$1
+  wait_until "$DEADLINE" not kill -0 "$APP_PID" || {
+    kill -9 "$APP_PID"
+    fail "the program did not end"
+  }
   local code=0
   wait "$APP_PID" || code=$?
   [ "$code" -eq "$want" ] || fail "exit code $code, expected $want"
-}
-
-# Opens the File menu with the mouse and picks its n-th item (1: Open main AVI, 2: Open top PNG,
-# 3: Mix, 4: Stop, 5: Exit) with the arrow keys, as a keyboard user would once the menu is open.
-file_menu() {
-  click_at 20 10
-  local i
-  for ((i = 0; i < $1; i++)); do xdotool key Down; done
-  xdotool key Return
-}
-
-# In the file dialog titled $1, types the path $2 and presses Enter.
-choose_file() {
-  local dialog
-  dialog=$(wait_window 20 "^$1\$") || fail "no '$1' dialog"
-  xdotool windowfocus --sync "$dialog"
-  sleep 0.3
-  xdotool type --delay 10 "$2"
-  xdotool key Return
-  sleep 0.5
 }
 
 # Pixels of the main window's screenshot $1 (a name in $E2E_OUT) that have exactly colour $2.

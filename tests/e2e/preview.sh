@@ -14,12 +14,18 @@ ffmpeg -nostdin -loglevel error -f lavfi -i "color=s=160x120:r=25,format=gbrp" \
 ffmpeg -nostdin -loglevel error -f lavfi -i "color=s=64x32,format=rgba" \
   -vf "geq=r=255:g=255:b=0:a='if(lt(X,32),255,0)'" -frames:v 1 "$work/logo.png"
 
+# Takes screenshot $1 of the window until it has $3 pixels of colour $2 (the window may still
+# be drawing): false when it never does.
+shows() {
+  window_shot "$1"
+  [ "$(count_colour "$1" "$2")" -eq "$3" ]
+}
+
 start_kelvane "$work"
 before=$(window_size)
 file_menu 1
 choose_file "Open AVI" "$work/source.avi"
-sleep 0.5
-window_shot preview-source
+wait_until "$DEADLINE" shows preview-source "#FF00FF" $((160 * 120 - 64)) || true
 magenta=$(count_colour preview-source "#FF00FF")
 cyan=$(count_colour preview-source "#00FFFF")
 [ "$magenta" -eq $((160 * 120 - 64)) ] || fail "magenta pixels: $magenta, expected $((160 * 120 - 64))"
@@ -27,8 +33,7 @@ cyan=$(count_colour preview-source "#00FFFF")
 
 file_menu 2
 choose_file "Open PNG" "$work/logo.png"
-sleep 0.5
-window_shot preview-overlay
+wait_until "$DEADLINE" shows preview-overlay "#FFFF00" $((32 * 32)) || true
 after=$(window_size)
 yellow=$(count_colour preview-overlay "#FFFF00")
 [ "$yellow" -eq $((32 * 32)) ] || fail "yellow pixels: $yellow, expected $((32 * 32)) (the transparent half must not show)"

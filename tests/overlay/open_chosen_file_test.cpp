@@ -9,6 +9,7 @@
 #include "image_fixtures.h"
 #include "overlay/overlay_image.h"
 #include "overlay/overlay_view.h"
+#include "platform/ui/scripted_dialogs.h"
 #include "support/temp_dir.h"
 
 namespace overlay {
@@ -47,6 +48,18 @@ class OpenChosenFile : public testing::Test {
   OverlayImage& record = OverlayImage::Instance();
   RecordingView view{record};
   testsupport::TempDir dir;
+  ui::ScriptedDialogs dialogs;
+
+  // The texts of the message boxes shown, each checked for the loader's caption and icon.
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> texts;
+    for (const auto& box : dialogs.MessageBoxes()) {
+      EXPECT_EQ(box.caption, "Kelvane");
+      EXPECT_EQ(box.type, ui::MB_ICONINFORMATION | ui::MB_OK);
+      texts.push_back(box.text);
+    }
+    return texts;
+  }
 
   // A copy of a fixture under a plain ASCII name in the test's folder.
   std::string Copy(Kind kind, const std::string& name) {
@@ -60,6 +73,7 @@ TEST_F(OpenChosenFile, AFirstPictureIsShownRecordedAndLaidOut) {
   const std::string path = Copy(Kind::RgbaPng, "first.png");
   record.OpenChosenFile(path.c_str(), view);
   EXPECT_EQ(view.calls, (std::vector<std::string>{"show picture", "layout"}));
+  EXPECT_TRUE(Messages().empty());
   ASSERT_TRUE(record.bitmap);
   EXPECT_EQ(view.shown, record.bitmap.get());
   EXPECT_EQ(view.laidOutWidth, imagetest::kWidth);
@@ -100,7 +114,8 @@ TEST_F(OpenChosenFile, AnUndecodableFileAfterAGoodOneLeavesNothingShownAndTheOld
   record.OpenChosenFile(good.c_str(), view);
   view.calls.clear();
   record.OpenChosenFile(dir.File("bad.png").c_str(), view);
-  EXPECT_EQ(view.calls, (std::vector<std::string>{"show nothing"})) << "no message, no layout";
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"show nothing"})) << "no layout";
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to open " + dir.File("bad.png")});
   EXPECT_EQ(view.shown, nullptr);
   EXPECT_FALSE(record.bitmap);
   EXPECT_EQ(record.width, 0);
@@ -112,6 +127,41 @@ TEST_F(OpenChosenFile, AnUndecodableFileAfterAGoodOneLeavesNothingShownAndTheOld
   record.OpenChosenFile(dir.File("bad.png").c_str(), view);
   EXPECT_TRUE(view.calls.empty());
   EXPECT_EQ(WidePath(record), Ascii(good));
+}
+
+TEST_F(OpenChosenFile, EveryPictureThatDoesNotLoadIsNamedInAMessage) {
+  // A real picture under a name that is not UTF-8 cannot be handed to the decoder.
+  const std::string notUtf8 = dir.File("logo-\xFF\xFE.png");
+  testsupport::WriteFile(notUtf8, imagetest::FileBytes(imagetest::Image(Kind::RgbaPng)));
+  ASSERT_EQ(mkdir(dir.File("folder.png").c_str(), 0700), 0);
+  const std::string truncated = Copy(Kind::RgbaPng, "truncated.png");
+  testsupport::WriteFile(truncated, testsupport::ReadFile(truncated).substr(0, 40));
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const Case cases[] = {{"broken", truncated},
+                        {"missing", dir.File("gone.png")},
+                        {"a folder, which cannot be read", dir.File("folder.png")},
+                        {"not UTF-8", notUtf8}};
+  for (const Case& c : cases) {
+    const std::string good = Copy(Kind::RgbaPng, "good.png");
+    record.OpenChosenFile(good.c_str(), view);
+    ASSERT_TRUE(record.bitmap) << c.name;
+    view.calls.clear();
+    dialogs.ClearCalls();
+    record.OpenChosenFile(c.path.c_str(), view);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to open " + c.path}) << c.name;
+    // The rest of the failure stays as it was: the old picture gone, nothing shown, no layout,
+    // the old path kept.
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"show nothing"})) << c.name;
+    EXPECT_FALSE(record.bitmap) << c.name;
+    EXPECT_EQ(WidePath(record), Ascii(good)) << c.name;
+  }
+  // A cancelled choice still says nothing.
+  dialogs.ClearCalls();
+  record.OpenChosenFile(nullptr, view);
+  EXPECT_TRUE(dialogs.MessageBoxes().empty());
 }
 
 TEST_F(OpenChosenFile, APathOf259BytesWithNonAsciiCharactersFitsWidePath) {

@@ -93,18 +93,42 @@ struct LoadedSource {
   }
 };
 
-TEST(DialogLayout, NothingLoadedShrinksThePreviewAndPlacesTextAndPicture) {
+TEST(DialogLayout, NothingLoadedShrinksThePreviewPlacesTextAndPictureAndKeepsTheWindowSize) {
   TestDialog d;
   SourceVideo empty;
   overlay::OverlayImage noOverlay;
-  const QPoint offset = d.PreviewOffset();
+  const QSize before = d.window.frameGeometry().size();
   EXPECT_EQ(LayOutDialog(&d.window, empty, noOverlay), 0);
   EXPECT_EQ(d.preview->size(), QSize(0, 0));
   EXPECT_EQ(d.status->y(), 16);
   EXPECT_EQ(d.picture->y(), 28);
   EXPECT_EQ(d.picture->x(), d.preview->x());
   EXPECT_EQ(d.status->x(), 10);  // keeps its own x
-  EXPECT_EQ(d.window.frameGeometry().size(), QSize(2 * offset.x(), offset.y() + 48));
+  EXPECT_EQ(d.window.frameGeometry().size(), before);  // not folded to its margins
+}
+
+TEST(DialogLayout, WithoutASourceTheWindowOnlyGrowsToMakeRoomForThePicture) {
+  TestDialog d;
+  SourceVideo failed;  // opened, but no frame: the preview is white at the recorded size
+  failed.width = 40;
+  failed.height = 30;
+  const QPoint offset = d.PreviewOffset();
+  const QSize before = d.window.frameGeometry().size();
+  overlay::OverlayImage big;
+  big.bitmap = gdi::DibSection::Create(gdi::MakeHeader(before.width() + 50, before.height(), 32));
+  big.width = before.width() + 50;
+  big.height = before.height();
+  ASSERT_EQ(LayOutDialog(&d.window, failed, big), 0);
+  EXPECT_EQ(d.preview->size(), QSize(40, 30));
+  const QSize grown(big.width + 2 * offset.x(), offset.y() + 30 + big.height + 48);
+  EXPECT_EQ(d.window.frameGeometry().size(), grown);
+
+  overlay::OverlayImage small;
+  small.bitmap = gdi::DibSection::Create(gdi::MakeHeader(20, 10, 32));
+  small.width = 20;
+  small.height = 10;
+  ASSERT_EQ(LayOutDialog(&d.window, failed, small), 0);
+  EXPECT_EQ(d.window.frameGeometry().size(), grown);
 }
 
 TEST(DialogLayout, SourceOnlyAndAnOverlayWiderThanTheSource) {

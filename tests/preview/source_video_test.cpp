@@ -63,6 +63,18 @@ std::string Patched(const testsupport::TempDir& dir, const std::string& source, 
   return dir.File(name);
 }
 
+// A copy of `source` whose main header claims a frame of width × height.
+std::string WithMainHeaderSize(const testsupport::TempDir& dir, const std::string& source, const std::string& name,
+                               std::uint32_t width, std::uint32_t height) {
+  std::string bytes = testsupport::ReadFile(source);
+  const size_t avih = bytes.find("avih");
+  EXPECT_NE(avih, std::string::npos);
+  std::memcpy(bytes.data() + avih + 8 + 32, &width, 4);  // dwWidth, then dwHeight
+  std::memcpy(bytes.data() + avih + 8 + 36, &height, 4);
+  testsupport::WriteFile(dir.File(name), bytes);
+  return dir.File(name);
+}
+
 class SourceVideoLoad : public ::testing::Test {
  protected:
   void TearDown() override { platform::DisarmFailpoints(); }
@@ -173,6 +185,40 @@ TEST_F(SourceVideoLoad, DrawingFailuresKeepTheDecoderAndTheFrame) {
     EXPECT_NE(source.firstFrame, nullptr);
     EXPECT_NE(source.frameCopy, nullptr);  // allocated before the drawing failed
     EXPECT_EQ(source.width, 32);
+  }
+}
+
+TEST_F(SourceVideoLoad, AForgedFrameSizeIsRefusedAndThePreviousSourceStays) {
+  const std::string good = RedCorner();  // 32 × 24
+  struct Case {
+    std::uint32_t width, height;
+    bool refused;
+  };
+  for (const Case& c : {Case{30000, 30000, true}, Case{16385, 24, true}, Case{32, 16385, true},
+                        Case{0x80000020u, 24, true}, Case{16384, 24, false}, Case{32, 16384, false}}) {
+    const std::string label = std::to_string(c.width) + "x" + std::to_string(c.height);
+    const std::string forged = WithMainHeaderSize(dir, good, "forged_" + label + ".avi", c.width, c.height);
+    source.Load(good.c_str());
+    ASSERT_EQ(source.isLoaded, 1) << label;
+    const gdi::BitmapInfoHeader* frame = source.firstFrame;
+    dialogs.ClearCalls();
+    source.Load(forged.c_str());
+    if (c.refused) {
+      EXPECT_EQ(Messages(), std::vector<std::string>{"Could not create dib section or memory allocation failure"})
+          << label;
+      EXPECT_EQ(source.width, 32) << label;
+      EXPECT_EQ(source.height, 24) << label;
+      EXPECT_EQ(std::string(source.path.data()), good) << label;
+      EXPECT_EQ(source.isLoaded, 1) << label;
+      EXPECT_EQ(source.firstFrame, frame) << label;
+    } else {
+      // The largest size still opens: the frame is drawn at its place in a surface that big.
+      EXPECT_TRUE(Messages().empty()) << label;
+      EXPECT_EQ(source.width, static_cast<std::int32_t>(c.width)) << label;
+      EXPECT_EQ(source.height, static_cast<std::int32_t>(c.height)) << label;
+      EXPECT_EQ(std::string(source.path.data()), forged) << label;
+      EXPECT_EQ(source.isLoaded, 1) << label;
+    }
   }
 }
 
