@@ -209,21 +209,33 @@ class Reader {
     bool openDml = !streams.empty() && std::all_of(indx_.begin(), indx_.end(), [](auto& i) { return !i.empty(); });
     for (std::size_t i = 0; openDml && i < streams.size(); ++i)
       openDml = ReadOpenDmlIndex(file_, fileSize_, indx_[i], &streams[i]);
+    const RiffPart& first = layout_->riffs[0];
     if (openDml) {
       layout_->indexSource = IndexSource::kOpenDml;
+      // Standard indexes list frames only.
+      if (NeedPaletteChangeScan())
+        for (const RiffPart& r : layout_->riffs)
+          if (r.moviOffset != 0) ScanPaletteChanges(file_, r.moviOffset + 12, r.moviEnd, &streams);
     } else {
       for (auto& s : streams) {
         s.ResetIndex();
         s.superIndex.clear();
         s.chunkId = 0;
       }
-      const RiffPart& first = layout_->riffs[0];
       bool legacy = idx1Offset_ != 0 && !idx1Cut_ && first.moviOffset != 0 &&
                     ReadLegacyIndex(file_, idx1Offset_ + 8, idx1Size_, first.moviOffset + 8, &streams);
       if (legacy) {
         layout_->indexSource = IndexSource::kLegacy;
+        // Some writers list the frames in idx1 but not the palette changes between them.
+        if (first.moviOffset != 0 && NeedPaletteChangeScan()) {
+          for (auto& s : streams) s.paletteChanges.Clear();
+          ScanPaletteChanges(file_, first.moviOffset + 12, first.moviEnd, &streams);
+        }
       } else {
-        for (auto& s : streams) s.ResetIndex();
+        for (auto& s : streams) {
+          s.ResetIndex();
+          s.paletteChanges.Clear();
+        }
         if (first.moviOffset != 0) ScanMovi(file_, first.moviOffset + 12, first.moviEnd, &streams);
         layout_->indexSource = IndexSource::kScan;
       }
@@ -233,10 +245,20 @@ class Reader {
           ScanMovi(file_, layout_->riffs[r].moviOffset + 12, layout_->riffs[r].moviEnd, &streams);
     }
     for (std::size_t i = 0; i < streams.size(); ++i) {
+      streams[i].paletteChanges.AssignSamples(streams[i].index);
       if (streams[i].IsVideo()) streams[i].index.MarkFirstKeyIfNone();
       if (streams[i].chunkId == 0)
         streams[i].chunkId = riff::DataChunkId(static_cast<int>(i), streams[i].info.fccType);
     }
+  }
+
+  // A palettised video stream that says it changes its palette, but whose index named no change.
+  bool NeedPaletteChangeScan() const {
+    for (const StreamRecord& s : layout_->streams)
+      if (s.IsVideo() && (s.info.dwFlags & riff::AVISF_VIDEO_PALCHANGES) && s.paletteChanges.empty() &&
+          s.format.size() >= 16 && LoadU16(&s.format[14]) >= 1 && LoadU16(&s.format[14]) <= 8)
+        return true;
+    return false;
   }
 
   bool Appendable() const {

@@ -150,7 +150,10 @@ std::uint64_t AviWriter::IndexBytesWith(int stream) const {
     bytes += 8 + riff::kIndexHeaderSize + 8 * n;
     entries += n;
   }
-  if (layout_->riffs.size() == 1) bytes += 8 + 16 * entries;
+  if (layout_->riffs.size() == 1) {
+    for (const auto& s : layout_->streams) entries += s.paletteChanges.changes().size();  // idx1 lists them
+    bytes += 8 + 16 * entries;
+  }
   return bytes;
 }
 
@@ -177,6 +180,33 @@ HRESULT AviWriter::WriteChunk(int stream, const void* data, std::uint32_t size, 
   }
   s.index.Add({pos_ + 8, size, key});
   pos_ += need;
+  layout_->fileSize = std::max(layout_->fileSize, pos_);
+  return AVIERR_OK;
+}
+
+HRESULT AviWriter::WritePaletteChange(int stream, const void* data, std::uint32_t size) {
+  if (broken_) return AVIERR_FILEWRITE;
+  if (size > MaxChunkBytes()) return AVIERR_BADSIZE;
+  if (!started_) {
+    HRESULT hr = Start();
+    if (hr != AVIERR_OK) return hr;
+  }
+  if (RiffHasChunks() && pos_ + 8 + riff::Padded(size) + IndexBytesWith(-1) + 16 - layout_->riffs.back().offset >
+                             MaxRiffBytes()) {
+    HRESULT hr = CloseRiff(false);
+    if (hr == AVIERR_OK) hr = StartRiff();
+    if (hr != AVIERR_OK) return hr;
+  }
+  StreamRecord& s = layout_->streams[static_cast<std::size_t>(stream)];
+  std::uint8_t header[8];
+  StoreU32(header, riff::ChunkId(stream, 'p', 'c'));
+  StoreU32(header + 4, size);
+  if (!file_->WriteChunkAt(pos_, header, data, size)) {
+    writeFailed_ = true;
+    return AVIERR_FILEWRITE;
+  }
+  s.paletteChanges.Append({pos_ + 8, size, s.index.Samples()});
+  pos_ += 8 + riff::Padded(size);
   layout_->fileSize = std::max(layout_->fileSize, pos_);
   return AVIERR_OK;
 }

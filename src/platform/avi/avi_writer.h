@@ -30,6 +30,8 @@ class AviWriter {
 
   // Appends one chunk of the stream's data. AVIERR_FILEWRITE when the system refuses it.
   HRESULT WriteChunk(int stream, const void* data, std::uint32_t size, bool key);
+  // Appends a palette change ("00pc") of a video stream, in force from its next frame on.
+  HRESULT WritePaletteChange(int stream, const void* data, std::uint32_t size);
   // The largest chunk the writer takes.
   static std::uint32_t MaxChunkBytes();
 

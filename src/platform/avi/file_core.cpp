@@ -143,7 +143,7 @@ long FileCore::Length(int n) {
   return static_cast<long>(layout_->streams[static_cast<std::size_t>(n)].index.Samples());
 }
 
-HRESULT FileCore::ReadFormat(int n, void* format, long* size) {
+HRESULT FileCore::ReadFormat(int n, long position, void* format, long* size) {
   if (size == nullptr) return AVIERR_BADPARAM;
   std::lock_guard lock(mutex_);
   const StreamRecord& s = layout_->streams[static_cast<std::size_t>(n)];
@@ -151,14 +151,17 @@ HRESULT FileCore::ReadFormat(int n, void* format, long* size) {
     *size = 0;
     return AVIERR_NODATA;
   }
-  long available = static_cast<long>(s.format.size());
+  // A palettised stream's colour table as its palette changes left it at that frame.
+  const std::vector<std::uint8_t> at =
+      s.paletteChanges.FormatAt(*file_, s.format, static_cast<std::int64_t>(position) - s.info.dwStart);
+  long available = static_cast<long>(at.size());
   if (format == nullptr) {
     *size = available;
     return AVIERR_OK;
   }
   if (*size < 0) return AVIERR_BADPARAM;
   long copied = std::min(*size, available);
-  std::memcpy(format, s.format.data(), static_cast<std::size_t>(copied));
+  std::memcpy(format, at.data(), static_cast<std::size_t>(copied));
   *size = copied;
   return AVIERR_OK;
 }
@@ -318,27 +321,43 @@ HRESULT FileCore::RewriteWithRoom() {
     s.ResetIndex();
     s.superIndex.clear();
     s.chunkId = riff::DataChunkId(static_cast<int>(i), s.info.fccType);
+    // The writer records the palette changes it copies; the header says that they are there.
+    s.paletteChanges.Clear();
+    if (!layout_->streams[i].paletteChanges.empty()) s.info.dwFlags |= riff::AVISF_VIDEO_PALCHANGES;
     fresh->streams.push_back(std::move(s));
   }
   auto writer = AviWriter::ForNewFile(temp.get(), fresh.get());
 
-  // The chunks in the order they lie in the file keep the original's interleaving.
-  std::vector<std::tuple<std::uint64_t, std::size_t, std::size_t>> order;
-  for (std::size_t s = 0; s < firstNewStream_; ++s)
+  // The chunks in the order they lie in the file keep the original's interleaving, and each
+  // palette change stays before the frame it was before.
+  std::vector<std::tuple<std::uint64_t, std::size_t, std::size_t, bool>> order;
+  for (std::size_t s = 0; s < firstNewStream_; ++s) {
     for (std::size_t i = 0; i < layout_->streams[s].index.Count(); ++i)
-      order.emplace_back(layout_->streams[s].index.At(i).offset, s, i);
+      order.emplace_back(layout_->streams[s].index.At(i).offset, s, i, false);
+    const std::vector<PaletteChange>& changes = layout_->streams[s].paletteChanges.changes();
+    for (std::size_t i = 0; i < changes.size(); ++i) order.emplace_back(changes[i].offset, s, i, true);
+  }
   std::sort(order.begin(), order.end());
   std::vector<std::uint8_t> data;
-  for (const auto& [offset, s, i] : order) {
-    const IndexEntry& e = layout_->streams[s].index.At(i);
-    // A chunk that cannot be read stays in its place as an empty one, so that the samples
-    // after it keep their numbers.
-    std::uint32_t size = 0;
-    if (Inside(e) && e.size <= AviWriter::MaxChunkBytes()) {
-      data.resize(e.size);
-      if (file_->ReadAt(e.offset, data.data(), e.size)) size = e.size;
+  for (const auto& [offset, s, i, paletteChange] : order) {
+    if (paletteChange) {
+      // One that cannot be read is left out: it holds no sample.
+      const PaletteChange& c = layout_->streams[s].paletteChanges.changes()[i];
+      if (!Inside({c.offset, c.size, false}) || c.size > AviWriter::MaxChunkBytes()) continue;
+      data.resize(c.size);
+      if (!file_->ReadAt(c.offset, data.data(), c.size)) continue;
+      hr = writer->WritePaletteChange(static_cast<int>(s), data.data(), c.size);
+    } else {
+      const IndexEntry& e = layout_->streams[s].index.At(i);
+      // A chunk that cannot be read stays in its place as an empty one, so that the samples
+      // after it keep their numbers.
+      std::uint32_t size = 0;
+      if (Inside(e) && e.size <= AviWriter::MaxChunkBytes()) {
+        data.resize(e.size);
+        if (file_->ReadAt(e.offset, data.data(), e.size)) size = e.size;
+      }
+      hr = writer->WriteChunk(static_cast<int>(s), data.data(), size, e.key);
     }
-    hr = writer->WriteChunk(static_cast<int>(s), data.data(), size, e.key);
     if (hr != AVIERR_OK) {
       temp->Remove();
       return AVIERR_FILEWRITE;

@@ -27,7 +27,7 @@ class FileCore {
   HRESULT StreamInfoOf(int n, StreamInfo* info);
   long Start(int n);
   long Length(int n);
-  HRESULT ReadFormat(int n, void* format, long* size);
+  HRESULT ReadFormat(int n, long position, void* format, long* size);
   HRESULT Read(int n, long start, long samples, void* buffer, long bufferBytes, long* bytesRead, long* samplesRead);
   HRESULT SetFormat(int n, long position, const void* format, long size);
   HRESULT Write(int n, long start, long samples, const void* buffer, long bytes, std::uint32_t flags,

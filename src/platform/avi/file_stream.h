@@ -16,8 +16,7 @@ class FileStream final : public Stream {
   long Start() const override { return core_->Start(number_); }
   long Length() const override { return core_->Length(number_); }
   HRESULT ReadFormat(long position, void* format, long* size) const override {
-    (void)position;  // one format per stream
-    return core_->ReadFormat(number_, format, size);
+    return core_->ReadFormat(number_, position, format, size);
   }
   HRESULT Read(long start, long samples, void* buffer, long bufferBytes, long* bytesRead,
                long* samplesRead) override {

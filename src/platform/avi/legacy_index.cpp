@@ -50,10 +50,12 @@ bool ReadLegacyIndex(const LockedFile& file, std::uint64_t offset, std::uint32_t
     std::uint32_t flags = LoadU32(e + 4);
     int stream = riff::StreamOfChunk(id);
     // 'rec ' lists are listed too; they hold chunks, they are none.
-    if (stream < 0 || static_cast<std::size_t>(stream) >= streams->size() || (flags & riff::AVIIF_LIST) ||
-        riff::IsPaletteChange(id))
-      continue;
+    if (stream < 0 || static_cast<std::size_t>(stream) >= streams->size() || (flags & riff::AVIIF_LIST)) continue;
     StreamRecord& s = (*streams)[static_cast<std::size_t>(stream)];
+    if (riff::IsPaletteChange(id)) {
+      s.paletteChanges.Add(base + LoadU32(e + 8) + 8, LoadU32(e + 12));
+      continue;
+    }
     if (s.chunkId == 0) s.chunkId = id;
     IndexEntry entry;
     entry.offset = base + LoadU32(e + 8) + 8;
@@ -67,18 +69,30 @@ bool ReadLegacyIndex(const LockedFile& file, std::uint64_t offset, std::uint32_t
 
 std::vector<std::uint8_t> BuildLegacyIndex(const std::vector<StreamRecord>& streams, std::uint64_t moviFourCC,
                                            std::uint64_t limit) {
-  // (offset, stream, entry): the chunks in file order, as readers expect them.
-  std::vector<std::tuple<std::uint64_t, std::size_t, std::size_t>> order;
-  for (std::size_t s = 0; s < streams.size(); ++s)
+  // (offset, stream, entry, palette change): the chunks in file order, as readers expect them.
+  std::vector<std::tuple<std::uint64_t, std::size_t, std::size_t, bool>> order;
+  auto inside = [&](std::uint64_t offset) { return offset < limit && offset >= moviFourCC + 8; };
+  for (std::size_t s = 0; s < streams.size(); ++s) {
     for (std::size_t i = 0; i < streams[s].index.Count(); ++i)
-      if (streams[s].index.At(i).offset < limit && streams[s].index.At(i).offset >= moviFourCC + 8)
-        order.emplace_back(streams[s].index.At(i).offset, s, i);
+      if (inside(streams[s].index.At(i).offset)) order.emplace_back(streams[s].index.At(i).offset, s, i, false);
+    const std::vector<PaletteChange>& changes = streams[s].paletteChanges.changes();
+    for (std::size_t i = 0; i < changes.size(); ++i)
+      if (inside(changes[i].offset)) order.emplace_back(changes[i].offset, s, i, true);
+  }
   std::sort(order.begin(), order.end());
 
   ByteBuilder b;
   b.U32(riff::kIdx1);
   b.U32(static_cast<std::uint32_t>(order.size() * kEntryBytes));
-  for (const auto& [offset, s, i] : order) {
+  for (const auto& [offset, s, i, paletteChange] : order) {
+    if (paletteChange) {
+      // Listed as other writers list them: readers that go by the index find them there.
+      b.U32(riff::ChunkId(static_cast<int>(s), 'p', 'c'));
+      b.U32(riff::AVIIF_NOTIME);
+      b.U32(static_cast<std::uint32_t>(offset - 8 - moviFourCC));
+      b.U32(streams[s].paletteChanges.changes()[i].size);
+      continue;
+    }
     const IndexEntry& e = streams[s].index.At(i);
     b.U32(streams[s].chunkId);
     // Every sample of a stream other than video starts afresh.

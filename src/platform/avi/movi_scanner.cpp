@@ -37,8 +37,8 @@ class Window {
 
 class Scanner {
  public:
-  Scanner(const LockedFile& file, std::uint64_t end, std::vector<StreamRecord>* streams)
-      : window_(file, end), end_(end), streams_(streams) {}
+  Scanner(const LockedFile& file, std::uint64_t end, std::vector<StreamRecord>* streams, bool dataChunks)
+      : window_(file, end), end_(end), streams_(streams), dataChunks_(dataChunks) {}
 
   void Run(std::uint64_t pos) {
     std::uint64_t lastEnd = pos;  // where the previous chunk's data ended, before any pad byte
@@ -46,17 +46,27 @@ class Scanner {
       if (TakeChunkAt(pos, &pos, &lastEnd)) continue;
       // Some writers leave out the pad byte after an odd-sized chunk.
       if (pos == lastEnd + 1 && TakeChunkAt(lastEnd, &pos, &lastEnd)) continue;
+      // A chunk that runs past the end is where a file was cut off, when nothing follows it.
+      if (!CutChunkAt(pos) && pos == lastEnd + 1) CutChunkAt(lastEnd);
       // Stray bytes: search for the next thing that looks like a chunk.
       std::uint64_t next = pos + 1;
       while (next < end_ && end_ - next >= 8 && !LooksLikeChunk(next, /*strict=*/true)) ++next;
       pos = next;
     }
+    if (cut_.size > 0) Take(cut_.stream, cut_.at, cut_.size);
   }
 
  private:
+  struct Cut {
+    int stream = 0;
+    std::uint64_t at = 0;
+    std::uint32_t size = 0;  // the bytes that are there; 0 for none
+  };
+
   // The chunk at `at`, if it is one: indexed when it holds a stream's data, and *pos moved past it.
   bool TakeChunkAt(std::uint64_t at, std::uint64_t* pos, std::uint64_t* lastEnd) {
     if (!LooksLikeChunk(at, /*strict=*/false)) return false;
+    cut_ = Cut();  // something follows: the chunk before was no cut one
     const std::uint8_t* h = window_.At(at, 8);
     FourCC id = LoadU32(h);
     std::uint32_t size = LoadU32(h + 4);
@@ -66,13 +76,34 @@ class Scanner {
       return true;
     }
     int stream = riff::StreamOfChunk(id);
-    if (stream >= 0 && static_cast<std::size_t>(stream) < streams_->size() && !riff::IsPaletteChange(id)) {
-      StreamRecord& s = (*streams_)[static_cast<std::size_t>(stream)];
-      if (s.chunkId == 0) s.chunkId = id;
-      s.index.Add({at + 8, size, false});
+    if (stream >= 0 && static_cast<std::size_t>(stream) < streams_->size()) {
+      if (riff::IsPaletteChange(id))
+        (*streams_)[static_cast<std::size_t>(stream)].paletteChanges.Add(at + 8, size);
+      else if (dataChunks_)
+        Take(stream, at, size);
     }
     *lastEnd = at + 8 + size;
     *pos = std::min(end_, at + 8 + riff::Padded(size));
+    return true;
+  }
+
+  void Take(int stream, std::uint64_t at, std::uint32_t size) {
+    StreamRecord& s = (*streams_)[static_cast<std::size_t>(stream)];
+    if (s.chunkId == 0) s.chunkId = LoadU32(window_.At(at, 8));
+    s.index.Add({at + 8, size, false});
+  }
+
+  // Notes a data chunk of a stream other than video whose size runs past the end, with the bytes
+  // that are there.
+  bool CutChunkAt(std::uint64_t at) {
+    const std::uint8_t* h = window_.At(at, 8);
+    if (h == nullptr || !dataChunks_) return false;
+    FourCC id = LoadU32(h);
+    int stream = riff::StreamOfChunk(id);
+    if (stream < 0 || static_cast<std::size_t>(stream) >= streams_->size() || riff::IsPaletteChange(id) ||
+        (*streams_)[static_cast<std::size_t>(stream)].IsVideo() || LoadU32(h + 4) <= end_ - at - 8)
+      return false;
+    cut_ = Cut{stream, at, static_cast<std::uint32_t>(end_ - at - 8)};
     return true;
   }
 
@@ -95,13 +126,21 @@ class Scanner {
   Window window_;
   std::uint64_t end_;
   std::vector<StreamRecord>* streams_;
+  bool dataChunks_;  // index data chunks, or only find palette changes
+  Cut cut_;          // the last chunk cut off by the end, while nothing has followed it
 };
 
 }  // namespace
 
 void ScanMovi(const LockedFile& file, std::uint64_t begin, std::uint64_t end, std::vector<StreamRecord>* streams) {
   if (begin >= end) return;
-  Scanner(file, end, streams).Run(begin);
+  Scanner(file, end, streams, /*dataChunks=*/true).Run(begin);
+}
+
+void ScanPaletteChanges(const LockedFile& file, std::uint64_t begin, std::uint64_t end,
+                        std::vector<StreamRecord>* streams) {
+  if (begin >= end) return;
+  Scanner(file, end, streams, /*dataChunks=*/false).Run(begin);
 }
 
 }  // namespace avi

@@ -27,6 +27,10 @@ inline constexpr FourCC kIdx1 = MakeFourCC('i', 'd', 'x', '1');
 
 // idx1 flags besides AVIIF_KEYFRAME.
 inline constexpr std::uint32_t AVIIF_LIST = 0x01;
+inline constexpr std::uint32_t AVIIF_NOTIME = 0x100;  // a chunk that takes no time: a palette change
+
+// strh flags.
+inline constexpr std::uint32_t AVISF_VIDEO_PALCHANGES = 0x10000;  // the stream holds palette changes
 
 // avih flags.
 inline constexpr std::uint32_t AVIF_HASINDEX = 0x10;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/avi/avi_types.h"
+#include "platform/avi/palette_changes.h"
 #include "platform/avi/sample_index.h"
 
 namespace avi {
@@ -22,6 +23,7 @@ struct StreamRecord {
   std::vector<std::uint8_t> format;
   std::vector<std::uint8_t> extraChunks;  // strd, vprp, ...: kept verbatim when the header is rewritten
   SampleIndex index;
+  PaletteChanges paletteChanges;  // "00pc" chunks between the frames, in file order
   std::vector<SuperIndexEntry> superIndex;
   FourCC chunkId = 0;  // the id its data chunks carry ("00dc"), for the indexes we write
   bool formatSet = false;

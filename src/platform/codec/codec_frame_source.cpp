@@ -23,6 +23,32 @@ constexpr int kStepsBack = 2;
 
 bool IsKeyPicture(const AVFrame& frame) { return frame.key_frame || frame.pict_type == AV_PICTURE_TYPE_I; }
 
+// An MPEG-4 sample that packs two pictures (VOPs): a reference and the B-frame shown before it.
+bool HoldsTwoPictures(const std::uint8_t* data, std::size_t size) {
+  int found = 0;
+  for (std::size_t i = 0; i + 4 <= size && found < 2; ++i)
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xB6) ++found;
+  return found == 2;
+}
+
+// A palettised codec finds its colour table at the end of the format block, after the header,
+// and takes it as packet side data (AVPALETTE_SIZE bytes of ARGB). False for other formats.
+bool PaletteOf(const std::vector<std::uint8_t>& format, std::vector<std::uint8_t>* palette) {
+  if (format.size() <= sizeof(gdi::BitmapInfoHeader)) return false;
+  gdi::BitmapInfoHeader header;
+  std::memcpy(&header, format.data(), sizeof header);
+  if (header.biBitCount < 1 || header.biBitCount > 8) return false;
+  const std::size_t extraSize = format.size() - sizeof header;
+  const std::size_t bytes = std::min(std::size_t{4} << header.biBitCount, extraSize);
+  const std::uint8_t* table = format.data() + format.size() - bytes;
+  palette->assign(AVPALETTE_SIZE, 0);
+  for (std::size_t i = 0; i < bytes / 4; ++i) {
+    const std::uint32_t argb = 0xFF000000u | AV_RL32(table + 4 * i);
+    std::memcpy(palette->data() + 4 * i, &argb, 4);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<CodecFrameSource> CodecFrameSource::Open(const std::vector<std::uint8_t>& format, long start,
@@ -55,18 +81,7 @@ std::unique_ptr<CodecFrameSource> CodecFrameSource::Open(const std::vector<std::
     if (!c->extradata) return nullptr;
     std::memcpy(c->extradata, format.data() + sizeof header, extraSize);
     c->extradata_size = static_cast<int>(extraSize);
-    // A palettised codec finds its colour table at the end of the format block, and takes it
-    // as the first packet's palette.
-    if (header.biBitCount >= 1 && header.biBitCount <= 8) {
-      const std::size_t tableBytes = std::size_t{4} << header.biBitCount;
-      const std::size_t bytes = std::min(tableBytes, extraSize);
-      const std::uint8_t* table = c->extradata + extraSize - bytes;
-      source->palette_.assign(AVPALETTE_SIZE, 0);
-      for (std::size_t i = 0; i < bytes / 4; ++i) {
-        const std::uint32_t argb = 0xFF000000u | AV_RL32(table + 4 * i);
-        std::memcpy(source->palette_.data() + 4 * i, &argb, 4);
-      }
-    }
+    if (PaletteOf(format, &source->palette_)) source->paletteFormat_ = format;
   }
 
   // Codecs that reorder frames decode on one thread so that the order in which pictures come
@@ -107,6 +122,7 @@ void CodecFrameSource::Restart(long at) {
   Recycle(std::move(previous_.frame));
   running_ = true;
   draining_ = false;
+  lastPacked_ = false;
   exhausted_ = false;
   sentPalette_ = false;
   firstPictureSeen_ = false;
@@ -115,6 +131,7 @@ void CodecFrameSource::Restart(long at) {
   sent_.clear();
   sentBase_ = 0;
   sentCount_ = 0;
+  lastSent_ = at - 1;
   triggerOrdinal_ = -1;
   lastOrdinal_ = -1;
   lastRank_ = LONG_MIN;
@@ -138,7 +155,7 @@ long CodecFrameSource::RankOf(const AVFrame& frame) {
   const long kept = static_cast<long>(sent_.size());
   if (ordinal < sentBase_) rank = runStart_ - 1;  // before the run: not a picture of it
   else if (ordinal < sentBase_ + kept) rank = sent_[static_cast<std::size_t>(ordinal - sentBase_)];
-  else rank = (kept ? sent_.back() : runStart_ - 1) + (ordinal - sentBase_ - kept + 1);
+  else rank = lastSent_ + (ordinal - sentCount_ + 1);  // after the last packet: the places that follow
   // Places up to this one are taken: forget their samples.
   while (!sent_.empty() && sentBase_ <= lastOrdinal_) {
     sent_.pop_front();
@@ -176,7 +193,25 @@ bool CodecFrameSource::FeedNext(avi::Stream& stream) {
     if (!draining_) {
       draining_ = true;
       triggerOrdinal_ = sentCount_;
-      avcodec_send_packet(context_.get(), nullptr);
+      if (lastPacked_) {
+        // A packed sample keeps its second picture in the decoder until the next sample comes,
+        // which is the placeholder the writer puts after it. A stream that ends on a packed
+        // sample has none: a one-byte placeholder (MPEG-4 stuffing) takes its part, and its
+        // place after the last sample, so that the last sample shows its own picture.
+        std::uint8_t* data = static_cast<std::uint8_t*>(av_mallocz(1 + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (data) {
+          data[0] = 0x7F;
+          if (av_packet_from_data(packet_.get(), data, 1) < 0) {
+            av_free(data);
+          } else {
+            Send(packet_.get());
+            av_packet_unref(packet_.get());
+            Collect(wanted_);
+          }
+        }
+        ++triggerOrdinal_;
+      }
+      Send(nullptr);
     }
     return true;
   }
@@ -221,13 +256,27 @@ bool CodecFrameSource::FeedNext(avi::Stream& stream) {
   packet->size = static_cast<int>(read);
   packet->pts = sample;
   packet->dts = AV_NOPTS_VALUE;
-  if (!palette_.empty() && !sentPalette_) {
-    std::uint8_t* side = av_packet_new_side_data(packet, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
-    if (side) std::memcpy(side, palette_.data(), AVPALETTE_SIZE);
-    sentPalette_ = true;
+  if (!palette_.empty()) {
+    // The palette in force at this sample goes with it when the decoder has not got it yet: at
+    // the start of a run, and where the stream changes its palette.
+    FollowPalette(stream, sample);
+    if (!sentPalette_ || palette_ != sentPaletteBytes_) {
+      std::uint8_t* side = av_packet_new_side_data(packet, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+      if (side) std::memcpy(side, palette_.data(), AVPALETTE_SIZE);
+      sentPaletteBytes_ = palette_;
+      sentPalette_ = side != nullptr;
+    }
   }
   sent_.push_back(sample);
+  lastSent_ = sample;
   triggerOrdinal_ = sentCount_++;
+  lastPacked_ = context_->codec_id == AV_CODEC_ID_MPEG4 && HoldsTwoPictures(packet->data, packet->size);
+  Send(packet);
+  av_packet_unref(packet);
+  return true;
+}
+
+void CodecFrameSource::Send(const AVPacket* packet) {
   // A packet the decoder rejects (damaged data) gives no picture; its sample shows the one
   // before, as other players show it. A decoder that still has pictures to give takes the
   // packet once they are taken.
@@ -235,8 +284,17 @@ bool CodecFrameSource::FeedNext(avi::Stream& stream) {
     Collect(wanted_);
     avcodec_send_packet(context_.get(), packet);
   }
-  av_packet_unref(packet);
-  return true;
+}
+
+void CodecFrameSource::FollowPalette(avi::Stream& stream, long sample) {
+  long size = 0;
+  if (stream.ReadFormat(sample, nullptr, &size) != avi::AVIERR_OK || size <= 0 ||
+      static_cast<std::size_t>(size) > paletteFormat_.size() + AVPALETTE_SIZE)
+    return;  // what a palette change can make of the format at most
+  formatAt_.resize(static_cast<std::size_t>(size));
+  if (stream.ReadFormat(sample, formatAt_.data(), &size) != avi::AVIERR_OK) return;
+  formatAt_.resize(static_cast<std::size_t>(size));
+  if (formatAt_ != paletteFormat_ && PaletteOf(formatAt_, &palette_)) paletteFormat_ = formatAt_;
 }
 
 bool CodecFrameSource::Deliver(const AVFrame& frame, const OutputPicture& out) {

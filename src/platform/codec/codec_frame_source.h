@@ -35,6 +35,7 @@ class CodecFrameSource : public FrameSource {
   void Restart(long at);
   // Sends the next sample (or the end of the stream) to the decoder; false when it cannot be read.
   bool FeedNext(avi::Stream& stream);
+  void Send(const AVPacket* packet);  // nullptr: the end of the stream
   // Takes every picture the decoder has ready, with its place in the display order.
   void Collect(long wanted);
   long RankOf(const AVFrame& frame);
@@ -42,18 +43,24 @@ class CodecFrameSource : public FrameSource {
   long KeyFrameAtOrBefore(avi::Stream& stream, long sample) const;
   FramePtr SpareFrame();
   void Recycle(FramePtr frame);
+  // Brings palette_ to the one in force at `sample`; keeps it when the format cannot be read.
+  void FollowPalette(avi::Stream& stream, long sample);
 
   CodecContextPtr context_;
   PacketPtr packet_;
   BufferPoolPtr packetPool_;
   std::size_t packetPoolSize_ = 0;
   std::vector<std::uint8_t> palette_;  // AVPALETTE_SIZE bytes for palettised codecs, else empty
+  std::vector<std::uint8_t> paletteFormat_;    // the format block palette_ came from
+  std::vector<std::uint8_t> formatAt_;         // the format block at the sample being fed
+  std::vector<std::uint8_t> sentPaletteBytes_;  // the palette the decoder has in this run
   long start_ = 0, end_ = 0;
 
   // The current run of the decoder: it was restarted at runStart_ and has been fed every sample
   // before nextFeed_.
   bool running_ = false;
   bool draining_ = false;   // the end of the stream was sent
+  bool lastPacked_ = false;  // the packet sent last packs two MPEG-4 pictures
   bool exhausted_ = false;  // ...and every picture has come out
   bool sentPalette_ = false;
   bool firstPictureSeen_ = false;
@@ -64,6 +71,7 @@ class CodecFrameSource : public FrameSource {
   std::deque<long> sent_;      // samples of the packets sent whose places are not yet taken
   long sentBase_ = 0;          // the ordinal (count of packets sent before it) of sent_.front()
   long sentCount_ = 0;         // packets sent in this run
+  long lastSent_ = 0;          // the sample of the packet sent last (runStart_ - 1 before any)
   long triggerOrdinal_ = -1;   // ordinal of the packet sent last (sentCount_ while draining)
   long lastOrdinal_ = -1;      // the place of the latest picture, in packets
   long lastRank_ = 0;          // ...and its sample

@@ -69,7 +69,7 @@ std::unique_ptr<FrameDecoder> FrameDecoder::Open(const avi::StreamHandle& stream
   }
 
   std::unique_ptr<FrameDecoder> decoder(new FrameDecoder);
-  if (in.biCompression == gdi::BI_RGB || in.biCompression == gdi::BI_BITFIELDS)
+  if (RawFrameSource::IsUncompressed(in))
     decoder->source_ = RawFrameSource::Create(format);
   else
     decoder->source_ = CodecFrameSource::Open(format, start, start + length);

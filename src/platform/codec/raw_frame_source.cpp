@@ -7,9 +7,21 @@ namespace codec {
 
 namespace {
 
+// As much as a decoder takes at its start.
+constexpr long kMaxFormatBytes = 16l << 20;
+
 std::uint32_t LoadU32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// Some writers tag uncompressed RGB with its depth and "RGB" ("\x18RGB" for 24 bits) instead of
+// BI_RGB. Their layouts are those of BI_RGB at 15 (stored in 16), 24 and 32 bits, and of 5-6-5
+// bit fields at 16. 0 for other FourCCs.
+int TaggedDepth(std::uint32_t compression) {
+  if ((compression >> 8) != ('R' | 'G' << 8 | 'B' << 16)) return 0;
+  const int depth = static_cast<int>(compression & 0xFF);
+  return depth == 15 || depth == 16 || depth == 24 || depth == 32 ? depth : 0;
 }
 
 AVPixelFormat BitFieldsFormat(int bitCount, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
@@ -21,11 +33,23 @@ AVPixelFormat BitFieldsFormat(int bitCount, std::uint32_t r, std::uint32_t g, st
 
 }  // namespace
 
+bool RawFrameSource::IsUncompressed(const gdi::BitmapInfoHeader& header) {
+  return header.biCompression == gdi::BI_RGB || header.biCompression == gdi::BI_BITFIELDS ||
+         TaggedDepth(header.biCompression) != 0;
+}
+
 std::unique_ptr<RawFrameSource> RawFrameSource::Create(const std::vector<std::uint8_t>& format) {
   if (format.size() < sizeof(gdi::BitmapInfoHeader)) return nullptr;
   std::unique_ptr<RawFrameSource> source(new RawFrameSource);
   gdi::BitmapInfoHeader& h = source->header_;
   std::memcpy(&h, format.data(), sizeof h);
+  // The masks of a depth-tagged 16-bit picture are those of its tag, not bytes of the format.
+  std::vector<std::uint8_t> masks;
+  if (const int depth = TaggedDepth(h.biCompression)) {
+    h.biBitCount = static_cast<std::uint16_t>(depth == 15 ? 16 : depth);
+    h.biCompression = depth == 16 ? gdi::BI_BITFIELDS : gdi::BI_RGB;
+    if (depth == 16) masks = {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0};
+  }
   const bool bitFields = h.biCompression == gdi::BI_BITFIELDS;
   if (h.biCompression != gdi::BI_RGB && !bitFields) return nullptr;
   switch (h.biBitCount) {
@@ -44,25 +68,18 @@ std::unique_ptr<RawFrameSource> RawFrameSource::Create(const std::vector<std::ui
   source->stride_ = gdi::DibStride(h.biWidth, h.biBitCount);
 
   if (h.biBitCount <= 8) {
-    // The colour table follows the header; a short one leaves the missing entries black.
-    const std::size_t offset = h.biSize >= 40 && h.biSize <= format.size() ? h.biSize : 40;
-    const std::size_t entries =
-        std::min<std::size_t>(static_cast<std::size_t>(gdi::ColorTableEntries(h)), (format.size() - offset) / 4);
-    source->colors_.resize(entries);
-    std::memcpy(source->colors_.data(), format.data() + offset, entries * 4);
-    for (std::size_t i = 0; i < entries; ++i) {
-      const gdi::RgbQuad& q = source->colors_[i];
-      source->palette_[i] = 0xFF000000u | static_cast<std::uint32_t>(q.rgbRed) << 16 |
-                            static_cast<std::uint32_t>(q.rgbGreen) << 8 | q.rgbBlue;
-    }
+    source->TakeColorTable(format);
     source->format_ = h.biBitCount == 8 ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_NONE;
   } else if (bitFields) {
     // The three masks follow the 40-byte part of the header (inside it for the longer headers).
-    if (format.size() < 52) return nullptr;
+    if (masks.empty()) {
+      if (format.size() < 52) return nullptr;
+      masks.assign(format.begin() + 40, format.begin() + 52);
+    }
     source->colors_.resize(3);
-    std::memcpy(source->colors_.data(), format.data() + 40, 12);
-    source->format_ = BitFieldsFormat(h.biBitCount, LoadU32(format.data() + 40), LoadU32(format.data() + 44),
-                                      LoadU32(format.data() + 48));
+    std::memcpy(source->colors_.data(), masks.data(), 12);
+    source->format_ = BitFieldsFormat(h.biBitCount, LoadU32(masks.data()), LoadU32(masks.data() + 4),
+                                      LoadU32(masks.data() + 8));
   } else {
     source->format_ = h.biBitCount == 16 ? AV_PIX_FMT_RGB555LE
                       : h.biBitCount == 24 ? AV_PIX_FMT_BGR24
@@ -71,7 +88,41 @@ std::unique_ptr<RawFrameSource> RawFrameSource::Create(const std::vector<std::ui
   return source;
 }
 
+void RawFrameSource::TakeColorTable(const std::vector<std::uint8_t>& format) {
+  // The colour table follows the header; a short one leaves the missing entries black.
+  const std::uint32_t headerSize = LoadU32(format.data());
+  const std::size_t offset = headerSize >= 40 && headerSize <= format.size() ? headerSize : 40;
+  gdi::BitmapInfoHeader h;
+  std::memcpy(&h, format.data(), sizeof h);
+  const std::size_t entries =
+      std::min<std::size_t>(static_cast<std::size_t>(gdi::ColorTableEntries(h)), (format.size() - offset) / 4);
+  colors_.resize(entries);
+  std::memcpy(colors_.data(), format.data() + offset, entries * 4);
+  palette_.fill(0);
+  for (std::size_t i = 0; i < entries && i < palette_.size(); ++i) {
+    const gdi::RgbQuad& q = colors_[i];
+    palette_[i] = 0xFF000000u | static_cast<std::uint32_t>(q.rgbRed) << 16 |
+                  static_cast<std::uint32_t>(q.rgbGreen) << 8 | q.rgbBlue;
+  }
+  tableFormat_ = format;
+}
+
+bool RawFrameSource::FollowPalette(avi::Stream& stream, long sample) {
+  long size = 0;
+  if (stream.ReadFormat(sample, nullptr, &size) != avi::AVIERR_OK || size < static_cast<long>(sizeof header_) ||
+      size > kMaxFormatBytes)
+    return false;
+  std::vector<std::uint8_t>& format = formatAt_;
+  format.resize(static_cast<std::size_t>(size));
+  if (stream.ReadFormat(sample, format.data(), &size) != avi::AVIERR_OK || size < static_cast<long>(sizeof header_))
+    return false;
+  format.resize(static_cast<std::size_t>(size));
+  if (format != tableFormat_) TakeColorTable(format);
+  return true;
+}
+
 bool RawFrameSource::Decode(avi::Stream& stream, long sample, const OutputPicture& out) {
+  if (header_.biBitCount <= 8 && !FollowPalette(stream, sample)) return false;
   const std::int64_t needed = stride_ * height_;
   long bytes = 0;
   if (stream.Read(sample, 1, nullptr, 0, &bytes, nullptr) != avi::AVIERR_OK) return false;

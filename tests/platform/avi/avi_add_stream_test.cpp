@@ -10,6 +10,7 @@
 
 #include "avi_test_util.h"
 #include "platform/avi/avi_file.h"
+#include "platform/avi/avi_writer.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -107,6 +108,51 @@ TEST_P(AddAudio, ToAFileOfAnotherWriterRewritesIt) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, AddAudio, ::testing::Values(&Source, &Mp3Source),
                          [](const auto& info) { return info.index == 0 ? std::string("Pcm") : std::string("Mp3"); });
+
+// The format block at every sample of the first video stream, as our reader gives it.
+std::vector<std::string> FormatsAt(const std::string& path) {
+  FileHandle file;
+  EXPECT_EQ(FileOpen(&file, path, OF_SHARE_DENY_WRITE), AVIERR_OK);
+  StreamHandle video;
+  EXPECT_EQ(file.GetStream(&video, streamtypeVIDEO, 0), AVIERR_OK);
+  std::vector<std::string> formats;
+  for (long p = video->Start(); video && p < video->Start() + video->Length(); ++p) {
+    long size = 0;
+    EXPECT_EQ(video->ReadFormat(p, nullptr, &size), AVIERR_OK);
+    std::string format(static_cast<std::size_t>(size), '\0');
+    EXPECT_EQ(video->ReadFormat(p, format.data(), &size), AVIERR_OK);
+    formats.push_back(format);
+  }
+  return formats;
+}
+
+// A palettised video whose palette changes from frame to frame (ffmpeg writes a "00pc" chunk
+// before each frame whose palette differs from the one before): the rewrite keeps each change
+// before its frame, so the video keeps its colours, in one RIFF with idx1 and in OpenDML RIFFs,
+// whose indexes list no palette changes. (ffmpeg reads a file whose added audio follows all of
+// the video by its index, which lists no palette change it follows; its pictures are no judge
+// of this until added streams are interleaved.)
+TEST(AddStream, ARewriteKeepsThePaletteChanges) {
+  const std::string source = testsupport::Fixture(
+      "add_pal8_changes_pcm.avi",
+      {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050",
+       "-t", "0.4", "-vf", "split[a][b];[a]palettegen=stats_mode=single:max_colors=32[p];[b][p]paletteuse=new=1",
+       "-c:v", "rawvideo", "-pix_fmt", "pal8", "-c:a", "pcm_s16le"});
+  const std::vector<std::string> formats = FormatsAt(source);
+  ASSERT_EQ(formats.size(), 10u);
+  ASSERT_NE(formats[0], formats[1]) << "the fixture changes its palette";
+  for (std::uint64_t riffBytes : {std::uint64_t{0}, std::uint64_t{64 * 1024}}) {
+    AviWriter::SetMaxRiffBytesForTesting(riffBytes);
+    testsupport::TempDir dir;
+    const std::string out = dir.File("pal8.avi");
+    ASSERT_EQ(testsupport::Ffmpeg({"-i", source, "-map", "0:v", "-c", "copy", out}).exitCode, 0);
+    ASSERT_EQ(FormatsAt(out), formats);
+    EXPECT_EQ(CopyAudioLikeTheMix(source, out), AVIERR_OK);
+    EXPECT_EQ(FormatsAt(out), formats) << "RIFF limit " << riffBytes;
+    EXPECT_TRUE(StreamPayload(out, "0:v:0") == StreamPayload(source, "0:v:0"));
+  }
+  AviWriter::SetMaxRiffBytesForTesting(0);
+}
 
 TEST(AddStream, AProcessThatDiesMidwayLeavesTheVideoReadable) {
   const std::string source = Source();

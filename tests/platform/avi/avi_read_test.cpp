@@ -236,6 +236,45 @@ INSTANTIATE_TEST_SUITE_P(Files, Layout,
                                            LayoutCase{"PaletteChangeIsNoFrame", PaletteChange, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A file cut off inside its last audio chunk (a recording that stopped, a copy that broke
+// off): the audio keeps the bytes of that chunk that are there, as ffmpeg copies them, for
+// streams counted in bytes and in whole blocks alike.
+TEST(CutOffFile, KeepsThePartOfTheLastAudioChunkThatIsThere) {
+  const std::string pcm = testsupport::Fixture(
+      "cut_mjpeg_pcm.avi", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-f", "lavfi", "-i",
+                            "sine=frequency=440:sample_rate=22050", "-t", "1", "-c:v", "mjpeg", "-c:a", "pcm_s16le"});
+  const std::string mp3 = testsupport::Fixture(
+      "cut_mjpeg_mp3.avi", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-f", "lavfi", "-i",
+                            "sine=frequency=440:sample_rate=22050", "-t", "1", "-c:v", "mjpeg", "-c:a", "libmp3lame"});
+  for (const std::string& source : {pcm, mp3}) {
+    const std::string bytes = testsupport::ReadFile(source);
+    // The last audio chunk, from idx1 (offsets from "movi").
+    const std::size_t idx1 = bytes.rfind("idx1"), movi = bytes.find("movi");
+    ASSERT_NE(idx1, std::string::npos);
+    std::size_t last = 0;
+    for (std::size_t e = idx1 + 8; e + 16 <= idx1 + 8 + LoadU32(bytes, idx1 + 4); e += 16)
+      if (bytes.compare(e, 4, "01wb") == 0) last = e;
+    ASSERT_NE(last, 0u);
+    const std::size_t chunk = movi + LoadU32(bytes, last + 8), size = LoadU32(bytes, last + 12);
+    ASSERT_EQ(bytes.compare(chunk, 4, "01wb"), 0);
+    const std::size_t kept = (size * 5 / 6) & ~std::size_t{1};  // whole 16-bit samples
+    testsupport::TempDir dir;
+    const std::string cut = dir.File("cut.avi");
+    testsupport::WriteFile(cut, bytes.substr(0, chunk + 8 + kept));
+
+    FileHandle file;
+    ASSERT_EQ(FileOpen(&file, cut, OF_SHARE_DENY_WRITE), AVIERR_OK);
+    StreamHandle audio;
+    ASSERT_EQ(file.GetStream(&audio, streamtypeAUDIO, 0), AVIERR_OK);
+    std::vector<long> chunkSamples;
+    const std::string ours = ReadByConvenientChunks(audio, &chunkSamples);
+    const std::string ffmpeg = testsupport::AudioBytes(cut);
+    EXPECT_EQ(ours.size(), ffmpeg.size()) << source;
+    EXPECT_TRUE(ours == ffmpeg) << source;
+    EXPECT_EQ(ours.substr(ours.size() - kept), bytes.substr(chunk + 8, kept)) << source;
+  }
+}
+
 TEST(FileInfo, TakesTheFrameSizeFromTheVideoStreamWhenTheMainHeaderHasNone) {
   AviBuild build = SmallTwoStreamBuild();
   std::string bytes = build.Bytes();

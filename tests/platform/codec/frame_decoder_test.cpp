@@ -39,6 +39,14 @@ std::string MakeClip(const SourceClip& clip) {
 
 void PrintTo(const SourceClip& clip, std::ostream* os) { *os << clip.name; }
 
+// A palette of its own for every frame: ffmpeg writes "00pc" chunks between the frames.
+const SourceClip kPaletteChanges = {
+    "raw_palette_changes",
+    {"-vf", "split[a][b];[a]palettegen=stats_mode=single:max_colors=32[p];[b][p]paletteuse=new=1", "-c:v",
+     "rawvideo", "-pix_fmt", "pal8"},
+    10,
+    "160x120"};
+
 // Lossless and lossy codecs alike: our pictures are those of the ffmpeg CLI decoding the same
 // file to bgr24, byte for byte (same decoders, same conversion).
 const SourceClip kClips[] = {
@@ -66,6 +74,7 @@ const SourceClip kClips[] = {
     {"raw_top_down", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, 8},
     {"raw_bottom_up", {"-c:v", "rawvideo", "-pix_fmt", "bgr24", "-flipped_raw_rgb", "1"}, 8},
     {"raw_palette", {"-c:v", "rawvideo", "-pix_fmt", "pal8", "-flipped_raw_rgb", "1"}, 8},
+    kPaletteChanges,
     {"raw_555", {"-c:v", "rawvideo", "-pix_fmt", "rgb555le", "-flipped_raw_rgb", "1"}, 8},
     {"raw_32", {"-c:v", "rawvideo", "-pix_fmt", "bgra"}, 8},
     // Frames 3, 4 and 9 are dropped: the file holds empty chunks in their places.
@@ -372,6 +381,188 @@ TEST(FrameDecoder, PalettisedCodecsUseTheStreamsColourTable) {
   ASSERT_NE(dib, nullptr);
   const std::string c1("\x10\x20\x30", 3), c2("\x40\x50\x60", 3), c3("\xF0\xE0\xD0", 3);
   EXPECT_EQ(TopDownBgr(dib), c3 + c3 + c3 + c3 + c1 + c1 + c2 + c2);
+}
+
+// A stream whose palette changes between frames, as a run-length codec (libavcodec's msrle)
+// stores it: the decoder hands each sample the palette in force at it, in order and after
+// jumps. The pictures are those of the issue-style ffmpeg fixture (raw pal8 with "00pc"
+// chunks), as ffmpeg decodes it, re-encoded losslessly as BI_RLE8 with the same palettes.
+TEST(FrameDecoder, PalettisedCodecsFollowPaletteChanges) {
+  const std::string path = MakeClip(kPaletteChanges);
+  const std::string expected = testsupport::DecodeBgr24Pictures(path);
+  const int width = 160, height = 120;
+  const size_t frameBytes = static_cast<size_t>(width) * height * 3;
+  ASSERT_EQ(expected.size(), 10 * frameBytes);
+
+  // The palette in force at each sample, through the program's AVI reader, and the samples as
+  // run-length pictures: rows bottom-up, runs of one index, end of line, end of picture.
+  struct ChangingPalette : MemoryStream {
+    std::vector<std::vector<std::uint8_t>> formats;
+    avi::HRESULT ReadFormat(long position, void* buffer, long* size) const override {
+      const auto& f = formats[static_cast<size_t>(std::clamp<long>(position, 0, Length() - 1))];
+      if (!buffer) {
+        *size = static_cast<long>(f.size());
+        return avi::AVIERR_OK;
+      }
+      *size = std::min<long>(*size, static_cast<long>(f.size()));
+      std::memcpy(buffer, f.data(), static_cast<size_t>(*size));
+      return avi::AVIERR_OK;
+    }
+  };
+  auto stream = std::make_shared<ChangingPalette>();
+  OpenVideo opened(path);
+  ASSERT_TRUE(opened.stream);
+  for (long s = 0; s < opened.stream->Length(); ++s) {
+    long size = 0;
+    ASSERT_EQ(opened.stream->ReadFormat(s, nullptr, &size), avi::AVIERR_OK);
+    std::vector<std::uint8_t> format(static_cast<size_t>(size));
+    ASSERT_EQ(opened.stream->ReadFormat(s, format.data(), &size), avi::AVIERR_OK);
+    auto* h = reinterpret_cast<gdi::BitmapInfoHeader*>(format.data());
+    const bool topDown = h->biHeight < 0;
+    h->biHeight = height;
+    h->biCompression = 1;  // BI_RLE8
+    stream->formats.push_back(format);
+    std::vector<std::uint8_t> indices(static_cast<size_t>(width) * height);
+    ASSERT_EQ(opened.stream->Read(s, 1, indices.data(), static_cast<long>(indices.size()), nullptr, nullptr),
+              avi::AVIERR_OK);
+    std::vector<std::uint8_t> rle;
+    for (int y = height - 1; y >= 0; --y) {
+      const std::uint8_t* row = indices.data() + static_cast<size_t>(topDown ? y : height - 1 - y) * width;
+      for (int x = 0; x < width;) {
+        int run = 1;
+        while (x + run < width && run < 255 && row[x + run] == row[x]) ++run;
+        rle.insert(rle.end(), {static_cast<std::uint8_t>(run), row[x]});
+        x += run;
+      }
+      rle.insert(rle.end(), {0, 0});
+    }
+    rle.insert(rle.end(), {0, 1});
+    // Key frames at 0 and 5 only: a jump decodes from there, through samples of other palettes.
+    stream->samples.push_back({rle, s == 0 || s == 5});
+  }
+  stream->format = stream->formats[0];
+  ASSERT_NE(stream->formats[1], stream->formats[0]) << "the fixture changes its palette";
+
+  auto check = [&](FrameDecoder& decoder, long s) {
+    const gdi::BitmapInfoHeader* dib = decoder.GetFrame(s);
+    ASSERT_NE(dib, nullptr) << "sample " << s;
+    EXPECT_TRUE(SamePicture(TopDownBgr(dib), expected.substr(frameBytes * static_cast<size_t>(s), frameBytes)))
+        << "sample " << s;
+  };
+  auto inOrder = FrameDecoder::Open(Handle(stream));
+  ASSERT_NE(inOrder, nullptr);
+  for (long s = 0; s < 10; ++s) check(*inOrder, s);
+  auto jumping = FrameDecoder::Open(Handle(stream));
+  ASSERT_NE(jumping, nullptr);
+  for (long s : {9L, 3L, 7L, 6L, 0L, 8L, 4L, 2L, 5L, 1L}) check(*jumping, s);
+}
+
+// Packed B-frames (Xvid's way in AVI: a sample holds a reference picture and the B-frame shown
+// before it, and the next sample is a placeholder) in a stream that ends on a packed sample:
+// the last sample shows its B-frame, like every packed sample before it. Decoders drop that
+// last B-frame (it waits for a placeholder that never comes); the pictures expected are the
+// ffmpeg CLI's for the same stream ended with the placeholder its writer puts after every
+// other packed sample.
+TEST(FrameDecoder, PackedBFramesEndingOnAPackedSampleGiveEverySampleItsPicture) {
+  const std::string path = MakeClip({"xvid_ends_packed", {"-c:v", "libxvid", "-g", "6", "-bf", "2"}, 28});
+  auto stream = LoadVideoStream(path);
+  auto vops = [](const std::vector<std::uint8_t>& b) {
+    int n = 0;
+    for (size_t i = 0; i + 4 <= b.size(); ++i) n += b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] == 0xB6;
+    return n;
+  };
+  ASSERT_EQ(vops(stream->samples.back().bytes), 2) << "the fixture ends on a packed sample";
+  const auto placeholder = std::find_if(stream->samples.begin(), stream->samples.end(), [&](const auto& s) {
+    return !s.bytes.empty() && s.bytes.size() < 10 && vops(s.bytes) == 1;
+  });
+  ASSERT_NE(placeholder, stream->samples.end());
+
+  // The stream with a placeholder after its last sample, written as an AVI for the CLI.
+  testsupport::TempDir dir;
+  const std::string completed = dir.File("completed.avi");
+  {
+    avi::FileHandle file;
+    ASSERT_EQ(avi::FileOpen(&file, completed, avi::OF_WRITE | avi::OF_CREATE), avi::AVIERR_OK);
+    avi::StreamHandle out;
+    ASSERT_EQ(file.CreateStream(&out, stream->info), avi::AVIERR_OK);
+    ASSERT_EQ(out->SetFormat(0, stream->format.data(), static_cast<long>(stream->format.size())), avi::AVIERR_OK);
+    std::vector<MemoryStream::Sample> samples = stream->samples;
+    samples.push_back(*placeholder);
+    for (size_t s = 0; s < samples.size(); ++s)
+      ASSERT_EQ(out->Write(static_cast<long>(s), 1, samples[s].bytes.data(), static_cast<long>(samples[s].bytes.size()),
+                           samples[s].key ? avi::AVIIF_KEYFRAME : 0, nullptr, nullptr),
+                avi::AVIERR_OK);
+    ASSERT_EQ(out.Release(), avi::AVIERR_OK);
+    ASSERT_EQ(file.Release(), avi::AVIERR_OK);
+  }
+  std::vector<long> sampleBytes;
+  for (const auto& s : stream->samples) sampleBytes.push_back(static_cast<long>(s.bytes.size()));
+  sampleBytes.push_back(static_cast<long>(placeholder->bytes.size()));
+  const size_t frameBytes = 64 * 48 * 3;
+  std::vector<std::string> expected = ExpectedPictures(completed, sampleBytes, frameBytes);
+  expected.pop_back();
+  const long count = stream->Length();
+  const std::string asItIs = testsupport::DecodeBgr24Pictures(path);
+  ASSERT_GE(asItIs.size(), frameBytes);
+  EXPECT_FALSE(SamePicture(expected[static_cast<size_t>(count - 1)], asItIs.substr(asItIs.size() - frameBytes)))
+      << "the CLI shows another picture in the last place of the stream as it is";
+
+  auto inOrder = FrameDecoder::Open(Handle(stream));
+  ASSERT_NE(inOrder, nullptr);
+  for (long s = 0; s < count; ++s) {
+    const gdi::BitmapInfoHeader* dib = inOrder->GetFrame(s);
+    ASSERT_NE(dib, nullptr);
+    EXPECT_TRUE(SamePicture(TopDownBgr(dib), expected[static_cast<size_t>(s)])) << "sample " << s;
+  }
+  // From the end backwards: each jump restarts at a key frame.
+  auto jumping = FrameDecoder::Open(Handle(stream));
+  ASSERT_NE(jumping, nullptr);
+  for (long s = count - 1; s >= 0; --s) {
+    const gdi::BitmapInfoHeader* dib = jumping->GetFrame(s);
+    ASSERT_NE(dib, nullptr);
+    EXPECT_TRUE(SamePicture(TopDownBgr(dib), expected[static_cast<size_t>(s)])) << "sample " << s << " backwards";
+  }
+}
+
+// Uncompressed RGB that some writers tag with its depth and "RGB" instead of BI_RGB: the
+// same pictures as the layouts those tags stand for (24 and 32 bits and 5-5-5 as BI_RGB,
+// 5-6-5 as bit fields), top-down and bottom-up.
+TEST(FrameDecoder, ReadsDepthTaggedRgb) {
+  struct Tag {
+    int depth;
+    int bits;
+    std::uint32_t compression;
+    std::vector<std::uint8_t> masks;
+  };
+  const Tag tags[] = {
+      {24, 24, gdi::BI_RGB, {}},
+      {32, 32, gdi::BI_RGB, {}},
+      {15, 16, gdi::BI_RGB, {}},
+      {16, 16, gdi::BI_BITFIELDS, {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0}},
+  };
+  for (const Tag& t : tags) {
+    for (int height : {6, -6}) {
+      std::vector<std::uint8_t> bytes(static_cast<size_t>(gdi::DibStride(5, t.bits)) * 6);
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+      auto picture = [&](std::uint32_t compression, std::uint16_t bitCount, const std::vector<std::uint8_t>& extra) {
+        auto stream = std::make_shared<MemoryStream>();
+        gdi::BitmapInfoHeader h = gdi::MakeHeader(5, height, t.bits);
+        h.biCompression = compression;
+        h.biBitCount = bitCount;
+        stream->format.resize(40);
+        std::memcpy(stream->format.data(), &h, 40);
+        stream->format.insert(stream->format.end(), extra.begin(), extra.end());
+        stream->samples.push_back({bytes, true});
+        auto decoder = FrameDecoder::Open(Handle(stream));
+        const gdi::BitmapInfoHeader* dib = decoder ? decoder->GetFrame(0) : nullptr;
+        return dib ? TopDownBgr(dib) : std::string("none");
+      };
+      const std::string standard = picture(t.compression, static_cast<std::uint16_t>(t.bits), t.masks);
+      ASSERT_NE(standard, "none");
+      const std::uint32_t tag = avi::MakeFourCC(static_cast<char>(t.depth), 'R', 'G', 'B');
+      EXPECT_EQ(picture(tag, static_cast<std::uint16_t>(t.depth), {}), standard) << t.depth << " bits, height " << height;
+    }
+  }
 }
 
 // Every uncompressed layout, hand-made: a 3 × 2 picture whose top row is red, green, blue and
