@@ -79,17 +79,23 @@ enum class MixStatus { Done, Stopped, Failed };
 
 struct MixOutcome {
   MixStatus status = MixStatus::Failed;
-  std::string reason;            // for Failed: one line, in the words of the notice shown
-  long framesWritten = 0;
+  std::string reason;            // for Failed: the first failure, in the words of its notice
+  long framesWritten = 0;        // frames in the output, in order from the first; after a failed
+                                 // write, the ones before the first frame lost
   long framesTotal = 0;
-  long audioChunks = 0;
+  long audioChunks = 0;           // audio chunks copied
   long videoMs = 0, audioMs = 0;  // how long each part took
-  bool audioCopied = false;       // the output has the source's audio stream
+  // The output has the source's audio stream (whole unless stopped). A source without audio, or
+  // whose audio cannot be read, gives a notice and a mix that is still Done, without it.
+  bool audioCopied = false;
   // The frames began: from here on a failure leaves a partial output behind. Before it, a failed
   // mix has written no frame (the output may exist, empty, or be gone).
   bool framesBegan = false;
 };
 
+// Runs the whole mix on the calling thread: Done when it ran to its end, Stopped when a stop
+// request ended it at a frame or audio chunk boundary (what was written stays a complete file),
+// Failed when something went wrong (told to the observer first). The source is only read.
 MixOutcome RunMix(const MixRequest& request, MixObserver& observer);
 
 }  // namespace engine
