@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/avi/avi_reader.h"
+#include "platform/avi/byte_order.h"
 #include "platform/avi/riff_ids.h"
 
 namespace avi {
@@ -243,6 +244,13 @@ HRESULT FileCore::SetFormat(int n, long /*position*/, const void* format, long s
     std::swap(s.format, wanted);
     s.formatSet = wasSet;
     return AVIERR_UNSUPPORTED;
+  }
+  // A video stream created without a handler names the compressor of its frames in its header,
+  // as players that pick a decoder by the handler expect; uncompressed and RLE frames name none.
+  constexpr std::uint32_t kLastBuiltInCompression = 3;  // BI_BITFIELDS
+  if (s.IsVideo() && s.info.fccHandler == 0 && s.format.size() >= 20) {
+    const FourCC compression = LoadU32(s.format.data() + 16);
+    if (compression > kLastBuiltInCompression) s.info.fccHandler = compression;
   }
   return AVIERR_OK;
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <thread>
@@ -250,6 +253,20 @@ TEST_P(EveryCompressor, WritesAFileTheFfmpegCliReads) {
   long size = sizeof written;
   ASSERT_EQ(stream->ReadFormat(0, &written, &size), avi::AVIERR_OK);
   EXPECT_EQ(written.biCompression, c.fccHandler) << FourCCText(written.biCompression);
+  // The stream header names the compressor too (0 for full frames), as read back and as stored.
+  avi::StreamInfo header;
+  ASSERT_EQ(stream->Info(&header), avi::AVIERR_OK);
+  EXPECT_EQ(header.fccHandler, c.fccHandler) << FourCCText(header.fccHandler);
+  {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t strh = bytes.find("strh");
+    ASSERT_NE(strh, std::string::npos);
+    ASSERT_EQ(bytes.substr(strh + 8, 4), "vids");
+    std::uint32_t stored = 0;
+    std::memcpy(&stored, bytes.data() + strh + 12, 4);
+    EXPECT_EQ(stored, c.fccHandler) << FourCCText(stored);
+  }
   auto ours = FrameDecoder::Open(stream);
   ASSERT_NE(ours, nullptr);
   for (int i = 0; i < frames; ++i) {
