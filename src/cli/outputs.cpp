@@ -116,15 +116,15 @@ bool PlanOutputs(const CommandLine& line, std::vector<PlannedOutput>* plan, std:
     else p.output = (FolderOf(source) == "." && source.find('/') == std::string::npos ? "" : FolderOf(source) + "/") +
                     StemOf(NameOf(source)) + "-mixed.avi";
 
-    FileId sourceId{}, outputId{};
-    const bool sourceExists = IdentityOf(source, &sourceId);
+    struct stat st {};
+    const int sourceError = ::stat(source.c_str(), &st) == 0 ? 0 : errno;
+    FileId outputId{};
     const bool outputExists = IdentityOf(p.output, &outputId);
     const std::string canonical = Canonical(p.output);
-    struct stat st {};
     if (!folderProblem.empty()) {
       p.refusal = folderProblem;
-    } else if (!sourceExists || ::stat(source.c_str(), &st) != 0) {
-      p.refusal = std::string("cannot open it: ") + std::strerror(errno);
+    } else if (sourceError != 0) {
+      p.refusal = std::string("cannot open it: ") + std::strerror(sourceError);
     } else if (!S_ISREG(st.st_mode)) {
       p.refusal = "not a regular file";
     } else if (outputExists && inputs.count(outputId)) {

@@ -1,5 +1,6 @@
 #include "cli/progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,13 +164,20 @@ void Progress::DrawBars(bool force) {
   if (!force && now - lastDraw_ < kRedraw) return;
   lastDraw_ = now;
   EraseBars();
+  // A line wider than the terminal would wrap, and the next redraw would then climb too few.
+  winsize size {};
+  const size_t width = ioctl(fileno(err_), TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1u : 200u;
+  auto fit = [width](std::string line) {
+    if (line.size() > width) line.resize(width);
+    return line + "\033[K\n";
+  };
   std::string block;
   for (const File& f : files_) {
     if (f.outcome != FileOutcome::Running) continue;
-    block += BarLine(f, now) + "\033[K\n";
+    block += fit(BarLine(f, now));
     ++drawnLines_;
   }
-  block += TotalLine(now) + "\033[K\n";
+  block += fit(TotalLine(now));
   ++drawnLines_;
   std::fputs(block.c_str(), err_);
   std::fflush(err_);

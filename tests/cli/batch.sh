@@ -9,7 +9,7 @@ b=$(fixture_source b.avi 10)
 c=$(fixture_source c.avi 15)
 png=$(logo)
 mkdir -p in
-cp "$a" "$b" "$c" in/
+cp "$a" in/a.avi && cp "$b" in/b.avi && cp "$c" in/c.avi
 printf 'RIFF\x10\x00\x00\x00AVI LIST' >in/bad.avi  # a cut-off header
 km=("$KELVANE_MIX" --progress none)
 
@@ -44,7 +44,7 @@ expect_rc 0 "$KELVANE_MIX" --version
 grep -qE '^kelvane-mix [0-9]+\.[0-9]+' "$WORK/out" || fail "--version: $(cat "$WORK/out")"
 expect_rc 0 "$KELVANE_MIX" --list-codecs
 grep -qE '^----  .*Full Frames \(Uncompressed\)$' "$WORK/out" || fail "--list-codecs has no uncompressed row"
-grep -qE '^MJPG +yes +- +- +- +Motion JPEG$' "$WORK/out" || fail "--list-codecs: MJPG row: $(cat "$WORK/out")"
+grep -qE '^MJPG +yes +- +yes +- +Motion JPEG$' "$WORK/out" || fail "--list-codecs: MJPG row: $(cat "$WORK/out")"
 grep -qE '^H264 +yes +yes +yes +- +H.264' "$WORK/out" || fail "--list-codecs: H264 row: $(cat "$WORK/out")"
 
 # ---- a batch with a broken and a missing source among good ones -----------------------------
@@ -154,7 +154,8 @@ live=$!
 wait_progress live.log
 touch "stop/.long.avi.$(hostname | tr './' '__').$live.0.kelvane-part"
 expect_rc 0 "${km[@]}" -o stop/long.avi in/a.avi
-kill -INT "$live"; wait "$live" || true
+kill -INT "$live" 2>/dev/null || true
+wait "$live" || true
 [ ! -e "$left" ] || fail "a later run did not remove the killed run's temporary file"
 [ -e "stop/.long.avi.$(hostname | tr './' '__').$live.0.kelvane-part" ] || fail "a live run's temporary file was removed"
 check_output stop/long.avi 12

@@ -4,9 +4,11 @@ set -euo pipefail
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 unset DISPLAY WAYLAND_DISPLAY  # the command line needs no display
 mkdir -p "$FIXTURE_DIR"
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK"
+TOP=$(mktemp -d)
+trap 'rm -rf "$TOP"' EXIT
+WORK=$TOP/log  # what the commands said
+mkdir -p "$WORK" "$TOP/run"
+cd "$TOP/run"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
