@@ -7,6 +7,9 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include <map>
+
+#include "engine/mix_engine.h"
 #include "mix_support.h"
 #include "platform/codec/compressors.h"
 #include "platform/ui/compression_dialog.h"
@@ -167,6 +170,47 @@ TEST(KelvaneMixOutput, PlacementAndOpacityMatchFfmpegsOverlay) {
       const bool visible = c.opacity > 0 && c.x < 160 && c.y < 120 && c.x > -40 && c.y > -30;
       EXPECT_EQ(MaxDifference(mixed, testsupport::DecodeBgr24(source)) > 8, visible);
     }
+  }
+}
+
+// --picture-width scales the 40x30 picture once with the engine's filter: ffmpeg's scale with
+// the same filter, then its overlay where the scaled size puts the picture.
+TEST(KelvaneMixOutput, PictureWidthScalesAsFfmpegsScaleWithTheSameFilter) {
+  struct Case {
+    std::string width;    // --picture-width
+    int scaledWidth;      // what ffmpeg is asked for
+    std::string position;
+    int opacity;
+  };
+  const std::vector<Case> cases = {
+      {"57", 57, "bottom-right", 100},   // 57 x 42.75: the height rounds to 43
+      {"50%", 80, "center", 70},         // half the 160-pixel frame
+      {"13", 13, "top-right", 100},
+      {"200%", 320, "top-left", 100},    // wider than the frame: clipped
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width + " " + c.position);
+    const std::string output = dir.File("scaled.avi");
+    std::remove(output.c_str());
+    const auto run = KelvaneMix({"-p", mixtest::SoftPng(), "--picture-width", c.width, "--position", c.position,
+                                 "--margin", "3,2", "--opacity", std::to_string(c.opacity), "-o", output, RawSource()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::map<std::string, std::string> where = {
+        {"bottom-right", "main_w-overlay_w-3:main_h-overlay_h-2"},
+        {"center", "trunc((main_w-overlay_w)/2)+3:trunc((main_h-overlay_h)/2)+2"},
+        {"top-right", "main_w-overlay_w-3:2"},
+        {"top-left", "3:2"}};
+    char alpha[32];
+    std::snprintf(alpha, sizeof alpha, "%.2f", c.opacity / 100.0);
+    const std::string graph = "[1:v]format=bgra,scale=" + std::to_string(c.scaledWidth) + ":-1:flags=" +
+                              engine::kScaleFilter + ",format=rgba,colorchannelmixer=aa=" + alpha +
+                              "[p];[0:v][p]overlay=" + where.at(c.position) + ":format=rgb";
+    const std::string reference =
+        testsupport::RunOk({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", RawSource(), "-i", mixtest::SoftPng(),
+                            "-filter_complex", graph, "-f", "rawvideo", "-pix_fmt", "bgr24", "-"})
+            .out;
+    EXPECT_LE(MaxDifference(testsupport::DecodeBgr24(output), reference), 1);
   }
 }
 
