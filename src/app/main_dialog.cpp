@@ -1,13 +1,20 @@
 #include "app/main_dialog.h"
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QUrl>
 #include <QWindow>
 
 #include "app/about_dialog.h"
 #include "app/app_icon.h"
 #include "app/commands.h"
+#include "app/main_menu.h"
 #include "app/main_window.h"
 #include "app/mix_job_control.h"
 #include "app/place_centred.h"
@@ -47,6 +54,69 @@ class OverlayControl : public overlay::OverlayView {
   MainDialog* dialog_;
 };
 
+namespace {
+
+enum class DroppedFile { Avi, Picture, Other };
+
+// An AVI by its name or by its RIFF signature (so that a broken .avi gets the loader's own
+// messages); a picture when Qt's image readers recognise it.
+DroppedFile KindOf(const std::string& path) {
+  const QString name = QString::fromStdString(path);
+  if (!QFileInfo(name).isFile()) return DroppedFile::Other;
+  if (QFileInfo(name).suffix().compare(QStringLiteral("avi"), Qt::CaseInsensitive) == 0) return DroppedFile::Avi;
+  QFile file(name);
+  if (file.open(QIODevice::ReadOnly)) {
+    const QByteArray head = file.read(12);
+    if (head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "AVI ") return DroppedFile::Avi;
+  }
+  return QImageReader(name).canRead() ? DroppedFile::Picture : DroppedFile::Other;
+}
+
+std::vector<std::string> LocalFiles(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (!data || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) return {};
+    paths.push_back(url.toLocalFile().toStdString());
+  }
+  return paths;
+}
+
+}  // namespace
+
+// Takes files dropped anywhere on the main window to the dialog. The files are only read, so
+// the drop is always a copy: a file manager must never delete what it dragged here.
+class DropTarget : public QObject {
+ public:
+  DropTarget(MainDialog* dialog, QWidget* window) : QObject(window), dialog_(dialog) {
+    window->setAcceptDrops(true);
+    window->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop: break;
+      case QEvent::DragLeave: return true;
+      default: return false;
+    }
+    auto* drop = static_cast<QDropEvent*>(event);
+    const std::vector<std::string> paths = LocalFiles(drop->mimeData());
+    if (!dialog_->AcceptsDrop(paths) || !(drop->possibleActions() & Qt::CopyAction)) {
+      drop->ignore();
+      return true;
+    }
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (event->type() == QEvent::Drop) dialog_->OnDropFiles(paths);
+    return true;
+  }
+
+ private:
+  MainDialog* dialog_;
+};
+
 ui::Window* MainDialog::window = nullptr;
 QMenuBar* MainDialog::menu = nullptr;
 
@@ -69,6 +139,7 @@ MainDialog::~MainDialog() {
 bool MainDialog::Create() {
   widget_ = std::make_unique<MainWindow>(this);
   widget_->BuildControls();
+  new DropTarget(this, widget_.get());  // the window owns it
   // Without its menu the dialog still runs: OnInitDialog's answer only says whether it has one.
   OnInitDialog();
   // The layout fits the window to small pictures, but never below the size it starts with.
@@ -126,6 +197,40 @@ int MainDialog::OnOpenTopPng() {
   if (RefuseWhileMixWorkerRuns()) return 0;
   std::optional<std::string> path = ChooseFile(window, kPngFilter, "Open PNG", ChooseMode::Open);
   overlay::OverlayImage::Instance().OpenChosenFile(path ? path->c_str() : nullptr, *overlayControl_);
+  return 0;
+}
+
+bool MainDialog::AcceptsDrop(const std::vector<std::string>& paths) const {
+  if (paths.empty() || destroyed_ || MixJob::running.load() == 1) return false;
+  int avis = 0, pictures = 0;
+  for (const std::string& path : paths) {
+    switch (KindOf(path)) {
+      case DroppedFile::Avi: ++avis; break;
+      case DroppedFile::Picture: ++pictures; break;
+      case DroppedFile::Other: return false;
+    }
+  }
+  // Grayed menu items refuse their files, as they refuse their commands.
+  if (avis > 1 || pictures > 1) return false;
+  if (avis && menu && !IsMenuItemEnabled(menu, command::kOpenMainAvi)) return false;
+  if (pictures && menu && !IsMenuItemEnabled(menu, command::kOpenTopPng)) return false;
+  return true;
+}
+
+int MainDialog::OnDropFiles(const std::vector<std::string>& paths) {
+  if (!AcceptsDrop(paths) || RefuseWhileMixWorkerRuns()) return 0;
+  // The source first, so that the picture's layout is made for it.
+  for (DroppedFile kind : {DroppedFile::Avi, DroppedFile::Picture}) {
+    for (const std::string& path : paths) {
+      if (KindOf(path) != kind) continue;
+      if (kind == DroppedFile::Avi) {
+        SourceVideo::Instance().Load(path.c_str());
+        UpdateLayout();  // whatever the load's outcome
+      } else {
+        overlay::OverlayImage::Instance().OpenChosenFile(path.c_str(), *overlayControl_);
+      }
+    }
+  }
   return 0;
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/message_loop.h"
 #include "platform/ui/window.h"
@@ -45,6 +47,12 @@ class MainDialog : public KeyboardFilter, public IdleHandler {
   void OnCancel();
   int OnMove();
   int OnClose();
+
+  // Files dropped on the window: an AVI opens as Open main AVI would with that path, a picture as
+  // Open top PNG would. A drop is taken only when it holds local files, at most one AVI and one
+  // picture and nothing else, and only while those Open commands are enabled (not during a mix).
+  bool AcceptsDrop(const std::vector<std::string>& paths) const;
+  int OnDropFiles(const std::vector<std::string>& paths);
 
   // Sizes the dialog to the source and the overlay and repaints the preview.
   int UpdateLayout();

@@ -1,0 +1,137 @@
+#include "cli/batch.h"
+
+#include <unistd.h>
+
+#include <thread>
+
+#include "cli/progress.h"
+#include "engine/mix_engine.h"
+#include "platform/imaging/bitmap.h"
+#include "platform/imaging/wide_path.h"
+
+namespace cli {
+
+namespace {
+
+std::string DescribeImagingStatus(imaging::Status status) {
+  switch (status) {
+    case imaging::FileNotFound: return "no such file";
+    case imaging::AccessDenied: return "permission denied";
+    case imaging::InvalidParameter: return "not a regular file";
+    case imaging::UnknownImageFormat: return "not a picture format this program reads";
+    case imaging::OutOfMemory: return "the picture is too large";
+    case imaging::NotStarted: return "the imaging services are not running";
+    default: return "the picture's data is damaged or cut off";
+  }
+}
+
+// Passes the engine's events on to the progress of one file. The engine's notices are kept
+// until the end: a failure's notice is its reason, and is said once.
+class FileObserver : public engine::MixObserver {
+ public:
+  FileObserver(Progress& progress, size_t file) : progress_(progress), file_(file) {}
+  void OnFrame(long n, long total) override { progress_.Frame(file_, n, total); }
+  void OnAudioChunk(long n) override { progress_.AudioChunk(file_, n); }
+  void OnNotice(const std::string& text, unsigned) override { notices_.push_back(text); }
+  const std::vector<std::string>& notices() const { return notices_; }
+
+ private:
+  Progress& progress_;
+  size_t file_;
+  std::vector<std::string> notices_;
+};
+
+}  // namespace
+
+std::string LoadPicture(const std::string& path, std::shared_ptr<const imaging::Bitmap>* picture) {
+  std::u16string wide;
+  if (!imaging::NarrowPathToWide(path, &wide)) return "the file name is not valid UTF-8";
+  std::unique_ptr<imaging::Bitmap> decoded;
+  const imaging::Status status = imaging::Bitmap::FromFile(wide.c_str(), &decoded);
+  if (status != imaging::Ok) return DescribeImagingStatus(status);
+  *picture = std::move(decoded);
+  return {};
+}
+
+BatchCounts RunBatch(const CommandLine& line, const std::vector<PlannedOutput>& plan,
+                     std::shared_ptr<const imaging::Bitmap> picture, const codec::CompressOptions& compression,
+                     const std::atomic<bool>& stop) {
+  std::vector<std::string> sources, outputs;
+  for (const auto& p : plan) {
+    sources.push_back(p.source);
+    outputs.push_back(p.output);
+  }
+  Progress progress(line.progress, sources, outputs);
+  std::atomic<size_t> next{0};
+  std::mutex countsMutex;
+  BatchCounts counts;
+  auto count = [&](FileOutcome outcome) {
+    std::lock_guard lock(countsMutex);
+    switch (outcome) {
+      case FileOutcome::Done: ++counts.done; break;
+      case FileOutcome::Failed: ++counts.failed; break;
+      case FileOutcome::Skipped: ++counts.skipped; break;
+      default: ++counts.stopped; break;
+    }
+  };
+
+  auto worker = [&] {
+    for (size_t i = next++; i < plan.size(); i = next++) {
+      const PlannedOutput& p = plan[i];
+      if (stop.load()) {
+        count(FileOutcome::Stopped);  // not started; the summary says so
+        continue;
+      }
+      if (p.skip) {
+        progress.Finished(i, FileOutcome::Skipped, {}, 0);
+        count(FileOutcome::Skipped);
+        continue;
+      }
+      if (!p.refusal.empty()) {
+        progress.Finished(i, FileOutcome::Failed, p.refusal, 0);
+        count(FileOutcome::Failed);
+        continue;
+      }
+      RemoveStaleTemporaries(p.output);
+      const std::string temporary = TemporaryNameFor(p.output);
+      engine::MixRequest request;
+      request.sourcePath = p.source;
+      request.outputPath = temporary;
+      request.picture = picture;
+      request.compression = compression;
+      request.placement = line.placement;
+      request.stopRequested = &stop;
+      FileObserver observer(progress, i);
+      progress.Started(i);
+      const engine::MixOutcome outcome = engine::RunMix(request, observer);
+
+      FileOutcome result = FileOutcome::Failed;
+      std::string reason = outcome.reason;
+      if (outcome.status == engine::MixStatus::Done) {
+        reason = MoveIntoPlace(temporary, p.output, line.existing == ExistingOutput::Overwrite);
+        if (reason.empty()) result = FileOutcome::Done;
+      } else if (outcome.status == engine::MixStatus::Stopped) {
+        result = FileOutcome::Stopped;
+        reason = "stopped at frame " + std::to_string(outcome.framesWritten) + " of " + std::to_string(outcome.framesTotal);
+      } else if (reason.empty()) {
+        reason = "the mix failed";
+      }
+      if (result != FileOutcome::Done) ::unlink(temporary.c_str());  // whatever the engine left of it
+      for (const std::string& notice : observer.notices())
+        if (notice != outcome.reason) progress.Notice(i, notice);
+      progress.Finished(i, result, reason, outcome.framesWritten);
+      count(result);
+    }
+  };
+
+  size_t jobs = line.jobs > 0 ? static_cast<size_t>(line.jobs) : std::max(1u, std::thread::hardware_concurrency());
+  jobs = std::min(jobs, std::max<size_t>(1, plan.size()));
+  std::vector<std::thread> threads;
+  for (size_t j = 1; j < jobs; ++j) threads.emplace_back(worker);
+  worker();
+  for (auto& t : threads) t.join();
+  progress.Summary();
+  return counts;
+}
+
+}  // namespace cli

@@ -1,0 +1,33 @@
+// A batch: every source of the command line mixed by the engine, up to --jobs at once on
+// threads of this process, each into a temporary file that becomes its output when complete.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/outputs.h"
+#include "platform/codec/compressors.h"
+
+namespace imaging {
+class Bitmap;
+}
+
+namespace cli {
+
+// Decodes the picture for every mix of the batch. Empty on success, else the reason.
+std::string LoadPicture(const std::string& path, std::shared_ptr<const imaging::Bitmap>* picture);
+
+struct BatchCounts {
+  int done = 0, failed = 0, stopped = 0, skipped = 0;
+};
+
+// Runs the plan; `stop` ends every running mix at its next frame or audio chunk and starts no
+// more. Reports through a Progress of `line.progress`.
+BatchCounts RunBatch(const CommandLine& line, const std::vector<PlannedOutput>& plan,
+                     std::shared_ptr<const imaging::Bitmap> picture, const codec::CompressOptions& compression,
+                     const std::atomic<bool>& stop);
+
+}  // namespace cli

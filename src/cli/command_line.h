@@ -1,0 +1,38 @@
+// kelvane-mix's command line: what the user asked for, parsed and checked, before any file is
+// touched. Nothing here reads the disk, so a usage error never costs work.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/mix_engine.h"
+
+namespace cli {
+
+enum class ProgressMode { Auto, Bar, Json, None };
+enum class ExistingOutput { Refuse, Overwrite, Skip };
+
+struct CommandLine {
+  enum class Action { Mix, Help, Version, ListCodecs } action = Action::Mix;
+  std::vector<std::string> sources;
+  std::string picture;  // empty: none, frames are re-encoded as they are
+  std::string output;   // empty: each output beside its source, named NAME-mixed.avi
+  std::string codec;    // empty: uncompressed
+  std::optional<int> quality;         // 0..100
+  std::optional<int> keyFrameEvery;   // >= 1
+  std::optional<int> dataRate;        // KB/s, >= 1
+  engine::Placement placement;
+  int jobs = 1;  // 0: one per core
+  ProgressMode progress = ProgressMode::Auto;
+  ExistingOutput existing = ExistingOutput::Refuse;
+};
+
+// Parses argv[1..]. On a usage error returns nothing and sets `error` to one line saying what
+// is wrong (without the program's name).
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string* error);
+
+// The text of --help.
+std::string HelpText();
+
+}  // namespace cli

@@ -1,0 +1,37 @@
+// The compressor of a batch, from its name or FourCC, and the options record the window's
+// compression dialog would fill for the same choice.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/codec/compressors.h"
+
+namespace cli {
+
+// `wanted`: a FourCC (exact, or in any case when that names one compressor only), a name as
+// --list-codecs shows it (any case), or "uncompressed"/"none"; empty: uncompressed. Nothing when
+// no installed compressor matches.
+std::optional<codec::CompressorInfo> FindCompressor(const std::vector<codec::CompressorInfo>& installed,
+                                                    const std::string& wanted);
+
+struct CompressorSettings {
+  std::optional<int> quality;        // 0..100; none: the compressor's default
+  std::optional<int> keyFrameEvery;  // none: the compressor's own interval
+  std::optional<int> dataRate;       // KB/s; none: no target
+};
+
+// The record the compression dialog gives for this compressor with these settings entered
+// (defaults where none is given). `ignored` receives the settings the compressor does not
+// honour (the dialog grays them), as option names.
+codec::CompressOptions MakeCompressOptions(const codec::CompressorInfo& compressor, const CompressorSettings& settings,
+                                           std::vector<std::string>* ignored);
+
+// "MJPG"; "----" for uncompressed.
+std::string FourCCText(avi::FourCC fourcc);
+
+// The --list-codecs table.
+std::string CodecTable(const std::vector<codec::CompressorInfo>& installed);
+
+}  // namespace cli

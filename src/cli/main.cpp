@@ -1,0 +1,118 @@
+// kelvane-mix: the mix engine from the command line, for batches, scripts and job queues.
+// `kelvane-mix --help` says how to call it; docs/kelvane-mix.1 is its manual page.
+#include <QCoreApplication>
+
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/batch.h"
+#include "cli/command_line.h"
+#include "cli/compressor_choice.h"
+#include "cli/outputs.h"
+#include "platform/imaging/bitmap.h"
+#include "platform/imaging/imaging_startup.h"
+
+#ifndef KELVANE_VERSION
+#define KELVANE_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+std::atomic<bool> stopRequested{false};
+volatile sig_atomic_t stopSignal = 0;
+
+// Ctrl-C and SIGTERM stop every mix at its next frame; the handler is then reset, so that a
+// second one ends the program at once (a later run removes what that leaves).
+void OnStopSignal(int signal) {
+  stopSignal = signal;
+  stopRequested.store(true);
+}
+
+void InstallSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  // A wrapper that stops reading the JSON lines must not kill the batch mid-write.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+int Usage(const std::string& error) {
+  std::fprintf(stderr, "kelvane-mix: %s\n", error.c_str());
+  return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  std::optional<cli::CommandLine> line = cli::ParseCommandLine(args, &error);
+  if (!line) return Usage(error);
+
+  switch (line->action) {
+    case cli::CommandLine::Action::Help:
+      std::fputs(cli::HelpText().c_str(), stdout);
+      return 0;
+    case cli::CommandLine::Action::Version:
+      std::printf("kelvane-mix %s\n", KELVANE_VERSION);
+      return 0;
+    case cli::CommandLine::Action::ListCodecs:
+      std::fputs(cli::CodecTable(codec::InstalledCompressors()).c_str(), stdout);
+      return 0;
+    case cli::CommandLine::Action::Mix: break;
+  }
+
+  const std::vector<codec::CompressorInfo> installed = codec::InstalledCompressors();
+  const std::optional<codec::CompressorInfo> compressor = cli::FindCompressor(installed, line->codec);
+  if (!compressor)
+    return Usage("no installed compressor is called '" + line->codec + "' (kelvane-mix --list-codecs lists them)");
+  std::vector<std::string> ignored;
+  const codec::CompressOptions compression = cli::MakeCompressOptions(
+      *compressor, {line->quality, line->keyFrameEvery, line->dataRate}, &ignored);
+  for (const auto& option : ignored)
+    std::fprintf(stderr, "kelvane-mix: warning: %s does not honour %s; it is ignored\n", compressor->name.c_str(),
+                 option.c_str());
+
+  std::vector<cli::PlannedOutput> plan;
+  if (!cli::PlanOutputs(*line, &plan, &error)) return Usage(error);
+
+  InstallSignalHandlers();
+  // Qt's image readers (the picture's formats) need the application object; no display.
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  QCoreApplication app(qtArgc, qtArgv);
+
+  imaging::ImagingStartup& imagingServices = imaging::ImagingStartup::Instance();
+  imagingServices.AddHolder();
+  if (imagingServices.Start() != imaging::Ok) {
+    std::fprintf(stderr, "kelvane-mix: the imaging services cannot start\n");
+    return kExitFailed;
+  }
+  int exitCode = 0;
+  {
+    std::shared_ptr<const imaging::Bitmap> picture;
+    if (!line->picture.empty()) {
+      const std::string problem = cli::LoadPicture(line->picture, &picture);
+      if (!problem.empty()) {
+        std::fprintf(stderr, "kelvane-mix: %s: %s\n", line->picture.c_str(), problem.c_str());
+        imagingServices.RemoveHolder();
+        return kExitFailed;
+      }
+    }
+    const cli::BatchCounts counts = cli::RunBatch(*line, plan, picture, compression, stopRequested);
+    if (counts.failed > 0) exitCode = kExitFailed;
+  }
+  imagingServices.RemoveHolder();
+  if (stopSignal != 0) return 128 + stopSignal;
+  return exitCode;
+}

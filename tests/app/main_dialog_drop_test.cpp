@@ -1,0 +1,227 @@
+// Files dropped on the main window: each must do exactly what its Open command does with the
+// same path (the same records, messages and layout), and nothing at all when refused.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QUrl>
+
+#include "app/commands.h"
+#include "app/main_dialog.h"
+#include "app/main_menu.h"
+#include "mix/mix_job.h"
+#include "overlay/overlay_image.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/scripted_dialogs.h"
+#include "platform/ui/ui_thread.h"
+#include "preview/source_video.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// What an Open command leaves behind that the user can see or the mix will use.
+struct Seen {
+  int width = 0, height = 0;
+  std::string path;
+  int isLoaded = 0;
+  QSize window, picture, pictureImage;
+  std::vector<std::string> messages;  // text | caption | type
+  bool operator==(const Seen&) const = default;
+};
+
+void PrintTo(const Seen& s, std::ostream* os) {
+  *os << s.width << "x" << s.height << " '" << s.path << "' loaded=" << s.isLoaded << " window=" << s.window.width()
+      << "x" << s.window.height() << " picture=" << s.picture.width() << "x" << s.picture.height() << " image="
+      << s.pictureImage.width() << "x" << s.pictureImage.height() << " messages:";
+  for (const auto& m : s.messages) *os << " [" << m << "]";
+}
+
+QAction* ActionFor(int command) {
+  for (QAction* top : MainDialog::menu->actions())
+    for (QAction* a : top->menu()->actions())
+      if (!a->isSeparator() && a->data().toInt() == command) return a;
+  return nullptr;
+}
+
+class MainDialogDropTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::RestartUiCalls();
+    Reset();
+    ASSERT_TRUE(dialog.Create());
+    dialog.Show(SW_SHOWNORMAL);
+  }
+  void TearDown() override {
+    MixJob::running = 0;
+    Reset();
+  }
+  static void Reset() {
+    SourceVideo::Instance().Reset();
+    overlay::OverlayImage::Instance().ResetForTests();
+  }
+  // Back to a window with nothing loaded, laid out as such.
+  void Clear() {
+    Reset();
+    ui::SetImage(ui::GetDlgItem(MainDialog::window, control::kPicture), nullptr, false);
+    dialog.UpdateLayout();
+    dialogs.ClearCalls();
+  }
+  Seen Look() const {
+    Seen s;
+    const SourceVideo& source = SourceVideo::Instance();
+    s.width = source.width;
+    s.height = source.height;
+    s.path = source.path.data();
+    s.isLoaded = source.isLoaded;
+    s.window = MainDialog::window->size();
+    auto* picture = dynamic_cast<ui::PictureBox*>(ui::GetDlgItem(MainDialog::window, control::kPicture));
+    s.picture = picture->size();
+    s.pictureImage = picture->Image().size();
+    for (const auto& box : dialogs.MessageBoxes())
+      s.messages.push_back(box.text + " | " + box.caption + " | " + std::to_string(box.type));
+    return s;
+  }
+  // Opens the files through their menu commands, as a person would.
+  Seen ThroughMenu(const std::vector<std::pair<int, std::string>>& opens) {
+    Clear();
+    for (const auto& [command, path] : opens) {
+      dialogs.AnswerFileDialog(path);
+      ActionFor(command)->trigger();
+    }
+    return Look();
+  }
+  // Drags the files over the window and drops them (a file manager offering copy or move, and
+  // proposing move). False when the window refused the drag.
+  bool Drop(const std::vector<std::string>& paths, const std::vector<QUrl>& extra = {}) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const auto& p : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
+    for (const auto& u : extra) urls.push_back(u);
+    data.setUrls(urls);
+    const QPoint at = MainDialog::window->rect().center();
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.setDropAction(Qt::MoveAction);
+    QApplication::sendEvent(MainDialog::window, &enter);
+    QDropEvent drop(QPointF(at), offered, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.setDropAction(Qt::MoveAction);
+    QApplication::sendEvent(MainDialog::window, &drop);
+    EXPECT_EQ(enter.isAccepted(), drop.isAccepted());
+    if (drop.isAccepted()) {
+      EXPECT_EQ(drop.dropAction(), Qt::CopyAction);  // never a move: the file stays
+    }
+    return drop.isAccepted();
+  }
+  Seen ThroughDrop(const std::vector<std::string>& paths) {
+    Clear();
+    EXPECT_TRUE(Drop(paths));
+    return Look();
+  }
+
+  ui::ScriptedDialogs dialogs;
+  MainDialog dialog;
+  testsupport::TempDir dir;
+};
+
+std::string Avi() {
+  return testsupport::Fixture("app_drop.avi", {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25", "-frames:v", "3",
+                                               "-c:v", "mjpeg"});
+}
+std::string Png() {
+  return testsupport::Fixture("app_drop.png", {"-f", "lavfi", "-i", "color=c=0x20A040@0.5:s=40x24,format=rgba",
+                                               "-frames:v", "1"});
+}
+
+TEST_F(MainDialogDropTest, ADroppedFileDoesWhatItsOpenCommandDoes) {
+  // A broken AVI (by its name, and by its signature under another name), a picture of another
+  // format under a misleading name, a broken picture: the loader's own checks and messages.
+  testsupport::WriteFile(dir.File("broken.avi"), "not a video at all");
+  testsupport::WriteFile(dir.File("cut.dat"), testsupport::ReadFile(Avi()).substr(0, 200));
+  const std::string jpeg = testsupport::Fixture("app_drop.jpg", {"-f", "lavfi", "-i", "testsrc2=size=30x20", "-frames:v", "1"});
+  testsupport::WriteFile(dir.File("picture.avi.png"), testsupport::ReadFile(jpeg));
+  std::string png = testsupport::ReadFile(Png());
+  testsupport::WriteFile(dir.File("cut.png"), png.substr(0, png.size() / 2));
+
+  const int avi = command::kOpenMainAvi, picture = command::kOpenTopPng;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::string>> opens;
+  };
+  const std::vector<Case> cases = {
+      {"AVI", {{avi, Avi()}}},
+      {"picture", {{picture, Png()}}},
+      {"AVI and picture", {{avi, Avi()}, {picture, Png()}}},
+      {"broken .avi", {{avi, dir.File("broken.avi")}}},
+      {"cut-off AVI without its suffix", {{avi, dir.File("cut.dat")}}},
+      {"JPEG named .png", {{picture, dir.File("picture.avi.png")}}},
+      {"cut-off PNG", {{picture, dir.File("cut.png")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Seen menu = ThroughMenu(c.opens);
+    std::vector<std::string> paths;
+    for (auto it = c.opens.rbegin(); it != c.opens.rend(); ++it) paths.push_back(it->second);  // picture first
+    const Seen dropped = ThroughDrop(paths);
+    EXPECT_EQ(dropped, menu);
+  }
+  // The cases show something: a loaded source, a shown picture, a message.
+  EXPECT_EQ(ThroughDrop({Avi(), Png()}).pictureImage, QSize(40, 24));
+  EXPECT_EQ(ThroughDrop({Avi()}).width, 96);
+  EXPECT_FALSE(ThroughDrop({dir.File("broken.avi")}).messages.empty());
+}
+
+TEST_F(MainDialogDropTest, RefusedDropsChangeNothing) {
+  testsupport::WriteFile(dir.File("notes.txt"), "just text");
+  testsupport::WriteFile(dir.File("other.avi"), testsupport::ReadFile(Avi()));
+  ThroughMenu({{command::kOpenMainAvi, Avi()}, {command::kOpenTopPng, Png()}});
+  const Seen before = Look();
+  ASSERT_EQ(before.pictureImage, QSize(40, 24));
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> paths;
+    std::vector<QUrl> urls;
+  };
+  const std::vector<Case> cases = {
+      {"neither AVI nor picture", {dir.File("notes.txt")}, {}},
+      {"a picture with something else", {Png(), dir.File("notes.txt")}, {}},
+      {"two AVIs", {Avi(), dir.File("other.avi")}, {}},
+      {"two pictures", {Png(), Png()}, {}},
+      {"a missing file", {dir.File("gone.avi")}, {}},
+      {"a folder", {dir.path()}, {}},
+      {"a remote file", {}, {QUrl("https://example.com/clip.avi")}},
+      {"nothing", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(Drop(c.paths, c.urls));
+    EXPECT_EQ(Look(), before);
+  }
+}
+
+TEST_F(MainDialogDropTest, DropsAreRefusedWhileTheOpenCommandsAreGrayed) {
+  // The menu in its running state, as a mix puts it.
+  for (int command : {command::kOpenMainAvi, command::kOpenTopPng}) {
+    SCOPED_TRACE(command);
+    Clear();
+    EnableMenuItem(MainDialog::menu, command, MF_GRAYED);
+    const Seen before = Look();
+    EXPECT_FALSE(Drop({command == command::kOpenMainAvi ? Avi() : Png()}));
+    EXPECT_EQ(Look(), before);
+    EnableMenuItem(MainDialog::menu, command, MF_ENABLED);
+  }
+  // The running flag alone (a mix between its start and its menu change).
+  Clear();
+  MixJob::running = 1;
+  EXPECT_FALSE(Drop({Avi()}));
+  EXPECT_EQ(Look().width, 0);
+  MixJob::running = 0;
+  EXPECT_TRUE(Drop({Avi()}));
+  EXPECT_EQ(Look().width, 96);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# kelvane-mix as scripts use it: batches with a failing source among good ones, names and
+# folders, existing outputs, sources that must not be touched, JSON lines, exit codes, Ctrl-C
+# and a kill. ffprobe/ffmpeg judge the outputs.
+source "$(dirname "$0")/lib.sh"
+
+a=$(fixture_source a.avi 12)
+b=$(fixture_source b.avi 10)
+c=$(fixture_source c.avi 15)
+png=$(logo)
+mkdir -p in
+cp "$a" in/a.avi && cp "$b" in/b.avi && cp "$c" in/c.avi
+printf 'RIFF\x10\x00\x00\x00AVI LIST' >in/bad.avi  # a cut-off header
+km=("$KELVANE_MIX" --progress none)
+
+# ---- usage errors: exit 2, one line, nothing written ---------------------------------------
+while IFS='|' read -r args; do
+  # shellcheck disable=SC2086
+  expect_rc 2 "$KELVANE_MIX" $args
+  [ "$(wc -l <"$WORK/err")" = 1 ] || fail "usage error '$args' says more than one line: $(cat "$WORK/err")"
+  grep -q '^kelvane-mix: ' "$WORK/err" || fail "usage error '$args' does not name the program"
+done <<'CASES'
+-p in/logo.png
+--bogus in/a.avi
+-q 101 in/a.avi
+-q x in/a.avi
+-k 0 in/a.avi
+--opacity -1 in/a.avi
+--position middle in/a.avi
+--margin 1,2,3 in/a.avi
+--picture-width 0 in/a.avi
+--progress loud in/a.avi
+-j -1 in/a.avi
+-c NOPE in/a.avi
+--overwrite --skip-existing in/a.avi
+-o in/a.avi in/b.avi in/c.avi
+-p
+CASES
+[ -z "$(ls -A . | grep -v '^in$')" ] || fail "a usage error wrote something: $(ls -A)"
+
+expect_rc 0 "$KELVANE_MIX" --help
+for code in 0 1 2 130; do grep -qE "^  $code " "$WORK/out" || fail "--help does not explain exit code $code"; done
+expect_rc 0 "$KELVANE_MIX" --version
+grep -qE '^kelvane-mix [0-9]+\.[0-9]+' "$WORK/out" || fail "--version: $(cat "$WORK/out")"
+expect_rc 0 "$KELVANE_MIX" --list-codecs
+grep -qE '^----  .*Full Frames \(Uncompressed\)$' "$WORK/out" || fail "--list-codecs has no uncompressed row"
+grep -qE '^MJPG +yes +- +yes +- +Motion JPEG$' "$WORK/out" || fail "--list-codecs: MJPG row: $(cat "$WORK/out")"
+grep -qE '^H264 +yes +yes +yes +- +H.264' "$WORK/out" || fail "--list-codecs: H264 row: $(cat "$WORK/out")"
+
+# ---- a batch with a broken and a missing source among good ones -----------------------------
+expect_rc 1 "${km[@]}" -p "$png" -c MJPG -j 2 -o out in/a.avi in/bad.avi in/b.avi in/missing.avi in/c.avi
+check_output out/a.avi 12
+check_output out/b.avi 10
+check_output out/c.avi 15
+[ ! -e out/bad.avi ] && [ ! -e out/missing.avi ] || fail "a failed source left an output"
+no_leftovers out
+[ "$(grep -c 'in/bad.avi' "$WORK/err")" = 1 ] || fail "in/bad.avi is not named once: $(cat "$WORK/err")"
+[ "$(grep -c 'in/missing.avi' "$WORK/err")" = 1 ] || fail "in/missing.avi is not named once: $(cat "$WORK/err")"
+[ "$(wc -l <"$WORK/err")" = 2 ] || fail "more than the two failures on stderr: $(cat "$WORK/err")"
+grep -q 'in/missing.avi: .*No such file' "$WORK/err" || fail "the missing source's reason: $(cat "$WORK/err")"
+
+# ---- jobs change nothing in the bytes -------------------------------------------------------
+expect_rc 0 "${km[@]}" -p "$png" -c MJPG -j 1 -o one in/a.avi in/b.avi in/c.avi
+for f in a b c; do cmp -s one/$f.avi out/$f.avi || fail "$f.avi differs between --jobs 1 and --jobs 2"; done
+
+# ---- existing outputs: refused, skipped, replaced -------------------------------------------
+sum_before=$(cat out/*.avi | md5sum)
+expect_rc 1 "${km[@]}" -p "$png" -c MJPG -o out in/a.avi in/b.avi
+grep -q 'out/a.avi exists' "$WORK/err" || fail "an existing output is not refused: $(cat "$WORK/err")"
+expect_rc 0 "${km[@]}" -p "$png" -o out --skip-existing in/a.avi in/b.avi
+[ "$(cat out/*.avi | md5sum)" = "$sum_before" ] || fail "refused or skipped outputs changed"
+inode=$(stat -c %i out/a.avi)
+expect_rc 0 "${km[@]}" -o out --overwrite in/a.avi
+[ "$(stat -c %i out/a.avi)" != "$inode" ] || fail "--overwrite did not replace out/a.avi"
+check_output out/a.avi 12
+no_leftovers out
+
+# ---- names: beside the source, a file, a folder for one source --------------------------------
+expect_rc 0 "${km[@]}" in/a.avi
+check_output in/a-mixed.avi 12
+expect_rc 0 "${km[@]}" -o single.avi in/b.avi
+check_output single.avi 10
+expect_rc 0 "${km[@]}" -o new/folder/ in/c.avi
+check_output new/folder/c.avi 15
+
+# ---- a source or the picture is never the output, under any name ----------------------------
+cp "$png" in/logo.png
+ln -s a.avi in/link.avi
+ln in/a.avi in/hard.avi
+sources_before=$(md5sum in/a.avi in/logo.png; stat -c '%Y %i %h' in/a.avi)
+for target in in/a.avi in/link.avi in/hard.avi ./in/../in/a.avi; do
+  for flag in "" --overwrite; do
+    # shellcheck disable=SC2086
+    expect_rc 1 "${km[@]}" $flag -o "$target" in/a.avi
+    grep -q 'would replace the source' "$WORK/err" || fail "-o $target $flag is not refused: $(cat "$WORK/err")"
+  done
+done
+expect_rc 1 "${km[@]}" --overwrite -p in/logo.png -o in/logo.png in/b.avi
+grep -q 'would replace the picture' "$WORK/err" || fail "the picture as output is not refused: $(cat "$WORK/err")"
+# One source's output is another source: the batch refuses that source only.
+mkdir -p both
+cp in/b.avi both/b.avi
+expect_rc 1 "${km[@]}" --overwrite -o both in/b.avi both/b.avi
+grep -q 'would replace the source' "$WORK/err" || fail "an output that is another source: $(cat "$WORK/err")"
+cmp -s both/b.avi in/b.avi || fail "a source was overwritten"
+[ "$(md5sum in/a.avi in/logo.png; stat -c '%Y %i %h' in/a.avi)" = "$sources_before" ] || fail "a source changed"
+no_leftovers in
+
+# ---- JSON lines -------------------------------------------------------------------------------
+expect_rc 1 "$KELVANE_MIX" --progress json -p "$png" -o json -j 2 in/a.avi in/bad.avi
+jq -e . "$WORK/out" >/dev/null || fail "--progress json writes lines that are not JSON: $(cat "$WORK/out")"
+jq -se '[.[] | select(.event == "end" and .file == "in/a.avi" and .outcome == "done" and .frame == 12 and .total == 12)] | length == 1' \
+  "$WORK/out" >/dev/null || fail "no done line for in/a.avi: $(cat "$WORK/out")"
+jq -se '[.[] | select(.event == "end" and .file == "in/bad.avi" and .outcome == "failed" and (.reason | length > 0))] | length == 1' \
+  "$WORK/out" >/dev/null || fail "no failed line with a reason for in/bad.avi: $(cat "$WORK/out")"
+jq -se '[.[] | select(.event == "progress")] | all(.frame <= .total and .fps >= 0 and has("eta"))' "$WORK/out" >/dev/null ||
+  fail "progress lines lack their fields: $(cat "$WORK/out")"
+jq -se '.[-1] | .event == "summary" and .done == 1 and .failed == 1' "$WORK/out" >/dev/null ||
+  fail "the last line is not the summary: $(tail -1 "$WORK/out")"
+
+# ---- Ctrl-C and kill ---------------------------------------------------------------------------
+long=$(fixture_source long.avi 1500 640x480)
+# wait_progress LOG: until the mix has made a frame.
+wait_progress() {
+  local end=$((SECONDS + 120))
+  until grep -q '"event":"progress"' "$1" 2>/dev/null; do
+    [ "$SECONDS" -lt "$end" ] || fail "no progress within 120 s"
+    sleep 0.1
+  done
+}
+mkdir -p stop
+"$KELVANE_MIX" --progress json -c FFV1 -o stop/long.avi "$long" >stop.log 2>stop.err &
+pid=$!
+wait_progress stop.log
+kill -INT "$pid"
+rc=0
+wait "$pid" || rc=$?
+[ "$rc" = 130 ] || fail "Ctrl-C: exit $rc, not 130 ($(cat stop.err))"
+[ ! -e stop/long.avi ] || fail "Ctrl-C left an output"
+no_leftovers stop
+jq -se '[.[] | select(.event == "end")][0].outcome == "stopped"' stop.log >/dev/null || fail "not reported as stopped"
+
+"$KELVANE_MIX" --progress json -c FFV1 -o stop/long.avi "$long" >stop.log 2>stop.err &
+pid=$!
+wait_progress stop.log
+kill -KILL "$pid"
+wait "$pid" || true
+[ ! -e stop/long.avi ] || fail "a killed run left an output"
+left=$(find stop -name ".long.avi.*.$pid.*.kelvane-part")
+[ -n "$left" ] || fail "a killed run's temporary file is not named after its output and process: $(ls -A stop)"
+# A live run's temporary file is kept (a stand-in with the number of a living kelvane-mix).
+"$KELVANE_MIX" --progress json -c FFV1 -o stop/other.avi "$long" >live.log 2>&1 &
+live=$!
+wait_progress live.log
+touch "stop/.long.avi.$(hostname | tr './' '__').$live.0.kelvane-part"
+expect_rc 0 "${km[@]}" -o stop/long.avi in/a.avi
+kill -INT "$live" 2>/dev/null || true
+wait "$live" || true
+[ ! -e "$left" ] || fail "a later run did not remove the killed run's temporary file"
+[ -e "stop/.long.avi.$(hostname | tr './' '__').$live.0.kelvane-part" ] || fail "a live run's temporary file was removed"
+check_output stop/long.avi 12
+echo "PASS"

@@ -1,0 +1,75 @@
+// The compressor settings of the command line are the record the window's compression dialog
+// fills for the same choice, so that both front ends write the same bytes.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QSlider>
+#include <QSpinBox>
+
+#include "cli/compressor_choice.h"
+#include "platform/ui/compression_dialog.h"
+#include "platform/ui/dialog_services.h"
+
+namespace {
+
+bool Same(const codec::CompressOptions& a, const codec::CompressOptions& b) {
+  return a.fccType == b.fccType && a.fccHandler == b.fccHandler && a.dwKeyFrameEvery == b.dwKeyFrameEvery &&
+         a.dwQuality == b.dwQuality && a.dwBytesPerSecond == b.dwBytesPerSecond && a.dwFlags == b.dwFlags &&
+         a.dwInterleaveEvery == b.dwInterleaveEvery && a.format == b.format && a.parms == b.parms;
+}
+
+TEST(CompressorChoice, EverySettingGivesTheDialogsRecord) {
+  const auto installed = codec::InstalledCompressors();
+  ASSERT_GT(installed.size(), 5u);
+  struct Entered {
+    std::optional<int> quality, keyFrameEvery, dataRate;
+  };
+  const std::vector<Entered> entries = {{}, {0, {}, {}}, {37, {}, {}}, {100, 7, {}}, {{}, 1, {}}, {{}, {}, 300}, {55, 12, 2000}};
+  for (size_t i = 0; i < installed.size(); ++i) {
+    for (const Entered& e : entries) {
+      const codec::CompressorInfo& c = installed[i];
+      SCOPED_TRACE(c.name + " q" + std::to_string(e.quality.value_or(-1)) + " k" +
+                   std::to_string(e.keyFrameEvery.value_or(-1)) + " r" + std::to_string(e.dataRate.value_or(-1)));
+      // The window: the compressor chosen, then what the user enters where the dialog lets them.
+      ui::CompressionDialog dialog(nullptr, ui::ICMF_CHOOSE_KEYFRAME | ui::ICMF_CHOOSE_DATARATE, installed, {});
+      dialog.compressorBox()->setCurrentIndex(static_cast<int>(i));
+      if (e.quality && dialog.qualitySlider()->isEnabled()) dialog.qualitySlider()->setValue(*e.quality);
+      if (e.keyFrameEvery && dialog.keyFrameCheck()->isEnabled()) {
+        dialog.keyFrameCheck()->setChecked(true);
+        dialog.keyFrameSpin()->setValue(*e.keyFrameEvery);
+      }
+      if (e.dataRate && dialog.dataRateCheck()->isEnabled()) {
+        dialog.dataRateCheck()->setChecked(true);
+        dialog.dataRateSpin()->setValue(*e.dataRate);
+      }
+      std::vector<std::string> ignored;
+      const codec::CompressOptions cli = cli::MakeCompressOptions(c, {e.quality, e.keyFrameEvery, e.dataRate}, &ignored);
+      EXPECT_TRUE(Same(cli, dialog.Options()));
+      // What the dialog grays is what the command line says it ignores.
+      std::vector<std::string> grayed;
+      if (e.quality && !dialog.qualitySlider()->isEnabled()) grayed.push_back("--quality");
+      if (e.keyFrameEvery && !dialog.keyFrameCheck()->isEnabled()) grayed.push_back("--keyframes");
+      if (e.dataRate && !dialog.dataRateCheck()->isEnabled()) grayed.push_back("--data-rate");
+      EXPECT_EQ(ignored, grayed);
+    }
+  }
+}
+
+TEST(CompressorChoice, FoundByFourCCOrNameInAnyCase) {
+  const auto installed = codec::InstalledCompressors();
+  auto fourcc = [&](const std::string& wanted) {
+    auto c = cli::FindCompressor(installed, wanted);
+    return c ? cli::FourCCText(c->fccHandler) : std::string("none");
+  };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "----"},          {"uncompressed", "----"}, {"Full Frames (Uncompressed)", "----"},
+      {"MJPG", "MJPG"},      {"mjpg", "MJPG"},         {"motion jpeg", "MJPG"},
+      {"H264", "H264"},      {"h.264 (x264)", "H264"}, {"cvid", "cvid"},
+      {"CVID", "cvid"},      {"FFV1", "FFV1"},         {"ffvh", "FFVH"},
+      {"MJP", "none"},       {"Motion", "none"},       {"H.265", "none"},
+  };
+  for (const auto& [wanted, expected] : cases) EXPECT_EQ(fourcc(wanted), expected) << wanted;
+}
+
+}  // namespace
