@@ -71,7 +71,8 @@ std::vector<std::uint8_t> BuildLegacyIndex(const std::vector<StreamRecord>& stre
   std::vector<std::tuple<std::uint64_t, std::size_t, std::size_t>> order;
   for (std::size_t s = 0; s < streams.size(); ++s)
     for (std::size_t i = 0; i < streams[s].index.Count(); ++i)
-      if (streams[s].index.At(i).offset < limit && streams[s].index.At(i).offset >= moviFourCC + 8)
+      // By where the chunk starts: an empty last chunk ends exactly at the limit.
+      if (streams[s].index.At(i).offset >= moviFourCC + 8 && streams[s].index.At(i).offset - 8 < limit)
         order.emplace_back(streams[s].index.At(i).offset, s, i);
   std::sort(order.begin(), order.end());
 
