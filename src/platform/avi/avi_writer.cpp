@@ -239,15 +239,18 @@ bool AviWriter::HeaderFits() const {
   return !FillRegion(BuildHeader(*layout_, true), layout_->HeaderRegionSize()).empty();
 }
 
-HRESULT AviWriter::Complete() {
+HRESULT AviWriter::Complete(bool sync) {
   bool ok = !broken_;
   if (ok && !started_ && !existing_) ok = Start() == AVIERR_OK;
   if (ok && ownRiff_) {
     ok = CloseRiff(true) == AVIERR_OK && file_->Truncate(pos_);
     layout_->fileSize = pos_;
   }
-  // Data and indexes reach the disk before the header that makes them part of the file.
-  ok = ok && file_->Sync() && WriteHeader() == AVIERR_OK && file_->Sync();
+  // The header goes last, so that a process killed on the way never leaves a header that
+  // claims more than was written.
+  if (sync) ok = ok && file_->Sync();
+  ok = ok && WriteHeader() == AVIERR_OK;
+  if (sync) ok = ok && file_->Sync();
   if (!ok && existing_) Restore();
   return ok && !writeFailed_ ? AVIERR_OK : AVIERR_FILEWRITE;
 }

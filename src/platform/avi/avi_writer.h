@@ -37,10 +37,12 @@ class AviWriter {
   // the first chunk of a new file).
   bool HeaderFits() const;
 
-  // Closes the last RIFF, writes the indexes, patches the header and flushes the file to disk.
-  // AVIERR_FILEWRITE if any write failed. An addition to an existing file that cannot be
-  // completed is undone, leaving the file as it was.
-  HRESULT Complete();
+  // Closes the last RIFF, writes the indexes and then the header, in that order, so that a
+  // header never claims data that was not written. With `sync`, the data and indexes reach the
+  // disk before the header, and the header before Complete returns (a file that replaces
+  // another). AVIERR_FILEWRITE if any write failed. An addition to an existing file that cannot
+  // be completed is undone, leaving the file as it was.
+  HRESULT Complete(bool sync);
 
   // The RIFF size limit, lowered by tests so that OpenDML files stay small; 0 restores 1 GiB.
   static void SetMaxRiffBytesForTesting(std::uint64_t bytes);

@@ -365,7 +365,9 @@ HRESULT FileCore::CompleteLocked() {
   // Opened for writing but given no stream: the file stays exactly as it was.
   if (!created_ && layout_->streams.size() == firstNewStream_ && !writer_) return AVIERR_OK;
   HRESULT hr = BeginWriting();
-  if (hr == AVIERR_OK) hr = writer_->Complete();
+  // Only a file that replaces another is synced: what is at stake then is the original's
+  // content. A new file is as safe as its source, which is still there.
+  if (hr == AVIERR_OK) hr = writer_->Complete(/*sync=*/replaced_ != nullptr);
   if (replaced_) {
     if (hr == AVIERR_OK && !file_->RenameOver(path_)) hr = AVIERR_FILEWRITE;
     if (hr != AVIERR_OK) file_->Remove();
