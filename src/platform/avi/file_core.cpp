@@ -290,6 +290,13 @@ long FileCore::PreviousKeyFrame(int n, long position) {
   return key < 0 ? -1 : static_cast<long>(s.info.dwStart + key);
 }
 
+HRESULT FileCore::PlanStream(const StreamInfo& info, const std::vector<PlannedChunk>& chunks) {
+  std::lock_guard lock(mutex_);
+  if (!writing_ || completed_) return AVIERR_READONLY;
+  if (!created_ || !writer_) return AVIERR_UNSUPPORTED;
+  return writer_->PlanStream(info, chunks);
+}
+
 HRESULT FileCore::BeginWriting() {
   if (writer_) return AVIERR_OK;
   // A failed rewrite (a full disk) is not tried again for every later write.

@@ -30,6 +30,7 @@ inline constexpr std::uint32_t AVIIF_LIST = 0x01;
 
 // avih flags.
 inline constexpr std::uint32_t AVIF_HASINDEX = 0x10;
+inline constexpr std::uint32_t AVIF_ISINTERLEAVED = 0x100;
 
 // OpenDML index types.
 inline constexpr std::uint8_t AVI_INDEX_OF_INDEXES = 0x00;
