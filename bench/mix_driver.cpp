@@ -1,7 +1,7 @@
-// A headless driver of the real mix: the code the window runs (the source and overlay records,
-// MixVideo with the compressor chosen on the command line instead of in the dialog), for the
-// benchmark and for looking at outputs by hand.
-//   kelvane-mix <source.avi> <picture or -> <output.avi> [FourCC or - [quality 0..10000 [key frame every N]]]
+// A headless driver of the mix engine: one mix with the compressor given on the command line,
+// for the benchmark and for looking at outputs by hand. It holds no window record: the engine
+// takes everything as values.
+//   kelvane-mix-driver <source.avi> <picture or -> <output.avi> [FourCC or - [quality 0..10000 [key frame every N]]]
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -9,22 +9,22 @@
 #include <memory>
 #include <string>
 
-#include "mix/mix_job.h"
-#include "mix/mix_video.h"
-#include "mix/status_line.h"
-#include "overlay/overlay_image.h"
-#include "overlay/overlay_view.h"
+#include "engine/mix_engine.h"
 #include "platform/avi/avi_types.h"
 #include "platform/codec/compressors.h"
 #include "platform/imaging/bitmap.h"
-#include "platform/ui/scripted_dialogs.h"
-#include "preview/source_video.h"
+#include "platform/imaging/imaging_startup.h"
+#include "platform/imaging/wide_path.h"
 
 namespace {
 
-struct NoView : overlay::OverlayView {
-  void ShowPicture(const gdi::DibSection*) override {}
-  void UpdateLayout() override {}
+// Every notice goes to standard error; any notice makes the run a failure.
+struct Printer : engine::MixObserver {
+  void OnNotice(const std::string& text, unsigned) override {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    ++notices;
+  }
+  int notices = 0;
 };
 
 }  // namespace
@@ -40,7 +40,10 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QCoreApplication app(qtArgc, qtArgv);
 
-  const std::string source = argv[1], picture = argv[2], output = argv[3];
+  engine::MixRequest request;
+  request.sourcePath = argv[1];
+  request.outputPath = argv[3];
+  const std::string picturePath = argv[2];
   codec::CompressOptions options;
   if (argc > 4 && std::string(argv[4]) != "-" && std::string(argv[4]).size() == 4) {
     const std::string f = argv[4];
@@ -53,30 +56,27 @@ int main(int argc, char** argv) {
       options.dwKeyFrameEvery = static_cast<std::uint32_t>(std::atoi(argv[6]));
     }
   }
+  request.compression = options;
 
-  // Every message the mix would show goes to standard error instead.
-  ui::ScriptedDialogs dialogs;
-  dialogs.AnswerSaveOptions(options);
-
-  SourceVideo::Instance().Load(source.c_str());
-  overlay::OverlayImage& overlay = overlay::OverlayImage::Instance();
-  if (picture != "-") {
-    NoView view;
-    overlay.OpenChosenFile(picture.c_str(), view);
+  imaging::ImagingStartup& imagingServices = imaging::ImagingStartup::Instance();
+  imagingServices.AddHolder();
+  imagingServices.Start();
+  if (picturePath != "-") {
+    std::u16string wide;
+    std::unique_ptr<imaging::Bitmap> picture;
+    if (!imaging::NarrowPathToWide(picturePath, &wide) || imaging::Bitmap::FromFile(wide.c_str(), &picture) != imaging::Ok) {
+      std::fprintf(stderr, "Unable to open %s\n", picturePath.c_str());
+      return 1;
+    }
+    request.picture = std::move(picture);
   }
-  std::unique_ptr<imaging::Bitmap> image;
-  if (overlay.widePath[0] != 0) imaging::Bitmap::FromFile(overlay.widePath.data(), &image);
-  MixJob::running = 1;
-  MixVideo(output, overlay, image.get());
 
-  int failures = 0;
-  for (const auto& box : dialogs.MessageBoxes()) {
-    std::fprintf(stderr, "%s\n", box.text.c_str());
-    ++failures;
-  }
-  std::printf("%s", StatusLine::FinalText().c_str());
-  image.reset();
-  overlay.Release();
-  SourceVideo::Instance().Reset();
-  return failures ? 1 : 0;
+  Printer printer;
+  const engine::MixOutcome outcome = engine::RunMix(request, printer);
+  request.picture.reset();
+  imagingServices.RemoveHolder();
+  if (outcome.status != engine::MixStatus::Done) return 1;
+  std::printf("Time taken: Video=%ldms, Audio=%ldms, Total=%ldms\n", outcome.videoMs, outcome.audioMs,
+              outcome.videoMs + outcome.audioMs);
+  return printer.notices ? 1 : 0;
 }

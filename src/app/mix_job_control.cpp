@@ -1,5 +1,7 @@
 #include "app/mix_job_control.h"
 
+#include <QString>
+
 #include <atomic>
 #include <optional>
 #include <string>
@@ -71,11 +73,19 @@ void MixWorker(std::shared_ptr<threading::Event> done) {
 
   std::unique_ptr<imaging::Bitmap> overlayImage;
   if (output) {
-    // The overlay is decoded afresh from its file; without one (or when it cannot be decoded),
-    // the frames are written as they are.
+    // The overlay is decoded afresh from its file; without a picture in the window the frames
+    // are written as they are. A picture the window shows but whose file can no longer be
+    // decoded (gone or broken since) ends the mix: a mix without it is not the one asked for.
     const overlay::OverlayImage& overlay = overlay::OverlayImage::Instance();
-    if (overlay.widePath[0] != 0) imaging::Bitmap::FromFile(overlay.widePath.data(), &overlayImage);
-    MixVideo(*output, overlay, overlayImage.get());
+    bool pictureReady = true;
+    if (overlay.widePath[0] != 0 &&
+        imaging::Bitmap::FromFile(overlay.widePath.data(), &overlayImage) != imaging::Ok && overlay.width > 0 &&
+        overlay.height > 0) {
+      const std::string path = QString::fromUtf16(overlay.widePath.data()).toStdString();
+      ShowMessage(FormatText("Unable to open %s", path), ui::MB_ICONINFORMATION | ui::MB_OK);
+      pictureReady = false;
+    }
+    if (pictureReady) MixVideo(*output, overlay, overlayImage.get());
     output.reset();
   }
   // This job's own event: a stop that gave up waiting may already have released it, and a later

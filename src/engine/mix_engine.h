@@ -33,11 +33,22 @@ struct Placement {
   int pictureWidthPercent = 0;  // > 0: ... or to this share of the frame's width
 };
 
+// The one filter pictures are scaled with: swscale's Lanczos (ffmpeg's `scale=W:-1:flags=lanczos`
+// on BGRA gives the same pixels). The height is the width's share of the picture's height,
+// rounded to the nearest pixel.
+inline constexpr const char* kScaleFilter = "lanczos";
+
+// Icons of notices, as the window's message boxes number them.
+inline constexpr unsigned kNoticeNoIcon = 0x00;
+inline constexpr unsigned kNoticeWarning = 0x30;
+inline constexpr unsigned kNoticeInformation = 0x40;
+
 struct MixRequest {
   std::string sourcePath;
   std::string outputPath;
   // The picture, decoded by the caller (imaging::Bitmap::FromFile); null: frames as they are.
-  // Read only; shared by any number of mixes at once.
+  // Read only; shared by any number of mixes at once. It must own its pixels (FromFile, or
+  // FromScan0 without memory of the caller's): each mix reads it once, into a copy of its own.
   std::shared_ptr<const imaging::Bitmap> picture;
   // The compressor and its settings; empty: the observer is asked at the point the window asks
   // its compression dialog (after the output file is created).
@@ -53,25 +64,38 @@ class MixObserver {
   virtual ~MixObserver() = default;
   virtual void OnFrame(long /*n*/, long /*total*/) {}    // before frame n (1-based) of total
   virtual void OnAudioChunk(long /*n*/) {}               // before audio chunk n (1-based)
-  // A notice in the window's words, with the icon the window shows it with (ui::MB_* bits);
-  // the mix goes on or ends as its outcome says.
+  // A notice in the window's words, with the icon the window shows it with (kNotice*, the same
+  // numbers as ui::MB_ICON*); the mix goes on or ends as its outcome says.
   virtual void OnNotice(const std::string& /*text*/, unsigned /*icon*/) {}
   // Asked only when the request has no compression; empty: the user cancelled.
   virtual std::optional<codec::CompressOptions> ChooseCompression() { return std::nullopt; }
+  // Polled with the request's stop flag, for a front end whose stop request lives elsewhere.
+  virtual bool StopRequested() { return false; }
+  // Developer diagnostics: "R" before each frame is decoded, "W" before it is written.
+  virtual void OnDiagnostic(const char* /*text*/) {}
 };
 
 enum class MixStatus { Done, Stopped, Failed };
 
 struct MixOutcome {
   MixStatus status = MixStatus::Failed;
-  std::string reason;            // for Failed: one line, in the words of the notice shown
-  long framesWritten = 0;
+  std::string reason;            // for Failed: the first failure, in the words of its notice
+  long framesWritten = 0;        // frames in the output, in order from the first; after a failed
+                                 // write, the ones before the first frame lost
   long framesTotal = 0;
-  long audioChunks = 0;
+  long audioChunks = 0;           // audio chunks copied
   long videoMs = 0, audioMs = 0;  // how long each part took
-  bool audioCopied = false;       // the output has the source's audio stream
+  // The output has the source's audio stream (whole unless stopped). A source without audio, or
+  // whose audio cannot be read, gives a notice and a mix that is still Done, without it.
+  bool audioCopied = false;
+  // The frames began: from here on a failure leaves a partial output behind. Before it, a failed
+  // mix has written no frame (the output may exist, empty, or be gone).
+  bool framesBegan = false;
 };
 
+// Runs the whole mix on the calling thread: Done when it ran to its end, Stopped when a stop
+// request ended it at a frame or audio chunk boundary (what was written stays a complete file),
+// Failed when something went wrong (told to the observer first). The source is only read.
 MixOutcome RunMix(const MixRequest& request, MixObserver& observer);
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 // The audio track copier: appends the source's first audio stream, chunk by chunk and byte for
-// byte, to the output file the video mix writer has just completed.
+// byte, to the output file the video mix writer has just completed. The copy is the mix
+// engine's; this is the window's side of it.
 #pragma once
 
 #include <string>

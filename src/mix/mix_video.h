@@ -1,11 +1,13 @@
 // The video mix writer: makes the output file of a mix. It reopens the source, composes every
 // frame with the overlay, compresses them as the user chooses into a new AVI at the source's
-// frame rate, has the audio copied after them, and records how long it all took.
+// frame rate, has the audio copied after them, and records how long it all took. The work is the
+// mix engine's; this is the window's side of it: its records in, its texts and boxes out.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "engine/mix_steps.h"
 #include "platform/avi/avi_stream.h"
 
 namespace imaging {
@@ -24,10 +26,5 @@ void MixVideo(const std::string& outputPath, const overlay::OverlayImage& overla
 void WriteMixedVideo(const avi::StreamHandle& sourceVideo, const overlay::OverlayImage& overlay,
                      imaging::Bitmap* overlayImage, const std::string& outputPath);
 
-// A readable description of a failure: the calling thread's error description when there is
-// one (its text, or none when it has no text), else the system's text for the code without its
-// line end, else "Unknown error 0x%0X".
-std::optional<std::string> DescribeHresult(avi::HRESULT result);
-
-// A system message text as shown: a final line feed removed, and a carriage return before it.
-std::string WithoutLineEnd(std::string text);
+using engine::DescribeHresult;
+using engine::WithoutLineEnd;

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -195,6 +196,35 @@ TEST_F(MixJobTest, ThePictureOpenedInTheWindowIsBlendedIntoEveryFrame) {
     worst = std::max(worst, std::abs(static_cast<unsigned char>(got[i]) - static_cast<unsigned char>(want[i])));
   EXPECT_LE(worst, 1);
   EXPECT_NE(got, testsupport::DecodeBgr24(Source()));  // the picture is there
+}
+
+// The picture is decoded again for the mix. When its file is gone or broken since it was opened,
+// a mix without it would be taken for the one asked for: the user is told which file, and the
+// mix ends without writing anything.
+TEST_F(MixJobTest, APictureThatCannotBeDecodedAgainEndsTheMixWithANotice) {
+  const std::string logo = testsupport::Fixture(
+      "job_logo.png", {"-f", "lavfi", "-i", "color=s=20x12,format=rgba", "-vf",
+                       "geq=r='X*12':g=200:b='Y*20':a='if(lt(X,10),255,100)'", "-frames:v", "1"});
+  for (const char* change : {"gone", "broken"}) {
+    SCOPED_TRACE(change);
+    const std::string picture = dir.File(std::string("logo-") + change + ".png");
+    testsupport::WriteFile(picture, testsupport::ReadFile(logo));
+    dialogs.AnswerFileDialog(picture);
+    dialog.OnCommand(command::kOpenTopPng);
+    ASSERT_GT(overlay::OverlayImage::Instance().width, 0);
+    if (std::string(change) == "gone") std::remove(picture.c_str());
+    else testsupport::WriteFile(picture, "not a picture");
+    dialogs.ClearCalls();
+    const std::string output = dir.File(std::string("never-") + change + ".avi");
+    MixTo(output);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to open " + picture});
+    ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);
+    EXPECT_EQ(dialogs.MessageBoxes()[0].type, ui::MB_ICONINFORMATION | ui::MB_OK);
+    EXPECT_EQ(dialogs.MessageBoxes()[0].caption, "Kelvane");
+    EXPECT_EQ(testsupport::FileSize(output), -1) << "nothing is written";
+    EXPECT_EQ(Menu(), kFinishedMenu);
+    EXPECT_EQ(ui::GetWindowText(StatusLine::control).find("Time taken"), std::string::npos);
+  }
 }
 
 TEST_F(MixJobTest, StopDuringTheVideoEndsPromptlyAndKeepsAValidFile) {

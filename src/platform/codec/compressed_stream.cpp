@@ -53,6 +53,11 @@ class CompressedStream : public avi::Stream {
                      long* samplesWritten, long* bytesWritten) override;
   avi::HRESULT Finish() override;
 
+  long FirstLostSample() const {
+    if (firstLost_ >= 0) return firstLost_;
+    return encoder_ ? encoder_->FirstLostSample() : lostAtFinish_;
+  }
+
  private:
   avi::HRESULT Refuse(avi::HRESULT result, std::string description) {
     SetThreadErrorDescription(std::move(description));
@@ -70,6 +75,10 @@ class CompressedStream : public avi::Stream {
   bool finished_ = false;
   avi::FourCC handler_ = 0;
   long lastSample_ = LONG_MIN;
+  // A failed write of uncompressed pictures: the sample, and the failure every later Write returns.
+  long firstLost_ = -1;
+  avi::HRESULT failure_ = avi::AVIERR_OK;
+  long lostAtFinish_ = -1;  // the encoder's answer, kept when it goes
 };
 
 avi::HRESULT CompressedStream::SetFormat(long position, const void* format, long size) {
@@ -155,9 +164,15 @@ avi::HRESULT CompressedStream::Write(long start, long samples, const void* buffe
   lastSample_ = start;
 
   if (!encoder_) {
+    // Nothing is written after a failure: the file ends before the first frame lost.
+    if (failure_ != avi::AVIERR_OK) return failure_;
     const avi::HRESULT result = source_->Write(start, 1, buffer, static_cast<long>(inputBytes_), avi::AVIIF_KEYFRAME,
                                                nullptr, bytesWritten);
     if (result == avi::AVIERR_OK && samplesWritten) *samplesWritten = 1;
+    if (result != avi::AVIERR_OK) {
+      failure_ = result;
+      firstLost_ = start;
+    }
     return result;
   }
   // The compressed bytes are written later, on the encoder's thread.
@@ -174,6 +189,7 @@ avi::HRESULT CompressedStream::Finish() {
   avi::HRESULT first = avi::AVIERR_OK;
   if (encoder_) {
     first = encoder_->Finish();
+    lostAtFinish_ = encoder_->FirstLostSample();
     encoder_.reset();
   }
   const avi::HRESULT released = source_.Release();
@@ -181,6 +197,22 @@ avi::HRESULT CompressedStream::Finish() {
 }
 
 }  // namespace
+
+long FirstLostSample(const avi::StreamHandle& compressed) {
+  const auto* stream = dynamic_cast<const CompressedStream*>(compressed.get());
+  return stream ? stream->FirstLostSample() : -1;
+}
+
+avi::HRESULT ReleaseCompressedStream(avi::StreamHandle* compressed, long* firstLostSample) {
+  *firstLostSample = -1;
+  auto* stream = dynamic_cast<CompressedStream*>(compressed->get());
+  if (!stream) return compressed->Release();
+  // Finished here (finishing twice does nothing) so that the answer is read before the stream goes.
+  const avi::HRESULT finished = stream->Finish();
+  *firstLostSample = stream->FirstLostSample();
+  const avi::HRESULT released = compressed->Release();
+  return finished ? finished : released;
+}
 
 avi::HRESULT MakeCompressedStream(avi::StreamHandle* compressed, const avi::StreamHandle& source,
                                   const CompressOptions& options) try {

@@ -25,7 +25,9 @@ namespace codec {
 //   pictures: byte for byte, as key frames, before Write returns). Samples go in increasing
 //   order. A compressor works on a thread of its own: Write copies the picture and returns
 //   while it is compressed and written, so a failure to compress or write that frame comes back
-//   from the next Write, or from the release. A compressor that holds frames back writes them
+//   from the next Write, or from the release. The first failure ends the writing: nothing is
+//   written after it, every later Write returns it, and FirstLostSample says where the file
+//   ends. A compressor that holds frames back writes them
 //   at their own samples later. *bytesWritten is 0 for compressed frames. A caller whose
 //   buffer has kPictureSlack readable bytes after the picture passes them in `bytes` (stride ×
 //   height + kPictureSlack): the picture is then converted on several threads.
@@ -38,5 +40,14 @@ inline constexpr long kPictureSlack = 256;
 
 avi::HRESULT MakeCompressedStream(avi::StreamHandle* compressed, const avi::StreamHandle& source,
                                   const CompressOptions& options);
+
+// After a failed write or compression: the first sample of the stream MakeCompressedStream made
+// that is not in the file (the ones before it all are). -1 while nothing failed, or for another
+// stream.
+long FirstLostSample(const avi::StreamHandle& compressed);
+
+// StreamHandle::Release for such a stream, which also tells FirstLostSample as it stood once the
+// held-back frames were written (-1: none lost).
+avi::HRESULT ReleaseCompressedStream(avi::StreamHandle* compressed, long* firstLostSample);
 
 }  // namespace codec

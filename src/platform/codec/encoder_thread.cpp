@@ -23,8 +23,12 @@ std::unique_ptr<EncoderThread> EncoderThread::Start(std::unique_ptr<VideoEncoder
 
 EncoderThread::~EncoderThread() { Finish(); }
 
+// On the thread, under the lock: the failure is written by the thread alone, which therefore
+// reads it without the lock.
 void EncoderThread::Fail(avi::HRESULT result) {
-  if (result != avi::AVIERR_OK && unreported_ == avi::AVIERR_OK) unreported_ = result;
+  if (result == avi::AVIERR_OK || failure_ != avi::AVIERR_OK) return;
+  failure_ = result;
+  firstLost_ = nextToWrite_;
 }
 
 avi::HRESULT EncoderThread::Submit(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
@@ -33,25 +37,44 @@ avi::HRESULT EncoderThread::Submit(long sample, const std::uint8_t* rows, std::i
   const AVFrame* busy = nullptr;  // the picture queued before, which the thread may be compressing
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return queued_ < 2; });
+    changed_.wait(lock, [&] { return queued_ < 2 || failure_ != avi::AVIERR_OK; });
+    if (failure_ != avi::AVIERR_OK) {
+      reported_ = true;
+      return failure_;
+    }
+    if (!started_) {
+      started_ = true;
+      nextToWrite_ = sample;
+    }
     if (queued_ == 1) busy = slots_[next_].frame;
   }
   // Converted while the thread compresses the picture before; the frame is the thread's once
   // it is queued.
   AVFrame* frame = encoder_->Prepare(sample, rows, stride, topDown, roomAfter, busy);
   std::lock_guard lock(mutex_);
-  if (frame) {
-    slots_[(next_ + queued_) % 2].frame = frame;
-    ++queued_;
-    changed_.notify_all();
+  if (failure_ != avi::AVIERR_OK) {
+    reported_ = true;
+    return failure_;
   }
-  avi::HRESULT result = unreported_;
-  unreported_ = avi::AVIERR_OK;
-  if (!frame && result == avi::AVIERR_OK) result = avi::AVIERR_MEMORY;
-  return result;
+  // This picture alone is lost; the ones queued before it are still written.
+  if (!frame) return avi::AVIERR_MEMORY;
+  slots_[(next_ + queued_) % 2].frame = frame;
+  ++queued_;
+  changed_.notify_all();
+  return avi::AVIERR_OK;
 }
 
 void EncoderThread::Run() {
+  const VideoEncoder::PacketSink write = [this](long sample, const std::uint8_t* data, int size, bool key) {
+    // After a failure nothing more reaches the file, not even packets the encoder gives out in
+    // the same batch.
+    if (failure_ != avi::AVIERR_OK) return avi::AVIERR_OK;
+    const avi::HRESULT result = sink_(sample, data, size, key);
+    std::lock_guard lock(mutex_);
+    if (result != avi::AVIERR_OK) Fail(result);
+    else nextToWrite_ = sample + 1;
+    return result;
+  };
   for (;;) {
     int slot;
     {
@@ -60,14 +83,17 @@ void EncoderThread::Run() {
       if (queued_ == 0) break;  // closing, and everything queued is encoded
       slot = next_;
     }
-    const avi::HRESULT result = encoder_->Compress(slots_[slot].frame, sink_);
+    // A picture queued behind a failure is dropped.
+    const avi::HRESULT result =
+        failure_ == avi::AVIERR_OK ? encoder_->Compress(slots_[slot].frame, write) : avi::AVIERR_OK;
     std::lock_guard lock(mutex_);
     Fail(result);
     next_ = (next_ + 1) % 2;
     --queued_;
     changed_.notify_all();
   }
-  const avi::HRESULT flushed = encoder_->Flush(sink_);
+  if (failure_ != avi::AVIERR_OK) return;  // what the encoder holds back is lost with the rest
+  const avi::HRESULT flushed = encoder_->Flush(write);
   std::lock_guard lock(mutex_);
   Fail(flushed);
 }
@@ -82,9 +108,15 @@ avi::HRESULT EncoderThread::Finish() {
   }
   if (thread_.joinable()) thread_.join();
   encoder_.reset();
-  const avi::HRESULT result = unreported_;
-  unreported_ = avi::AVIERR_OK;
-  return result;
+  std::lock_guard lock(mutex_);
+  if (reported_) return avi::AVIERR_OK;
+  reported_ = true;
+  return failure_;
+}
+
+long EncoderThread::FirstLostSample() const {
+  std::lock_guard lock(mutex_);
+  return firstLost_;
 }
 
 }  // namespace codec

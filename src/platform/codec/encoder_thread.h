@@ -29,10 +29,11 @@ class EncoderThread {
 
   // Converts the picture of `sample` (rows of 3-byte BGR pixels, `stride` bytes apart, the
   // bottom row first unless `topDown`) and queues it; waits while the thread has a picture
-  // waiting besides the one it compresses. AVIERR_MEMORY when the picture cannot be converted. Returns the first failure of the encoder or of the sink that was not reported yet:
-  // a failure is reported by the Submit after the picture that caused it, or by Finish. After a
-  // failure the pictures still queued are encoded all the same: each one is written or fails
-  // on its own, as on the caller's thread.
+  // waiting besides the one it compresses. AVIERR_MEMORY when the picture cannot be converted.
+  // Returns the first failure of the encoder or of the sink: a failure comes back from the
+  // Submit after the picture that caused it (or from Finish), and from every Submit after that.
+  // The first failure ends the writing: nothing more reaches the sink, the pictures still queued
+  // and the ones submitted later are dropped, and FirstLostSample says where the file ends.
   // `roomAfter`: kPackedPadding bytes after the picture may be read (VideoEncoder::Prepare).
   avi::HRESULT Submit(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown, bool roomAfter);
 
@@ -40,10 +41,15 @@ class EncoderThread {
   // the first failure not reported yet. Safe to call again (then AVIERR_OK).
   avi::HRESULT Finish();
 
+  // After a failure: the first submitted sample that did not reach the sink (the ones before it
+  // all did, none after it will). -1 while nothing failed.
+  long FirstLostSample() const;
+
  private:
   struct Slot {
     AVFrame* frame = nullptr;  // prepared by the encoder, compressed on the thread
   };
+  static constexpr long kNone = -1;
 
   EncoderThread() = default;
   void Run();
@@ -52,13 +58,17 @@ class EncoderThread {
   std::unique_ptr<VideoEncoder> encoder_;
   VideoEncoder::PacketSink sink_;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   Slot slots_[2];
   int queued_ = 0;      // pictures waiting or being compressed, oldest at slots_[next_]
   int next_ = 0;        // the slot the thread encodes next
   bool closing_ = false;
-  avi::HRESULT unreported_ = avi::AVIERR_OK;  // the first failure not reported yet
+  avi::HRESULT failure_ = avi::AVIERR_OK;  // the first failure: sticky
+  bool reported_ = false;                   // ... and it was returned once
+  bool started_ = false;                    // a picture was submitted
+  long nextToWrite_ = 0;                    // the first submitted sample not given to the sink yet
+  long firstLost_ = kNone;
   bool finished_ = false;
   std::thread thread_;
 };

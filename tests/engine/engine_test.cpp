@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine/mix_engine.h"
+#include "engine_support.h"
+#include "platform/imaging/bitmap.h"
+#include "support/fixtures.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace enginetest;
+using testsupport::TempDir;
+
+// ffmpeg's blend of `picture` over every frame of `source`, the picture first filtered by
+// `pictureFilter` (e.g. a scale or an alpha factor), placed at ffmpeg's own x:y expressions.
+std::string FfmpegOverlay(const std::string& source, const std::string& picture, const std::string& pictureFilter,
+                          const std::string& x, const std::string& y) {
+  const std::string graph = "[1:v]format=rgba" + (pictureFilter.empty() ? "" : "," + pictureFilter) +
+                            "[p];[0:v][p]overlay=x=" + x + ":y=" + y + ":format=rgb";
+  return testsupport::RunOk({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", source, "-i", picture, "-filter_complex",
+                             graph, "-f", "rawvideo", "-pix_fmt", "bgr24", "-"})
+      .out;
+}
+
+engine::MixOutcome Mix(const std::string& source, std::shared_ptr<const imaging::Bitmap> picture,
+                       const std::string& output, const engine::Placement& placement, const std::string& fourcc = "") {
+  engine::MixRequest request;
+  request.sourcePath = source;
+  request.outputPath = output;
+  request.picture = std::move(picture);
+  request.compression = Options(fourcc);
+  request.placement = placement;
+  Recorder recorder;
+  engine::MixOutcome outcome = engine::RunMix(request, recorder);
+  for (const std::string& notice : recorder.Notices())
+    EXPECT_EQ(notice, "Cannot get AVI audio stream for " + source);  // the raw sources have no audio
+  return outcome;
+}
+
+struct PlaceCase {
+  const char* name;
+  engine::Placement placement;
+  std::string x, y;   // ffmpeg's overlay position, in its own terms
+  std::string alpha;  // colorchannelmixer's aa factor; empty: none
+};
+
+// Every anchor with and without margins, positions partly and wholly outside the frame, and
+// opacity, on a lossless output: the engine's frames equal ffmpeg's RGB overlay of the same
+// picture within one level.
+TEST(MixEngine, PlacementAndOpacityMatchFfmpegsOverlay) {
+  using engine::Anchor;
+  const std::string source = RawSource(3);
+  const std::string picturePath = SoftPicture();
+  const auto picture = LoadPicture(picturePath);
+  ASSERT_TRUE(picture);
+  auto place = [](Anchor a, int mx, int my, int opacity = 100) {
+    engine::Placement p;
+    p.anchor = a;
+    p.marginX = mx;
+    p.marginY = my;
+    p.opacityPercent = opacity;
+    return p;
+  };
+  const std::vector<PlaceCase> cases = {
+      {"top-left, own place", place(Anchor::TopLeft, 0, 0), "0", "0", ""},
+      {"top-left, margins", place(Anchor::TopLeft, 5, 3), "5", "3", ""},
+      {"top-right, margins", place(Anchor::TopRight, 4, 2), "main_w-overlay_w-4", "2", ""},
+      {"bottom-left, margins", place(Anchor::BottomLeft, 3, 6), "3", "main_h-overlay_h-6", ""},
+      {"bottom-right, corner", place(Anchor::BottomRight, 0, 0), "main_w-overlay_w", "main_h-overlay_h", ""},
+      {"centre, odd sides", place(Anchor::Center, 0, 0), "(main_w-overlay_w)/2", "(main_h-overlay_h)/2", ""},
+      {"centre, offsets", place(Anchor::Center, -7, 5), "(main_w-overlay_w)/2-7", "(main_h-overlay_h)/2+5", ""},
+      {"partly outside, top-left", place(Anchor::TopLeft, -10, -8), "-10", "-8", ""},
+      {"partly outside, bottom-right", place(Anchor::BottomRight, -6, -5), "main_w-overlay_w+6", "main_h-overlay_h+5", ""},
+      {"wholly outside", place(Anchor::TopRight, -200, 0), "main_w-overlay_w+200", "0", ""},
+      {"half strength", place(Anchor::TopLeft, 2, 2, 50), "2", "2", "0.5"},
+      {"37 %, bottom-right", place(Anchor::BottomRight, 1, 1, 37), "main_w-overlay_w-1", "main_h-overlay_h-1", "0.37"},
+      {"invisible", place(Anchor::Center, 0, 0, 0), "(main_w-overlay_w)/2", "(main_h-overlay_h)/2", "0"},
+  };
+  TempDir dir;
+  for (const PlaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = dir.File("placed.avi");
+    const engine::MixOutcome outcome = Mix(source, picture, output, c.placement);
+    EXPECT_EQ(outcome.status, engine::MixStatus::Done);
+    EXPECT_EQ(outcome.framesWritten, 3);
+    const std::string want =
+        FfmpegOverlay(source, picturePath, c.alpha.empty() ? "" : "colorchannelmixer=aa=" + c.alpha, c.x, c.y);
+    EXPECT_LE(MaxDifference(testsupport::DecodeBgr24(output), want), 1);
+  }
+  // The cases differ from each other: a placement that was ignored would not pass them all.
+  EXPECT_GT(MaxDifference(FfmpegOverlay(source, picturePath, "", "0", "0"),
+                          FfmpegOverlay(source, picturePath, "", "5", "3")),
+            16);
+}
+
+// The picture scaled once to a width (or a share of the frame's width), the aspect kept, with
+// swscale's Lanczos: ffmpeg's `scale=W:-1:flags=lanczos` gives the same picture.
+TEST(MixEngine, ScalingMatchesFfmpegsLanczosScale) {
+  const std::string source = RawSource(2);
+  const std::string picturePath = SoftPicture();
+  const auto picture = LoadPicture(picturePath);
+  ASSERT_TRUE(picture);
+  struct Case {
+    const char* name;
+    int width, percent;
+    std::string ffmpegWidth;
+  };
+  TempDir dir;
+  for (const Case& c : {Case{"enlarged", 50, 0, "50"}, Case{"reduced", 12, 0, "12"}, Case{"30 % of the frame", 0, 30, "19"},
+                        Case{"wider than the frame", 90, 0, "90"}, Case{"its own width", 25, 0, "25"}}) {
+    SCOPED_TRACE(c.name);
+    engine::Placement placement;
+    placement.anchor = engine::Anchor::BottomRight;  // a wrong height moves the picture
+    placement.marginX = 2;
+    placement.marginY = 1;
+    placement.pictureWidth = c.width;
+    placement.pictureWidthPercent = c.percent;
+    const std::string output = dir.File("scaled.avi");
+    EXPECT_EQ(Mix(source, picture, output, placement).status, engine::MixStatus::Done);
+    const std::string want = FfmpegOverlay(source, picturePath, "format=bgra,scale=" + c.ffmpegWidth + ":-1:flags=" +
+                                                                    engine::kScaleFilter,
+                                           "main_w-overlay_w-2", "main_h-overlay_h-1");
+    EXPECT_LE(MaxDifference(testsupport::DecodeBgr24(output), want), 1);
+  }
+}
+
+// Two mixes at once in one process, sharing one picture, write exactly the files they write
+// one after the other: nothing of one mix leaks into the other.
+TEST(MixEngine, MixesAtOnceWriteWhatTheyWriteOneAfterTheOther) {
+  const std::string a = MjpegPcmSource(20), b = RawSource(20);
+  const auto picture = LoadPicture(SoftPicture());
+  ASSERT_TRUE(picture);
+  engine::Placement centre;
+  centre.anchor = engine::Anchor::Center;
+  centre.opacityPercent = 60;
+  engine::Placement scaled;
+  scaled.anchor = engine::Anchor::BottomRight;
+  scaled.pictureWidth = 40;
+  struct Job {
+    std::string source;
+    engine::Placement placement;
+    std::string fourcc;
+  };
+  const std::vector<Job> jobs = {{a, centre, "HFYU"}, {b, scaled, "H264"}, {a, scaled, "MJPG"}, {b, {}, ""}};
+  TempDir dir;
+  std::vector<std::string> alone;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    const std::string out = dir.File("alone" + std::to_string(i) + ".avi");
+    ASSERT_EQ(Mix(jobs[i].source, picture, out, jobs[i].placement, jobs[i].fourcc).status, engine::MixStatus::Done);
+    alone.push_back(testsupport::ReadFile(out));
+    ASSERT_GT(alone.back().size(), 64u * 48 * 3);
+  }
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::thread> threads;
+    std::vector<engine::MixStatus> status(jobs.size(), engine::MixStatus::Failed);
+    for (size_t i = 0; i < jobs.size(); ++i)
+      threads.emplace_back([&, i] {
+        status[i] = Mix(jobs[i].source, picture, dir.File("together" + std::to_string(i) + ".avi"), jobs[i].placement,
+                        jobs[i].fourcc)
+                        .status;
+      });
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", job " << i);
+      EXPECT_EQ(status[i], engine::MixStatus::Done);
+      EXPECT_TRUE(testsupport::ReadFile(dir.File("together" + std::to_string(i) + ".avi")) == alone[i]);
+    }
+  }
+}
+
+int FramesIn(const std::string& path) {
+  return std::atoi(testsupport::ProbeStream(path, "v:0", "nb_read_frames").substr(15).c_str());
+}
+
+// A stop ends the mix at a frame boundary: every frame announced is in the file, complete, and
+// the outcome says Stopped with the count; after a stop in the video no audio is copied.
+TEST(MixEngine, AStopEndsAtAFrameBoundaryWithAStoppedOutcome) {
+  const std::string source = MjpegPcmSource(30);
+  const auto picture = LoadPicture(SoftPicture());
+  TempDir dir;
+  for (const char* fourcc : {"", "H264"}) {
+    SCOPED_TRACE(fourcc);
+    std::atomic<bool> stop{false};
+    Recorder recorder;
+    recorder.stop = &stop;
+    recorder.stopAtFrame = 6;
+    engine::MixRequest request;
+    request.sourcePath = source;
+    request.outputPath = dir.File("stopped.avi");
+    request.picture = picture;
+    request.compression = Options(fourcc);
+    request.stopRequested = &stop;
+    const engine::MixOutcome outcome = engine::RunMix(request, recorder);
+    EXPECT_EQ(outcome.status, engine::MixStatus::Stopped);
+    EXPECT_EQ(outcome.framesWritten, 6);
+    EXPECT_EQ(outcome.framesTotal, 30);
+    EXPECT_EQ(recorder.frames, 6);
+    EXPECT_FALSE(outcome.audioCopied);
+    EXPECT_EQ(recorder.chunks, 0);
+    EXPECT_EQ(FramesIn(request.outputPath), 6);
+  }
+
+  // A stop from another thread, at whatever moment: the file holds exactly the frames counted.
+  for (int delayMs : {0, 5, 20}) {
+    std::atomic<bool> stop{false};
+    Recorder recorder;
+    engine::MixRequest request;
+    request.sourcePath = source;
+    request.outputPath = dir.File("stopped-later.avi");
+    request.picture = picture;
+    request.compression = Options("MJPG");
+    request.stopRequested = &stop;
+    engine::MixOutcome outcome;
+    std::thread mixer([&] { outcome = engine::RunMix(request, recorder); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    stop = true;
+    mixer.join();
+    if (outcome.status == engine::MixStatus::Done) continue;  // the mix was quicker than the stop
+    EXPECT_EQ(outcome.status, engine::MixStatus::Stopped);
+    EXPECT_EQ(FramesIn(request.outputPath), outcome.framesWritten);
+  }
+}
+
+TEST(MixEngine, FailuresAreTypedWithTheirReason) {
+  TempDir dir;
+  Recorder recorder;
+  engine::MixRequest request;
+  request.sourcePath = dir.File("missing.avi");
+  request.outputPath = dir.File("out.avi");
+  request.compression = Options("");
+  engine::MixOutcome outcome = engine::RunMix(request, recorder);
+  EXPECT_EQ(outcome.status, engine::MixStatus::Failed);
+  EXPECT_EQ(outcome.reason, "Unable to open " + request.sourcePath);
+  EXPECT_FALSE(outcome.framesBegan);
+
+  // Without compression in the request the observer is asked; its "no" ends the mix.
+  request.sourcePath = RawSource(3);
+  request.compression.reset();
+  outcome = engine::RunMix(request, recorder);
+  EXPECT_EQ(outcome.status, engine::MixStatus::Failed);
+  EXPECT_EQ(outcome.reason, "AVISaveOptions failed");
+  EXPECT_EQ(recorder.Notices().back(), "AVISaveOptions failed");
+}
+
+}  // namespace
