@@ -479,6 +479,11 @@ HRESULT AviWriter::Complete(bool sync) {
     ok = IndexFilledGaps() == AVIERR_OK;
   }
   if (ok && !started_ && !existing_) ok = Start() == AVIERR_OK;
+  // The planned chunks that start while the last frame shows go after it; later ones are
+  // appended when the stream is added (none are, after a Stop).
+  for (std::size_t v = 0; ok && planNext_ < plan_.size() && v < layout_->streams.size(); ++v)
+    if (IsFirstVideo(layout_->streams, static_cast<int>(v)) && layout_->streams[v].index.Count() > 0)
+      ok = ReserveGapsUpTo(layout_->streams[v]) == AVIERR_OK;
   if (ok && ownRiff_) {
     ok = CloseRiff(true) == AVIERR_OK && file_->Truncate(pos_);
     layout_->fileSize = pos_;

@@ -31,7 +31,8 @@ class AviWriter {
   // A new file only, before its first chunk: the chunks of a stream that will be added later
   // (`info` places them in time). Before each frame of the first video stream, a JUNK chunk of
   // exactly each planned chunk's size is left for the planned chunks that start at or before
-  // that frame; chunks that start after the last frame are left for the addition to append.
+  // that frame, and at completion after the last frame for those that start while it shows;
+  // chunks that start later are left for the addition to append.
   HRESULT PlanStream(const StreamInfo& info, std::vector<PlannedChunk> chunks);
 
   // Appends one chunk of the stream's data. AVIERR_FILEWRITE when the system refuses it.
