@@ -92,7 +92,8 @@ void EncoderThread::Run() {
     --queued_;
     changed_.notify_all();
   }
-  if (failure_ != avi::AVIERR_OK) return;  // what the encoder holds back is lost with the rest
+  // Flushed after a failure too, with nothing written: the encoder lets go of its pictures (and
+  // its threads of them) before it is closed.
   const avi::HRESULT flushed = encoder_->Flush(write);
   std::lock_guard lock(mutex_);
   Fail(flushed);
