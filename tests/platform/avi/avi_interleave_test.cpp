@@ -441,17 +441,19 @@ TEST(Interleaved, AFileOverOneGibibyteHasAudioInItsFirstRiff) {
   std::fclose(f);
   EXPECT_LE(firstRiff, 1ull << 30);
   const auto packets = PacketsInFileOrder(path);
-  long audioInFirst = 0, audioTotal = 0, video = 0;
+  long audioInFirst = 0, audioBytes = 0, video = 0;
   for (const Packet& p : packets) {
     if (p.stream == 0) ++video;
     if (p.stream != 1) continue;
-    ++audioTotal;
+    audioBytes += p.size;
     if (static_cast<std::uint64_t>(p.pos) < firstRiff) ++audioInFirst;
   }
   EXPECT_EQ(video, kFrames);
-  EXPECT_EQ(audioTotal, static_cast<long>(plan.size()));
+  EXPECT_EQ(audioBytes, static_cast<long>(plan.size() * chunkBytes));
   EXPECT_GT(audioInFirst, 0);
-  EXPECT_LE(LargestStepBack(packets), 1.0 / kRate + 1e-6);
+  // ffmpeg hands a long PCM chunk out in pieces, each with its own time: a chunk's later
+  // pieces lie before frames that start earlier than they do.
+  EXPECT_LE(LargestStepBack(packets), 0.2 + 1.0 / kRate + 1e-6);
 }
 
 }  // namespace
