@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "engine/frame_compositor.h"
 #include "engine/mix_steps.h"
@@ -88,6 +89,31 @@ int ReadErrorCode(avi::HRESULT result) {
   return 4;
 }
 
+// Before the first frame, the output learns where the audio copy will put the source's audio:
+// its chunks as the copy will walk them (the same convenient-chunk queries, from the stream's
+// start), so that the output leaves room for each beside the frames of its time and the copy
+// fills it. Without an audio stream, or with one the queries cannot walk, nothing is planned
+// and the copy appends the audio after the video.
+void PlanAudio(const std::string& sourcePath, avi::FileHandle* output) {
+  avi::FileHandle source;
+  avi::StreamHandle audio;
+  avi::StreamInfo info;
+  if (avi::FileOpen(&source, sourcePath, avi::OF_SHARE_DENY_WRITE) != avi::AVIERR_OK ||
+      source.GetStream(&audio, avi::streamtypeAUDIO, 0) != avi::AVIERR_OK || !audio ||
+      audio->Info(&info) != avi::AVIERR_OK)
+    return;
+  std::vector<avi::PlannedChunk> chunks;
+  const long start = audio->Start(), end = start + audio->Length();
+  for (long p = start; end > 0 && p < end;) {
+    long bytes = 0, samples = 0;
+    if (audio->Read(p, avi::AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples) != avi::AVIERR_OK || samples <= 0)
+      break;
+    chunks.push_back({p - start, static_cast<std::uint32_t>(bytes)});
+    p += samples;
+  }
+  if (!chunks.empty()) output->PlanStream(info, chunks);
+}
+
 }  // namespace
 
 MixOutcome RunMix(const MixRequest& request, MixObserver& observer) {
@@ -170,6 +196,8 @@ void MixFromStream(const avi::StreamHandle& sourceVideo, const MixRequest& reque
       step.Failed("Failed to set stream format.");
     return;
   }
+
+  PlanAudio(request.sourcePath, &output);
 
   const long t0 = TickCount();
   outcome->framesBegan = true;

@@ -50,6 +50,11 @@ HRESULT FileHandle::CreateStream(StreamHandle* stream, const StreamInfo& info) {
   return AVIERR_OK;
 }
 
+HRESULT FileHandle::PlanStream(const StreamInfo& info, const std::vector<PlannedChunk>& chunks) {
+  if (!core_) return AVIERR_BADHANDLE;
+  return core_->PlanStream(info, chunks);
+}
+
 HRESULT FileHandle::Release() {
   if (!core_) return AVIERR_OK;
   HRESULT hr = AVIERR_OK;

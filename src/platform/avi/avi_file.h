@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/avi/avi_stream.h"
 #include "platform/avi/avi_types.h"
@@ -33,6 +34,14 @@ class FileHandle {
   // A new, empty stream from `info`, kept field for field except dwLength and
   // dwSuggestedBufferSize, which follow what is written. Only on files opened for writing.
   HRESULT CreateStream(StreamHandle* stream, const StreamInfo& info);
+
+  // A new file only, before its first chunk: the chunks (from the stream's dwStart on, in
+  // order) of a stream that will be added to the file after it is completed, with the header
+  // `info` it will have. The file then leaves a JUNK chunk of each one's size just before the
+  // first video frame of its time, and the stream, when added chunk by chunk with those sizes,
+  // fills them: it lies interleaved with the video, without moving it. Chunks that start
+  // after the last frame are appended then. AVIERR_UNSUPPORTED on any other file.
+  HRESULT PlanStream(const StreamInfo& info, const std::vector<PlannedChunk>& chunks);
 
   // Lets go of this handle. When nothing else holds the file (no handle, no stream), a file
   // opened for writing is completed (headers, index) and closed; the completion's result is

@@ -85,6 +85,14 @@ struct StreamInfo {
 };
 static_assert(sizeof(StreamInfo) == 140);
 
+// One chunk of a stream that will be added to a file later: where it starts (in samples from
+// the stream's dwStart) and its size. A new file given these leaves room for each chunk beside
+// the frames of its time, so that the stream, when added, lies interleaved with the video.
+struct PlannedChunk {
+  std::int64_t firstSample = 0;
+  std::uint32_t bytes = 0;
+};
+
 // The file's information record; the callers use the frame size.
 struct FileInfo {
   std::uint32_t dwMaxBytesPerSec = 0;

@@ -23,6 +23,24 @@ std::uint64_t MaxRiffBytes() {
 // few kilobytes and its super index) can be added later without moving the data.
 constexpr std::uint64_t kRoomForLaterStreams = 12 * 1024;
 
+// Stands for the planned stream where the index room of a RIFF is counted.
+constexpr int kPlannedStream = -2;
+
+// Whether sample `a` of one stream starts no later than sample `b` of another, exactly.
+bool StartsNoLater(const StreamInfo& sa, std::int64_t a, const StreamInfo& sb, std::int64_t b) {
+  if (sa.dwRate == 0 || sb.dwRate == 0) return true;
+  using Wide = unsigned __int128;
+  Wide left = Wide(std::uint64_t{sa.dwStart} + static_cast<std::uint64_t>(a)) * sa.dwScale * sb.dwRate;
+  Wide right = Wide(std::uint64_t{sb.dwStart} + static_cast<std::uint64_t>(b)) * sb.dwScale * sa.dwRate;
+  return left <= right;
+}
+
+bool IsFirstVideo(const std::vector<StreamRecord>& streams, int stream) {
+  for (std::size_t s = 0; s < streams.size(); ++s)
+    if (streams[s].IsVideo()) return static_cast<int>(s) == stream;
+  return false;
+}
+
 std::vector<std::uint8_t> ListStart(FourCC riffOrList, FourCC type) {
   ByteBuilder b;
   b.U32(riffOrList);
@@ -70,7 +88,171 @@ std::unique_ptr<AviWriter> AviWriter::ForExistingFile(LockedFile* file, AviLayou
     for (const auto& s : layout->streams) w->riffFirst_.push_back(s.index.Count());
   }
   if (!ok) return nullptr;
+  w->FindGaps();
   return w;
+}
+
+HRESULT AviWriter::PlanStream(const StreamInfo& info, std::vector<PlannedChunk> chunks) {
+  if (existing_ || started_) return AVIERR_UNSUPPORTED;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    if (chunks[i].bytes > MaxChunkBytes()) return AVIERR_BADSIZE;
+    if (chunks[i].firstSample < 0 || (i > 0 && chunks[i].firstSample < chunks[i - 1].firstSample))
+      return AVIERR_BADPARAM;
+  }
+  planInfo_ = info;
+  plan_ = std::move(chunks);
+  planNext_ = 0;
+  return AVIERR_OK;
+}
+
+// The JUNK chunks that a planned stream left between the chunks of the streams there are, and
+// the room after each RIFF's index chunks: found by walking the chunk headers in the holes
+// between indexed chunks (few reads: the holes are few).
+void AviWriter::FindGaps() {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> chunks;  // header offset, end
+  for (const auto& s : layout_->streams)
+    for (std::size_t i = 0; i < s.index.Count(); ++i) {
+      const IndexEntry& e = s.index.At(i);
+      if (e.offset >= 8) chunks.emplace_back(e.offset - 8, e.offset + riff::Padded(e.size));
+    }
+  std::sort(chunks.begin(), chunks.end());
+  indexRoom_.assign(layout_->riffs.size(), Gap{});
+  auto walk = [&](std::uint64_t from, std::uint64_t to, std::size_t riffNumber) {
+    bool afterIndex = false;
+    while (from < to && to - from >= 8) {
+      std::uint8_t h[8];
+      if (!file_->ReadAt(from, h, 8)) return;
+      const FourCC id = LoadU32(h);
+      const std::uint64_t bytes = 8 + riff::Padded(LoadU32(h + 4));
+      if (bytes > to - from) return;
+      if (id == riff::kJUNK) {
+        if (!afterIndex)
+          gaps_.push_back({from, bytes, riffNumber});
+        else if (indexRoom_[riffNumber].bytes == 0)
+          indexRoom_[riffNumber] = {from, bytes, riffNumber};
+      } else if (riff::IsIndexChunk(id)) {
+        afterIndex = true;
+      }
+      from += bytes;
+    }
+  };
+  std::size_t next = 0;
+  for (std::size_t r = 0; r < layout_->riffs.size(); ++r) {
+    const RiffPart& part = layout_->riffs[r];
+    if (part.moviOffset == 0) continue;
+    std::uint64_t cursor = part.moviOffset + 12;
+    while (next < chunks.size() && chunks[next].first < cursor) ++next;
+    for (; next < chunks.size() && chunks[next].first < part.moviEnd; ++next) {
+      walk(cursor, chunks[next].first, r);
+      cursor = std::max(cursor, chunks[next].second);
+    }
+    walk(cursor, part.moviEnd, r);
+  }
+  gapsOpen_ = !gaps_.empty();
+}
+
+bool AviWriter::WriteJunk(std::uint64_t at, std::uint64_t totalBytes, bool keepOriginal) {
+  if (keepOriginal) {
+    std::vector<std::uint8_t> before(8);
+    if (!file_->ReadAt(at, before.data(), 8)) return false;
+    original_.overwritten.emplace_back(at, std::move(before));
+  }
+  // Only the header: what the JUNK holds does not matter, and a new file's hole costs nothing.
+  std::uint8_t header[8];
+  StoreU32(header, riff::kJUNK);
+  StoreU32(header + 4, static_cast<std::uint32_t>(totalBytes - 8));
+  return file_->WriteAt(at, header, 8);
+}
+
+bool AviWriter::FillGap(int stream, const void* data, std::uint32_t size, bool key, HRESULT* result) {
+  if (!gapsOpen_) return false;
+  const std::uint64_t need = 8 + riff::Padded(size);
+  if (nextGap_ >= gaps_.size() || gaps_[nextGap_].bytes != need) {
+    // From here on chunks are appended, so that each stream's chunks stay in sample order.
+    gapsOpen_ = false;
+    *result = IndexFilledGaps();
+    if (*result != AVIERR_OK) broken_ = true;
+    return *result != AVIERR_OK;
+  }
+  if (!started_ && original_.singleRiff) {
+    *result = Start();  // the RIFF is closed again, with an idx1 that lists the filled gaps
+    if (*result != AVIERR_OK) return true;
+  }
+  const Gap& g = gaps_[nextGap_];
+  std::vector<std::uint8_t> before(8);
+  if (!file_->ReadAt(g.offset, before.data(), 8)) {
+    writeFailed_ = true;
+    *result = AVIERR_FILEWRITE;
+    return true;
+  }
+  original_.overwritten.emplace_back(g.offset, before);
+  StreamRecord& s = layout_->streams[static_cast<std::size_t>(stream)];
+  std::uint8_t header[8];
+  StoreU32(header, s.chunkId);
+  StoreU32(header + 4, size);
+  if (!file_->WriteChunkAt(g.offset, header, data, size)) {
+    file_->WriteAt(g.offset, before.data(), 8);  // readers that walk the chunks see the JUNK again
+    writeFailed_ = true;
+    *result = AVIERR_FILEWRITE;
+    return true;
+  }
+  s.index.Add({g.offset + 8, size, key});
+  filled_.push_back({stream, s.index.Count() - 1, g.riff});
+  ++nextGap_;
+  *result = AVIERR_OK;
+  return true;
+}
+
+// An OpenDML file's RIFFs each index their own chunks: the chunks put into a RIFF's gaps get a
+// standard index in that RIFF's room for it, and the first RIFF's idx1 lists them too.
+HRESULT AviWriter::IndexFilledGaps() {
+  if (original_.singleRiff || filled_.empty()) return AVIERR_OK;
+  auto& streams = layout_->streams;
+  bool inFirstRiff = false;
+  for (std::size_t i = 0; i < filled_.size();) {
+    const Filled& f = filled_[i];
+    std::size_t j = i + 1;
+    while (j < filled_.size() && filled_[j].riff == f.riff && filled_[j].stream == f.stream &&
+           filled_[j].entry == filled_[j - 1].entry + 1)
+      ++j;
+    StreamRecord& s = streams[static_cast<std::size_t>(f.stream)];
+    const std::size_t first = f.entry, last = filled_[j - 1].entry + 1;
+    std::vector<std::uint8_t> ix = BuildStandardIndex(f.stream, s, first, last);
+    Gap& room = indexRoom_[f.riff];
+    // What is left of the room stays a JUNK chunk, which needs its 8-byte header.
+    if (room.bytes < ix.size() || (room.bytes != ix.size() && room.bytes - ix.size() < 8) ||
+        s.superIndex.size() >= riff::kSuperIndexEntries)
+      return AVIERR_FILEWRITE;
+    const std::uint64_t rest = room.bytes - ix.size();
+    std::vector<std::uint8_t> before(8);
+    if (!file_->ReadAt(room.offset, before.data(), 8)) return AVIERR_FILEWRITE;
+    original_.overwritten.emplace_back(room.offset, std::move(before));
+    if (!file_->WriteAt(room.offset, ix.data(), ix.size())) return AVIERR_FILEWRITE;
+    if (rest != 0 && !WriteJunk(room.offset + ix.size(), rest, false)) return AVIERR_FILEWRITE;
+    const std::int64_t end = last < s.index.Count() ? s.index.FirstSampleOf(last) : s.index.Samples();
+    const std::int64_t duration = end - s.index.FirstSampleOf(first);
+    s.superIndex.push_back({room.offset, static_cast<std::uint32_t>(ix.size()),
+                            static_cast<std::uint32_t>(std::min<std::int64_t>(duration, UINT32_MAX))});
+    room.offset += ix.size();
+    room.bytes = rest;
+    inFirstRiff = inFirstRiff || f.riff == 0;
+    i = j;
+  }
+  if (!inFirstRiff) return AVIERR_OK;
+  // The first RIFF's idx1 grows into the JUNK left after it.
+  const RiffPart& r = layout_->riffs[0];
+  if (r.end <= r.moviEnd || r.end - r.moviEnd < 8) return AVIERR_FILEWRITE;
+  std::vector<std::uint8_t> region(r.end - r.moviEnd);
+  if (!file_->ReadAt(r.moviEnd, region.data(), region.size()) || LoadU32(region.data()) != riff::kIdx1)
+    return AVIERR_FILEWRITE;
+  std::vector<std::uint8_t> idx1 = BuildLegacyIndex(streams, r.moviOffset + 8, r.moviEnd);
+  if (region.size() < idx1.size() || (region.size() != idx1.size() && region.size() - idx1.size() < 8))
+    return AVIERR_FILEWRITE;
+  const std::uint64_t rest = region.size() - idx1.size();
+  original_.overwritten.emplace_back(r.moviEnd, std::move(region));
+  if (!file_->WriteAt(r.moviEnd, idx1.data(), idx1.size())) return AVIERR_FILEWRITE;
+  if (rest != 0 && !WriteJunk(r.moviEnd + idx1.size(), rest, false)) return AVIERR_FILEWRITE;
+  return AVIERR_OK;
 }
 
 std::uint32_t AviWriter::MaxChunkBytes() {
@@ -134,6 +316,7 @@ HRESULT AviWriter::StartRiff() {
 }
 
 bool AviWriter::RiffHasChunks() const {
+  if (plannedInRiff_ > 0) return true;
   for (std::size_t s = 0; s < layout_->streams.size(); ++s) {
     std::size_t first = s < riffFirst_.size() ? riffFirst_[s] : 0;
     if (layout_->streams[s].index.Count() > first) return true;
@@ -150,6 +333,12 @@ std::uint64_t AviWriter::IndexBytesWith(int stream) const {
     bytes += 8 + riff::kIndexHeaderSize + 8 * n;
     entries += n;
   }
+  // The planned stream's index entries will need their room in this RIFF too.
+  const std::uint64_t planned = plannedInRiff_ + (stream == kPlannedStream ? 1 : 0);
+  if (planned > 0) {
+    bytes += 8 + riff::kIndexHeaderSize + 8 * planned;
+    entries += planned;
+  }
   if (layout_->riffs.size() == 1) {
     for (const auto& s : layout_->streams) entries += s.paletteChanges.changes().size();  // idx1 lists them
     bytes += 8 + 16 * entries;
@@ -157,19 +346,51 @@ std::uint64_t AviWriter::IndexBytesWith(int stream) const {
   return bytes;
 }
 
-HRESULT AviWriter::WriteChunk(int stream, const void* data, std::uint32_t size, bool key) {
-  if (broken_) return AVIERR_FILEWRITE;
-  if (size > MaxChunkBytes()) return AVIERR_BADSIZE;
-  if (!started_) {
-    HRESULT hr = Start();
-    if (hr != AVIERR_OK) return hr;
-  }
-  const std::uint64_t need = 8 + riff::Padded(size);
+HRESULT AviWriter::MakeRoom(std::uint64_t need, int stream) {
   if (RiffHasChunks() && pos_ + need + IndexBytesWith(stream) - layout_->riffs.back().offset > MaxRiffBytes()) {
     HRESULT hr = CloseRiff(false);
     if (hr == AVIERR_OK) hr = StartRiff();
+    return hr;
+  }
+  return AVIERR_OK;
+}
+
+// Before a frame: room for the planned chunks that start at or before it, so that each added
+// chunk lies just before the first frame of its time.
+HRESULT AviWriter::ReserveGapsUpTo(const StreamRecord& video) {
+  const std::int64_t frame = video.index.Samples();
+  while (planNext_ < plan_.size() && StartsNoLater(planInfo_, plan_[planNext_].firstSample, video.info, frame)) {
+    const std::uint64_t need = 8 + riff::Padded(plan_[planNext_].bytes);
+    HRESULT hr = MakeRoom(need, kPlannedStream);
+    if (hr != AVIERR_OK) return hr;
+    if (!WriteJunk(pos_, need, false)) {
+      writeFailed_ = true;
+      return AVIERR_FILEWRITE;
+    }
+    pos_ += need;
+    layout_->fileSize = std::max(layout_->fileSize, pos_);
+    ++plannedInRiff_;
+    ++planNext_;
+  }
+  return AVIERR_OK;
+}
+
+HRESULT AviWriter::WriteChunk(int stream, const void* data, std::uint32_t size, bool key) {
+  if (broken_) return AVIERR_FILEWRITE;
+  if (size > MaxChunkBytes()) return AVIERR_BADSIZE;
+  HRESULT hr = AVIERR_OK;
+  if (existing_ && FillGap(stream, data, size, key, &hr)) return hr;
+  if (!started_) {
+    hr = Start();
     if (hr != AVIERR_OK) return hr;
   }
+  if (planNext_ < plan_.size() && IsFirstVideo(layout_->streams, stream)) {
+    hr = ReserveGapsUpTo(layout_->streams[static_cast<std::size_t>(stream)]);
+    if (hr != AVIERR_OK) return hr;
+  }
+  const std::uint64_t need = 8 + riff::Padded(size);
+  hr = MakeRoom(need, stream);
+  if (hr != AVIERR_OK) return hr;
   StreamRecord& s = layout_->streams[static_cast<std::size_t>(stream)];
   std::uint8_t header[8];
   StoreU32(header, s.chunkId);
@@ -234,6 +455,12 @@ HRESULT AviWriter::CloseRiff(bool last) {
                                        static_cast<std::uint32_t>(std::min<std::int64_t>(duration, UINT32_MAX))});
       pos_ += ix.size();
     }
+    // Room for the planned stream's standard index of this RIFF.
+    if (ok && plannedInRiff_ > 0) {
+      const std::uint64_t room = 8 + riff::kIndexHeaderSize + 8 * plannedInRiff_;
+      ok = WriteJunk(pos_, room, false);
+      pos_ += room;
+    }
   }
   std::uint8_t size[4];
   StoreU32(size, static_cast<std::uint32_t>(pos_ - (r.moviOffset + 8)));
@@ -243,12 +470,18 @@ HRESULT AviWriter::CloseRiff(bool last) {
     std::vector<std::uint8_t> idx1 = BuildLegacyIndex(streams, r.moviOffset + 8, pos_);
     ok = ok && file_->WriteAt(pos_, idx1.data(), idx1.size());
     pos_ += idx1.size();
+    // The idx1 of a RIFF that others follow cannot move: it gets room for the planned entries.
+    if (ok && !last && plannedInRiff_ > 0) {
+      ok = WriteJunk(pos_, 16 * plannedInRiff_, false);
+      pos_ += 16 * plannedInRiff_;
+    }
   }
   StoreU32(size, static_cast<std::uint32_t>(pos_ - (r.offset + 8)));
   ok = ok && file_->WriteAt(r.offset + 4, size, 4);
   r.end = pos_;
   layout_->fileSize = std::max(layout_->fileSize, pos_);
   for (std::size_t s = 0; s < streams.size(); ++s) riffFirst_[s] = streams[s].index.Count();
+  plannedInRiff_ = 0;
   ownRiff_ = false;
   if (!ok) {
     broken_ = true;
@@ -269,21 +502,35 @@ bool AviWriter::HeaderFits() const {
   return !FillRegion(BuildHeader(*layout_, true), layout_->HeaderRegionSize()).empty();
 }
 
-HRESULT AviWriter::Complete() {
+HRESULT AviWriter::Complete(bool sync) {
   bool ok = !broken_;
+  if (ok && gapsOpen_) {
+    gapsOpen_ = false;
+    ok = IndexFilledGaps() == AVIERR_OK;
+  }
   if (ok && !started_ && !existing_) ok = Start() == AVIERR_OK;
+  // The planned chunks that start while the last frame shows go after it; later ones are
+  // appended when the stream is added (none are, after a Stop).
+  for (std::size_t v = 0; ok && planNext_ < plan_.size() && v < layout_->streams.size(); ++v)
+    if (IsFirstVideo(layout_->streams, static_cast<int>(v)) && layout_->streams[v].index.Count() > 0)
+      ok = ReserveGapsUpTo(layout_->streams[v]) == AVIERR_OK;
   if (ok && ownRiff_) {
     ok = CloseRiff(true) == AVIERR_OK && file_->Truncate(pos_);
     layout_->fileSize = pos_;
   }
-  // Data and indexes reach the disk before the header that makes them part of the file.
-  ok = ok && file_->Sync() && WriteHeader() == AVIERR_OK && file_->Sync();
+  // The header goes last, so that a process killed on the way never leaves a header that
+  // claims more than was written.
+  if (sync) ok = ok && file_->Sync();
+  ok = ok && WriteHeader() == AVIERR_OK;
+  if (sync) ok = ok && file_->Sync();
   if (!ok && existing_) Restore();
   return ok && !writeFailed_ ? AVIERR_OK : AVIERR_FILEWRITE;
 }
 
 void AviWriter::Restore() {
   const Original& o = original_;
+  for (auto it = o.overwritten.rbegin(); it != o.overwritten.rend(); ++it)
+    file_->WriteAt(it->first, it->second.data(), it->second.size());
   if (o.singleRiff) {
     const RiffPart& first = layout_->riffs[0];
     file_->WriteAt(o.tailOffset, o.tail.data(), o.tail.size());

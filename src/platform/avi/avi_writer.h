@@ -28,7 +28,16 @@ class AviWriter {
   // need now, so that a stream can be added in place.
   static bool HeaderFitsExisting(const AviLayout& layout);
 
+  // A new file only, before its first chunk: the chunks of a stream that will be added later
+  // (`info` places them in time). Before each frame of the first video stream, a JUNK chunk of
+  // exactly each planned chunk's size is left for the planned chunks that start at or before
+  // that frame, and at completion after the last frame for those that start while it shows;
+  // chunks that start later are left for the addition to append.
+  HRESULT PlanStream(const StreamInfo& info, std::vector<PlannedChunk> chunks);
+
   // Appends one chunk of the stream's data. AVIERR_FILEWRITE when the system refuses it.
+  // Adding to an existing file, a chunk goes into the next JUNK chunk left for it when its size
+  // is the one planned, and after the data as before once one is not.
   HRESULT WriteChunk(int stream, const void* data, std::uint32_t size, bool key);
   // Appends a palette change ("00pc") of a video stream, in force from its next frame on.
   HRESULT WritePaletteChange(int stream, const void* data, std::uint32_t size);
@@ -39,10 +48,12 @@ class AviWriter {
   // the first chunk of a new file).
   bool HeaderFits() const;
 
-  // Closes the last RIFF, writes the indexes, patches the header and flushes the file to disk.
-  // AVIERR_FILEWRITE if any write failed. An addition to an existing file that cannot be
-  // completed is undone, leaving the file as it was.
-  HRESULT Complete();
+  // Closes the last RIFF, writes the indexes and then the header, in that order, so that a
+  // header never claims data that was not written. With `sync`, the data and indexes reach the
+  // disk before the header, and the header before Complete returns (a file that replaces
+  // another). AVIERR_FILEWRITE if any write failed. An addition to an existing file that cannot
+  // be completed is undone, leaving the file as it was.
+  HRESULT Complete(bool sync);
 
   // The RIFF size limit, lowered by tests so that OpenDML files stay small; 0 restores 1 GiB.
   static void SetMaxRiffBytesForTesting(std::uint64_t bytes);
@@ -57,6 +68,12 @@ class AviWriter {
   std::uint64_t IndexBytesWith(int stream) const;
   bool RiffHasChunks() const;
   void Restore();
+  HRESULT ReserveGapsUpTo(const StreamRecord& video);
+  HRESULT MakeRoom(std::uint64_t need, int stream);
+  void FindGaps();
+  bool FillGap(int stream, const void* data, std::uint32_t size, bool key, HRESULT* result);
+  HRESULT IndexFilledGaps();
+  bool WriteJunk(std::uint64_t at, std::uint64_t totalBytes, bool keepOriginal);
 
   LockedFile* file_;
   AviLayout* layout_;
@@ -68,6 +85,30 @@ class AviWriter {
   std::uint64_t pos_ = 0;    // where the next chunk goes
   std::vector<std::size_t> riffFirst_;  // per stream, its first index entry in the current RIFF
 
+  // The planned stream of a new file and how far its room is left.
+  StreamInfo planInfo_;
+  std::vector<PlannedChunk> plan_;
+  std::size_t planNext_ = 0;
+  std::size_t plannedInRiff_ = 0;  // room left in the current RIFF for planned chunks
+
+  // Adding to an existing file: the JUNK chunks left for the added chunks, in file order, and
+  // each RIFF's room for the added stream's standard index (and the first RIFF's for idx1).
+  struct Gap {
+    std::uint64_t offset = 0;
+    std::uint64_t bytes = 0;  // header included
+    std::size_t riff = 0;
+  };
+  std::vector<Gap> gaps_;
+  std::size_t nextGap_ = 0;
+  bool gapsOpen_ = false;  // chunks still go into gaps; false once one was appended
+  std::vector<Gap> indexRoom_;  // per RIFF; bytes 0: none
+  struct Filled {
+    int stream;
+    std::size_t entry;
+    std::size_t riff;
+  };
+  std::vector<Filled> filled_;
+
   // What an addition to an existing file changes before its completion, to put back.
   struct Original {
     std::uint64_t size = 0;
@@ -77,6 +118,7 @@ class AviWriter {
     std::uint8_t moviSize[4] = {};
     std::vector<std::uint8_t> header;  // the header region
     bool singleRiff = false;
+    std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> overwritten;  // in place, inside the data
   } original_;
 };
 

@@ -36,10 +36,11 @@ class ByteBuilder {
     U8(static_cast<std::uint8_t>(v));
     U8(static_cast<std::uint8_t>(v >> 8));
   }
+  // Byte by byte: a range insert of a small array makes GCC 12's optimiser warn about a
+  // write past the array's end (-Wstringop-overflow) where there is none.
   void U32(std::uint32_t v) {
-    std::uint8_t b[4];
-    StoreU32(b, v);
-    bytes_.insert(bytes_.end(), b, b + 4);
+    U16(static_cast<std::uint16_t>(v));
+    U16(static_cast<std::uint16_t>(v >> 16));
   }
   void U64(std::uint64_t v) {
     U32(static_cast<std::uint32_t>(v));

@@ -301,6 +301,13 @@ long FileCore::PreviousKeyFrame(int n, long position) {
   return key < 0 ? -1 : static_cast<long>(s.info.dwStart + key);
 }
 
+HRESULT FileCore::PlanStream(const StreamInfo& info, const std::vector<PlannedChunk>& chunks) {
+  std::lock_guard lock(mutex_);
+  if (!writing_ || completed_) return AVIERR_READONLY;
+  if (!created_ || !writer_) return AVIERR_UNSUPPORTED;
+  return writer_->PlanStream(info, chunks);
+}
+
 HRESULT FileCore::BeginWriting() {
   if (writer_) return AVIERR_OK;
   // A failed rewrite (a full disk) is not tried again for every later write.
@@ -392,7 +399,9 @@ HRESULT FileCore::CompleteLocked() {
   // Opened for writing but given no stream: the file stays exactly as it was.
   if (!created_ && layout_->streams.size() == firstNewStream_ && !writer_) return AVIERR_OK;
   HRESULT hr = BeginWriting();
-  if (hr == AVIERR_OK) hr = writer_->Complete();
+  // Only a file that replaces another is synced: what is at stake then is the original's
+  // content. A new file is as safe as its source, which is still there.
+  if (hr == AVIERR_OK) hr = writer_->Complete(/*sync=*/replaced_ != nullptr);
   if (replaced_) {
     if (hr == AVIERR_OK && !file_->RenameOver(path_)) hr = AVIERR_FILEWRITE;
     if (hr != AVIERR_OK) file_->Remove();

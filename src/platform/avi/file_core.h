@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/avi/avi_layout.h"
 #include "platform/avi/avi_types.h"
@@ -33,6 +34,7 @@ class FileCore {
   HRESULT Write(int n, long start, long samples, const void* buffer, long bytes, std::uint32_t flags,
                 long* samplesWritten, long* bytesWritten);
   long PreviousKeyFrame(int n, long position);
+  HRESULT PlanStream(const StreamInfo& info, const std::vector<PlannedChunk>& chunks);
 
   // Completes a file opened for writing (once; later calls return the first result).
   HRESULT Complete();

@@ -1,6 +1,8 @@
 #include "platform/avi/header_builder.h"
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 #include "platform/avi/byte_order.h"
 #include "platform/avi/opendml_index.h"
@@ -16,9 +18,33 @@ double Seconds(const StreamRecord& s) {
   return static_cast<double>(s.index.Samples()) * s.info.dwScale / s.info.dwRate;
 }
 
+// Interleaved: read front to back, the chunks go forward in time, never back by more than a
+// second (the slack lets a writer's audio lead its video a little).
+bool Interleaved(const AviLayout& layout) {
+  std::vector<std::pair<std::uint64_t, double>> chunks;  // offset, start in seconds
+  for (const auto& s : layout.streams) {
+    if (s.info.dwRate == 0) continue;
+    const double perSample = static_cast<double>(s.info.dwScale) / s.info.dwRate;
+    for (std::size_t i = 0; i < s.index.Count(); ++i)
+      chunks.emplace_back(s.index.At(i).offset,
+                          static_cast<double>(s.info.dwStart + s.index.FirstSampleOf(i)) * perSample);
+  }
+  std::sort(chunks.begin(), chunks.end());
+  double latest = -std::numeric_limits<double>::infinity();
+  for (const auto& [offset, start] : chunks) {
+    if (start < latest - 1.0) return false;
+    latest = std::max(latest, start);
+  }
+  return true;
+}
+
 MainHeader ComputeMainHeader(const AviLayout& layout) {
   MainHeader h = layout.main;
   h.flags |= riff::AVIF_HASINDEX;
+  if (Interleaved(layout))
+    h.flags |= riff::AVIF_ISINTERLEAVED;
+  else
+    h.flags &= ~riff::AVIF_ISINTERLEAVED;
   h.streams = static_cast<std::uint32_t>(layout.streams.size());
   h.suggestedBufferSize = 0;
   std::uint64_t bytes = 0;

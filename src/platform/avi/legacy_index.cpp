@@ -71,7 +71,8 @@ std::vector<std::uint8_t> BuildLegacyIndex(const std::vector<StreamRecord>& stre
                                            std::uint64_t limit) {
   // (offset, stream, entry, palette change): the chunks in file order, as readers expect them.
   std::vector<std::tuple<std::uint64_t, std::size_t, std::size_t, bool>> order;
-  auto inside = [&](std::uint64_t offset) { return offset < limit && offset >= moviFourCC + 8; };
+  // By where the chunk starts: an empty last chunk ends exactly at the limit.
+  auto inside = [&](std::uint64_t offset) { return offset >= moviFourCC + 8 && offset - 8 < limit; };
   for (std::size_t s = 0; s < streams.size(); ++s) {
     for (std::size_t i = 0; i < streams[s].index.Count(); ++i)
       if (inside(streams[s].index.At(i).offset)) order.emplace_back(streams[s].index.At(i).offset, s, i, false);

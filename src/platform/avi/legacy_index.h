@@ -16,7 +16,7 @@ namespace avi {
 bool ReadLegacyIndex(const LockedFile& file, std::uint64_t offset, std::uint32_t size, std::uint64_t moviFourCC,
                      std::vector<StreamRecord>* streams);
 
-// The idx1 chunk, header included, for the streams' chunks that lie before `limit`, with offsets
+// The idx1 chunk, header included, for the streams' chunks whose headers start before `limit`, with offsets
 // relative to `moviFourCC`.
 std::vector<std::uint8_t> BuildLegacyIndex(const std::vector<StreamRecord>& streams, std::uint64_t moviFourCC,
                                            std::uint64_t limit);

@@ -135,10 +135,7 @@ bool LockedFile::WriteChunkAt(std::uint64_t offset, const std::uint8_t header[8]
     n = pwritev(fd_, parts, 3, static_cast<off_t>(offset));
   } while (n < 0 && errno == EINTR);
   if (n < 0) return false;
-  if (static_cast<std::size_t>(n) == total) {
-    WriteBehind(total);
-    return true;
-  }
+  if (static_cast<std::size_t>(n) == total) return true;
   // A short write (nearly full disk, file size limit): finish piece by piece, which reports
   // the failure if there is one.
   auto done = static_cast<std::size_t>(n);
@@ -154,17 +151,6 @@ bool LockedFile::WriteChunkAt(std::uint64_t offset, const std::uint8_t header[8]
 }
 
 bool LockedFile::Truncate(std::uint64_t size) { return ftruncate(fd_, static_cast<off_t>(size)) == 0; }
-
-void LockedFile::WriteBehind(std::size_t written) {
-  // A file is completed with Sync, which otherwise writes the whole file at the end (big
-  // outputs stay below the kernel's own write-back threshold): start the disk writes every few
-  // megabytes so that they overlap the making of the rest.
-  constexpr std::size_t kWriteBehindBytes = std::size_t{8} << 20;
-  unsubmitted_ += written;
-  if (unsubmitted_ < kWriteBehindBytes) return;
-  unsubmitted_ = 0;
-  sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: failures show at Sync
-}
 
 bool LockedFile::Sync() { return fdatasync(fd_) == 0; }
 

@@ -54,14 +54,9 @@ class LockedFile {
 
  private:
   LockedFile(int fd, std::string path, bool writable) : fd_(fd), path_(std::move(path)), writable_(writable) {}
-  // Starts the disk writes of what was written so far once enough has gathered, without
-  // waiting for them, so that Sync finds little left to write.
-  void WriteBehind(std::size_t written);
-
   int fd_ = -1;
   std::string path_;
   bool writable_ = false;
-  std::size_t unsubmitted_ = 0;  // bytes written since the disk writes were last started
 };
 
 // Deletes the file at `path` unless a handle holds a lock on it: AVIERR_FILEOPEN then, or when

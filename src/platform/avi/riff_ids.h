@@ -34,6 +34,7 @@ inline constexpr std::uint32_t AVISF_VIDEO_PALCHANGES = 0x10000;  // the stream 
 
 // avih flags.
 inline constexpr std::uint32_t AVIF_HASINDEX = 0x10;
+inline constexpr std::uint32_t AVIF_ISINTERLEAVED = 0x100;
 
 // OpenDML index types.
 inline constexpr std::uint8_t AVI_INDEX_OF_INDEXES = 0x00;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -177,6 +178,27 @@ HRESULT ExerciseEveryReadPath(const std::string& path, std::string* videoBytes) 
 }
 
 HRESULT WriteVideoLikeTheMix(const std::string& source, const std::string& output) {
+  return WriteVideoLikeTheMix(source, output, false);
+}
+
+std::vector<PlannedChunk> PlannedAudio(const std::string& source, StreamInfo* info) {
+  std::vector<PlannedChunk> chunks;
+  FileHandle in;
+  StreamHandle audio;
+  if (FileOpen(&in, source, OF_SHARE_DENY_WRITE) != AVIERR_OK ||
+      in.GetStream(&audio, streamtypeAUDIO, 0) != AVIERR_OK || audio->Info(info) != AVIERR_OK)
+    return chunks;
+  const long start = audio->Start(), end = start + audio->Length();
+  for (long p = start; p < end;) {
+    long bytes = 0, samples = 0;
+    if (audio->Read(p, AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples) != AVIERR_OK || samples <= 0) break;
+    chunks.push_back({p - start, static_cast<std::uint32_t>(bytes)});
+    p += samples;
+  }
+  return chunks;
+}
+
+HRESULT WriteVideoLikeTheMix(const std::string& source, const std::string& output, bool planAudio, long frames) {
   FileHandle in;
   HRESULT hr = FileOpen(&in, source, OF_SHARE_DENY_WRITE);
   if (hr != AVIERR_OK) return hr;
@@ -198,7 +220,13 @@ HRESULT WriteVideoLikeTheMix(const std::string& source, const std::string& outpu
   StreamHandle stream;
   if ((hr = out.CreateStream(&stream, header)) != AVIERR_OK) return hr;
   if ((hr = stream->SetFormat(0, format.data(), formatSize)) != AVIERR_OK) return hr;
+  if (planAudio) {
+    StreamInfo audioInfo;
+    std::vector<PlannedChunk> chunks = PlannedAudio(source, &audioInfo);
+    if (!chunks.empty() && (hr = out.PlanStream(audioInfo, chunks)) != AVIERR_OK) return hr;
+  }
   long end = video->Start() + video->Length();
+  if (frames >= 0) end = std::min(end, video->Start() + frames);
   for (long s = video->Start(); s < end; ++s) {
     long bytes = 0;
     video->Read(s, 1, nullptr, 0, &bytes, nullptr);
@@ -210,7 +238,7 @@ HRESULT WriteVideoLikeTheMix(const std::string& source, const std::string& outpu
   return out.Release();
 }
 
-HRESULT CopyAudioLikeTheMix(const std::string& source, const std::string& output) {
+HRESULT CopyAudioLikeTheMix(const std::string& source, const std::string& output, long maxChunks) {
   FileHandle in;
   HRESULT hr = FileOpen(&in, source, OF_SHARE_DENY_WRITE);
   if (hr != AVIERR_OK) return hr;
@@ -230,7 +258,7 @@ HRESULT CopyAudioLikeTheMix(const std::string& source, const std::string& output
   if ((hr = stream->SetFormat(0, format.data(), formatSize)) != AVIERR_OK) return hr;
   std::string buffer;
   HRESULT query = AVIERR_OK;
-  for (long p = start; p < end;) {
+  for (long p = start, copied = 0; p < end && copied != maxChunks; ++copied) {
     long bytes = 0, samples = 0;
     // A failed size query ends the copy; what was copied stays.
     if ((query = audio->Read(p, AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples)) != AVIERR_OK) break;

@@ -59,11 +59,20 @@ avi::HRESULT ExerciseEveryReadPath(const std::string& path, std::string* videoBy
 // result of the output file's release, which completes it.
 avi::HRESULT WriteVideoLikeTheMix(const std::string& source, const std::string& output);
 
+// The same, with the steps an interleaving mix adds: before the first frame the output learns
+// the chunks of the source's first audio stream (PlannedAudio), and the video may stop after
+// `frames` frames (a Stop), -1: all.
+avi::HRESULT WriteVideoLikeTheMix(const std::string& source, const std::string& output, bool planAudio,
+                                  long frames = -1);
+// The chunks of the source's first audio stream as the copier walks them (convenient-chunk
+// size queries from its start); empty when it has none.
+std::vector<avi::PlannedChunk> PlannedAudio(const std::string& source, avi::StreamInfo* info);
+
 // The audio copier's use of the services: opens the source (a second reader of it is fine),
 // takes its first audio stream, reopens the completed output for writing, creates a stream from
 // the source's audio header unchanged, copies the format and every chunk by convenient-chunk
 // queries. Returns the output file's release result.
-avi::HRESULT CopyAudioLikeTheMix(const std::string& source, const std::string& output);
+avi::HRESULT CopyAudioLikeTheMix(const std::string& source, const std::string& output, long maxChunks = -1);
 
 // Copies the first video and audio streams of `source` into a new `output` with our writer,
 // interleaved by time as a muxer would. Returns the output's release result.

@@ -263,3 +263,56 @@ TEST(WriteErrors, AFullDiskIsReportedByWriteAndByRelease) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every chunk written is in idx1, an empty last one too (a dropped last frame, a VBR audio
+// stream ending in an empty frame): the file must read back as long as its headers say.
+struct EmptyLastCase {
+  const char* name;
+  avi::FourCC type;
+  std::uint32_t sampleSize;
+};
+void PrintTo(const EmptyLastCase& c, std::ostream* os) { *os << c.name; }
+
+class EmptyLastChunk : public ::testing::TestWithParam<EmptyLastCase> {};
+
+TEST_P(EmptyLastChunk, IsIndexedAndCounted) {
+  testsupport::TempDir dir;
+  const std::string out = dir.File("empty_last.avi");
+  FileHandle file;
+  ASSERT_EQ(FileOpen(&file, out, OF_WRITE | OF_CREATE), AVIERR_OK);
+  StreamInfo header;
+  header.fccType = GetParam().type;
+  header.dwScale = 1;
+  header.dwRate = 10;
+  header.dwSampleSize = GetParam().sampleSize;
+  StreamHandle stream;
+  ASSERT_EQ(file.CreateStream(&stream, header), AVIERR_OK);
+  const std::string format =
+      GetParam().type == streamtypeVIDEO ? BitmapInfoHeader(8, 4, 24, "") : PcmFormat(1, 22050, 16);
+  ASSERT_EQ(stream->SetFormat(0, format.data(), static_cast<long>(format.size())), AVIERR_OK);
+  const std::string data(96, 'x');
+  for (long s = 0; s < 3; ++s)
+    ASSERT_EQ(stream->Write(s, 1, data.data(), s == 2 ? 0 : 96, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_OK);
+  stream.Release();
+  ASSERT_EQ(file.Release(), AVIERR_OK);
+
+  const std::string bytes = testsupport::ReadFile(out);
+  const std::size_t idx1 = bytes.rfind("idx1");
+  ASSERT_NE(idx1, std::string::npos);
+  EXPECT_EQ(LoadU32(bytes, idx1 + 4), 3u * 16);
+  ASSERT_EQ(FileOpen(&file, out, OF_SHARE_DENY_WRITE), AVIERR_OK);
+  ASSERT_EQ(file.GetStream(&stream, GetParam().type, 0), AVIERR_OK);
+  EXPECT_EQ(stream->Length(), 3);
+  long got = -1, samples = -1;
+  EXPECT_EQ(stream->Read(2, 1, nullptr, 0, &got, &samples), AVIERR_OK);
+  EXPECT_EQ(got, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, EmptyLastChunk,
+                         ::testing::Values(EmptyLastCase{"DroppedLastFrame", streamtypeVIDEO, 0},
+                                           EmptyLastCase{"VbrAudioEndingEmpty", streamtypeAUDIO, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,459 @@
+// Interleaving: a new file told the chunks of a stream that will be added later leaves room for
+// each beside the frames of its time; the stream, added after the video, fills that room. The
+// judges are readers that share no code with ours: ffprobe (chunk positions and bytes),
+// GStreamer's avidemux reading from a pipe, where it cannot seek past a badly placed stream,
+// and mplayer's own demuxer.
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "avi_test_util.h"
+#include "platform/avi/avi_file.h"
+#include "platform/avi/avi_writer.h"
+#include "support/fixtures.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace avi;
+using namespace avitest;
+
+std::string Source(const std::string& name, const std::vector<std::string>& tail) {
+  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",
+                                   "sine=frequency=440:sample_rate=22050"};
+  args.insert(args.end(), tail.begin(), tail.end());
+  return testsupport::Fixture(name, args);
+}
+
+struct Packet {
+  int stream;
+  long pos;
+  double time;
+  long size;
+};
+
+// Every packet as ffprobe demuxes it, in file order.
+std::vector<Packet> PacketsInFileOrder(const std::string& path) {
+  auto r = testsupport::RunOk({"ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pos,pts_time,size",
+                               "-of", "csv=p=0", path});
+  std::vector<Packet> packets;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    Packet p{};
+    std::string field[4];
+    std::istringstream cells(line);
+    for (auto& f : field) std::getline(cells, f, ',');
+    p.stream = std::stoi(field[0]);
+    p.time = field[1] == "N/A" ? 0 : std::stod(field[1]);
+    p.size = std::stol(field[2]);
+    p.pos = std::stol(field[3]);
+    packets.push_back(p);
+  }
+  std::sort(packets.begin(), packets.end(), [](const Packet& a, const Packet& b) { return a.pos < b.pos; });
+  return packets;
+}
+
+// How far back in time the file goes at worst, read front to back (0: never).
+double LargestStepBack(const std::vector<Packet>& packets) {
+  double latest = -1e9, worst = 0;
+  for (const Packet& p : packets) {
+    worst = std::max(worst, latest - p.time);
+    latest = std::max(latest, p.time);
+  }
+  return worst;
+}
+
+struct Piped {
+  bool finished = false;
+  std::string video, audio;  // what each branch delivered, back to back
+};
+
+// GStreamer's avidemux reading the file from a pipe: it cannot seek, so it plays a file only as
+// far as its streams lie together (a queue stalls when one stream runs far ahead).
+// A file whose room for the audio was left unfilled (a Stop) is read from the file instead:
+// avidemux reading from a pipe loses a frame after some JUNK chunks that end past the piece it
+// holds (GStreamer 1.22), a fault of its own that any JUNK in a movi list meets.
+Piped ReadFromPipe(const std::string& path, const testsupport::TempDir& dir, bool withAudio, int timeout = 120,
+                   bool seekable = false) {
+  const std::string video = dir.File("piped_video"), audio = dir.File("piped_audio");
+  std::remove(video.c_str());
+  std::remove(audio.c_str());
+  const std::string source = seekable ? "gst-launch-1.0 -q filesrc location='" + path + "'"
+                                      : "cat '" + path + "' | gst-launch-1.0 -q fdsrc fd=0";
+  std::string pipeline = source + " ! avidemux name=d d.video_0 ! queue ! filesink location='" + video + "'";
+  if (withAudio) pipeline += " d.audio_0 ! queue ! filesink location='" + audio + "'";
+  auto r = testsupport::Run({"sh", "-c", pipeline}, timeout);
+  Piped piped;
+  piped.finished = !r.timedOut && r.exitCode == 0;
+  if (testsupport::FileSize(video) >= 0) piped.video = testsupport::ReadFile(video);
+  if (testsupport::FileSize(audio) >= 0) piped.audio = testsupport::ReadFile(audio);
+  return piped;
+}
+
+std::uint32_t MainHeaderFlags(const std::string& bytes) {
+  const std::size_t avih = bytes.find("avih");
+  return avih == std::string::npos ? 0 : LoadU32(bytes, avih + 8 + 12);
+}
+constexpr std::uint32_t kIsInterleaved = 0x100;
+
+// The idx1 entries' offsets (relative to movi), as listed.
+std::vector<std::uint32_t> Idx1Offsets(const std::string& bytes) {
+  std::vector<std::uint32_t> offsets;
+  const std::size_t idx1 = bytes.find("idx1");
+  if (idx1 == std::string::npos) return offsets;
+  const std::uint32_t size = LoadU32(bytes, idx1 + 4);
+  for (std::size_t e = idx1 + 8; e + 16 <= idx1 + 8 + size; e += 16) offsets.push_back(LoadU32(bytes, e + 8));
+  return offsets;
+}
+
+long VideoPackets(const std::vector<Packet>& packets) {
+  return std::count_if(packets.begin(), packets.end(), [](const Packet& p) { return p.stream == 0; });
+}
+
+// mplayer's own demuxer names a file whose streams lie apart.
+std::string MplayerComplaint(const std::string& path) {
+  auto r = testsupport::Run({"mplayer", "-msglevel", "all=4", "-vo", "null", "-ao", "null",
+                             "-benchmark", "-nocache", path},
+                            120);
+  for (const char* text : {"NON-INTERLEAVED", "Badly interleaved"})
+    if (r.out.find(text) != std::string::npos || r.err.find(text) != std::string::npos) return text;
+  return "";
+}
+
+struct InterleaveCase {
+  const char* name;
+  std::vector<std::string> tail;  // ffmpeg's arguments after the two inputs
+};
+void PrintTo(const InterleaveCase& c, std::ostream* os) { *os << c.name; }
+
+class Interleaved : public ::testing::TestWithParam<InterleaveCase> {};
+
+TEST_P(Interleaved, AudioLiesWithTheFramesOfItsTime) {
+  const std::string source = Source(std::string("il_") + GetParam().name + ".avi", GetParam().tail);
+  testsupport::TempDir dir;
+  const std::string out = dir.File("out.avi"), appended = dir.File("appended.avi");
+  ASSERT_EQ(WriteVideoLikeTheMix(source, out, true), AVIERR_OK);
+  ASSERT_EQ(CopyAudioLikeTheMix(source, out), AVIERR_OK);
+  // Today's layout, all the audio after the video, for comparison.
+  ASSERT_EQ(WriteVideoLikeTheMix(source, appended, false), AVIERR_OK);
+  ASSERT_EQ(CopyAudioLikeTheMix(source, appended), AVIERR_OK);
+
+  EXPECT_TRUE(testsupport::AudioBytes(out) == testsupport::AudioBytes(source));
+  const auto packets = PacketsInFileOrder(out);
+  const long frames = VideoPackets(PacketsInFileOrder(source));
+  EXPECT_EQ(VideoPackets(packets), frames);
+  EXPECT_LE(LargestStepBack(packets), 1.0 / 25 + 1e-6);  // no audio chunk lies more than a frame late
+  EXPECT_GT(LargestStepBack(PacketsInFileOrder(appended)), 1.0);
+
+  const std::string bytes = testsupport::ReadFile(out);
+  EXPECT_TRUE(MainHeaderFlags(bytes) & kIsInterleaved);
+  EXPECT_FALSE(MainHeaderFlags(testsupport::ReadFile(appended)) & kIsInterleaved);
+  const auto offsets = Idx1Offsets(bytes);
+  EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end()));
+  // The room left for the audio is the audio: the file is no bigger than with it appended.
+  EXPECT_LE(static_cast<long long>(bytes.size()), testsupport::FileSize(appended));
+
+  const Piped piped = ReadFromPipe(out, dir, true);
+  EXPECT_TRUE(piped.finished);
+  EXPECT_EQ(piped.video.size(), StreamPayload(out, "0:v:0").size());
+  EXPECT_TRUE(piped.audio == testsupport::AudioBytes(source)) << piped.audio.size() << " bytes";
+  EXPECT_EQ(MplayerComplaint(out), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Audio, Interleaved,
+    ::testing::Values(
+        InterleaveCase{"Pcm", {"-t", "4", "-c:v", "mjpeg", "-c:a", "pcm_s16le"}},
+        InterleaveCase{"Mp3", {"-t", "4", "-c:v", "mjpeg", "-c:a", "libmp3lame", "-b:a", "64k"}},
+        InterleaveCase{"Mp3Vbr", {"-t", "4", "-c:v", "mjpeg", "-c:a", "libmp3lame", "-q:a", "4"}},
+        InterleaveCase{"Adpcm", {"-t", "4", "-c:v", "mjpeg", "-c:a", "adpcm_ima_wav"}},
+        // The audio goes on for two seconds after the last frame: it follows the video.
+        InterleaveCase{"AudioLongerThanVideo", {"-t", "4", "-frames:v", "50", "-c:v", "mjpeg", "-c:a", "pcm_s16le"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Today's file, appended, fails the pipe: the judge can tell the two apart.
+TEST(Interleaved, TheAppendedLayoutStallsAPipeAndMplayerNamesIt) {
+  const std::string source = Source("il_Pcm.avi", {"-t", "4", "-c:v", "mjpeg", "-c:a", "pcm_s16le"});
+  testsupport::TempDir dir;
+  const std::string appended = dir.File("appended.avi");
+  ASSERT_EQ(WriteVideoLikeTheMix(source, appended, false), AVIERR_OK);
+  ASSERT_EQ(CopyAudioLikeTheMix(source, appended), AVIERR_OK);
+  const Piped piped = ReadFromPipe(appended, dir, true, 30);
+  EXPECT_FALSE(piped.finished && piped.audio == testsupport::AudioBytes(source));
+  EXPECT_NE(MplayerComplaint(appended), "");
+}
+
+// Without a stream to plan, or with an empty plan, the file is written as before, byte for byte.
+TEST(Interleaved, AnEmptyPlanChangesNothing) {
+  const std::string source = Source("il_Pcm.avi", {"-t", "4", "-c:v", "mjpeg", "-c:a", "pcm_s16le"});
+  testsupport::TempDir dir;
+  const std::string plain = dir.File("plain.avi"), planned = dir.File("planned.avi");
+  ASSERT_EQ(WriteVideoLikeTheMix(source, plain, false), AVIERR_OK);
+  FileHandle file;
+  ASSERT_EQ(FileOpen(&file, planned, OF_WRITE | OF_CREATE), AVIERR_OK);
+  StreamInfo info;
+  EXPECT_EQ(file.PlanStream(info, {}), AVIERR_OK);
+  file.Release();
+  // PlanStream is for new files before their first chunk only.
+  ASSERT_EQ(FileOpen(&file, plain, OF_WRITE), AVIERR_OK);
+  EXPECT_EQ(file.PlanStream(info, {{0, 100}}), AVIERR_UNSUPPORTED);
+  file.Release();
+  ASSERT_EQ(WriteVideoLikeTheMix(source, planned, false), AVIERR_OK);
+  EXPECT_EQ(testsupport::ReadFile(planned), testsupport::ReadFile(plain));
+}
+
+// A Stop during the video: the audio is never added, the room left for it stays JUNK, which
+// every reader skips. A Stop during the audio: the chunks copied so far, the rest JUNK.
+TEST(Interleaved, StopsLeaveCompleteFiles) {
+  const std::string source = Source("il_Pcm.avi", {"-t", "4", "-c:v", "mjpeg", "-c:a", "pcm_s16le"});
+  testsupport::TempDir dir;
+  const std::string videoOnly = dir.File("video_only.avi"), partAudio = dir.File("part_audio.avi");
+  ASSERT_EQ(WriteVideoLikeTheMix(source, videoOnly, true, 40), AVIERR_OK);
+  auto packets = PacketsInFileOrder(videoOnly);
+  EXPECT_EQ(VideoPackets(packets), 40);
+  EXPECT_EQ(static_cast<long>(packets.size()), 40);
+  Piped piped = ReadFromPipe(videoOnly, dir, false, 120, true);
+  EXPECT_TRUE(piped.finished);
+  EXPECT_EQ(piped.video.size(), StreamPayload(videoOnly, "0:v:0").size());
+  EXPECT_TRUE(MainHeaderFlags(testsupport::ReadFile(videoOnly)) & kIsInterleaved);
+
+  ASSERT_EQ(WriteVideoLikeTheMix(source, partAudio, true), AVIERR_OK);
+  ASSERT_EQ(CopyAudioLikeTheMix(source, partAudio, 10), AVIERR_OK);
+  const std::string all = testsupport::AudioBytes(source), part = testsupport::AudioBytes(partAudio);
+  ASSERT_GT(part.size(), 0u);
+  EXPECT_LT(part.size(), all.size());
+  EXPECT_TRUE(part == all.substr(0, part.size()));
+  packets = PacketsInFileOrder(partAudio);
+  EXPECT_EQ(VideoPackets(packets), 100);
+  EXPECT_EQ(static_cast<long>(packets.size()), 110);
+  EXPECT_LE(LargestStepBack(packets), 1.0 / 25 + 1e-6);
+  piped = ReadFromPipe(partAudio, dir, true, 120, true);
+  EXPECT_TRUE(piped.finished);
+  EXPECT_EQ(piped.video.size(), StreamPayload(partAudio, "0:v:0").size());
+  EXPECT_TRUE(piped.audio == part) << piped.audio.size() << " bytes of " << part.size();
+}
+
+// An audio stream that starts a second late (dwStart) lies after the frames of that second.
+TEST(Interleaved, AudioThatStartsLateFollowsItsTime) {
+  const std::string original = Source("il_Pcm.avi", {"-t", "4", "-c:v", "mjpeg", "-c:a", "pcm_s16le"});
+  testsupport::TempDir dir;
+  const std::string source = dir.File("late.avi"), out = dir.File("out.avi");
+  {
+    // The source with its audio stream's start moved to one second.
+    FileHandle in, made;
+    ASSERT_EQ(FileOpen(&in, original, OF_SHARE_DENY_WRITE), AVIERR_OK);
+    ASSERT_EQ(FileOpen(&made, source, OF_WRITE | OF_CREATE), AVIERR_OK);
+    StreamHandle src[2], dst[2];
+    ASSERT_EQ(in.GetStream(&src[0], streamtypeVIDEO, 0), AVIERR_OK);
+    ASSERT_EQ(in.GetStream(&src[1], streamtypeAUDIO, 0), AVIERR_OK);
+    for (int i = 0; i < 2; ++i) {
+      StreamInfo info;
+      src[i]->Info(&info);
+      if (i == 1) info.dwStart = info.dwRate / info.dwScale;
+      ASSERT_EQ(made.CreateStream(&dst[i], info), AVIERR_OK);
+      long size = 0;
+      src[i]->ReadFormat(0, nullptr, &size);
+      std::string format(static_cast<std::size_t>(size), '\0');
+      src[i]->ReadFormat(0, format.data(), &size);
+      ASSERT_EQ(dst[i]->SetFormat(0, format.data(), size), AVIERR_OK);
+    }
+    for (int i = 0; i < 2; ++i) {
+      const long shift = i == 1 ? dst[1]->Start() : 0;
+      for (long p = 0; p < src[i]->Length();) {
+        long bytes = 0, samples = 0;
+        ASSERT_EQ(src[i]->Read(p, AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples), AVIERR_OK);
+        std::string data(static_cast<std::size_t>(bytes), '\0');
+        src[i]->Read(p, samples, data.data(), bytes, nullptr, nullptr);
+        ASSERT_EQ(dst[i]->Write(p + shift, samples, data.data(), bytes, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_OK);
+        p += samples;
+      }
+    }
+  }
+  ASSERT_EQ(WriteVideoLikeTheMix(source, out, true), AVIERR_OK);
+  ASSERT_EQ(CopyAudioLikeTheMix(source, out), AVIERR_OK);
+  const auto packets = PacketsInFileOrder(out);
+  EXPECT_LE(LargestStepBack(packets), 1.0 / 25 + 1e-6);
+  const auto firstAudio = std::find_if(packets.begin(), packets.end(), [](const Packet& p) { return p.stream == 1; });
+  ASSERT_NE(firstAudio, packets.end());
+  EXPECT_NEAR(firstAudio->time, 1.0, 1e-6);
+  EXPECT_EQ(std::count_if(packets.begin(), firstAudio, [](const Packet& p) { return p.stream == 0; }), 25);
+  EXPECT_TRUE(testsupport::AudioBytes(out) == testsupport::AudioBytes(source));
+  const Piped piped = ReadFromPipe(out, dir, true);
+  EXPECT_TRUE(piped.finished);
+  EXPECT_EQ(piped.video.size(), StreamPayload(out, "0:v:0").size());
+}
+
+class RiffLimit {
+ public:
+  explicit RiffLimit(std::uint64_t bytes) { AviWriter::SetMaxRiffBytesForTesting(bytes); }
+  ~RiffLimit() { AviWriter::SetMaxRiffBytesForTesting(0); }
+};
+
+// The RIFF lists one after the other: offset and end.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> Riffs(const std::string& bytes) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> riffs;
+  for (std::uint64_t at = 0; at + 12 <= bytes.size() && bytes.compare(at, 4, "RIFF") == 0;) {
+    const std::uint64_t size = LoadU32(bytes, at + 4);
+    riffs.emplace_back(at, at + 8 + size + (size & 1));
+    at = riffs.back().second;
+  }
+  return riffs;
+}
+
+// An OpenDML file: every RIFF holds the audio of its time and indexes it (ix01, and idx1 in
+// the first), and both indexes list the chunks in file order.
+TEST(Interleaved, EveryRiffOfAnOpenDmlFileHoldsItsAudio) {
+  RiffLimit lowered(256 * 1024);
+  const std::string source =
+      Source("il_raw_pcm.avi", {"-t", "4", "-c:v", "rawvideo", "-pix_fmt", "bgr24", "-c:a", "pcm_s16le"});
+  testsupport::TempDir dir;
+  const std::string out = dir.File("odml.avi");
+  ASSERT_EQ(WriteVideoLikeTheMix(source, out, true), AVIERR_OK);
+  ASSERT_EQ(CopyAudioLikeTheMix(source, out), AVIERR_OK);
+
+  const std::string bytes = testsupport::ReadFile(out);
+  const auto riffs = Riffs(bytes);
+  ASSERT_GE(riffs.size(), 3u);
+  EXPECT_EQ(riffs.back().second, bytes.size());
+  const auto packets = PacketsInFileOrder(out);
+  for (const auto& [begin, end] : riffs) {
+    const std::string riff = bytes.substr(begin, end - begin);
+    EXPECT_NE(riff.find("01wb"), std::string::npos) << "RIFF at " << begin;
+    EXPECT_NE(riff.find("ix01"), std::string::npos) << "RIFF at " << begin;
+    long audio = 0;
+    for (const Packet& p : packets)
+      if (p.stream == 1 && static_cast<std::uint64_t>(p.pos) >= begin && static_cast<std::uint64_t>(p.pos) < end)
+        ++audio;
+    EXPECT_GT(audio, 0) << "RIFF at " << begin;
+  }
+  EXPECT_EQ(VideoPackets(packets), 100);
+  EXPECT_LE(LargestStepBack(packets), 1.0 / 25 + 1e-6);
+  EXPECT_TRUE(testsupport::AudioBytes(out) == testsupport::AudioBytes(source));
+  const auto offsets = Idx1Offsets(bytes);
+  EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end()));
+  EXPECT_TRUE(MainHeaderFlags(bytes) & kIsInterleaved);
+
+  // Our reader, by the OpenDML indexes: every chunk in order, and where ffprobe sees it.
+  FileHandle file;
+  ASSERT_EQ(FileOpen(&file, out, OF_SHARE_DENY_WRITE), AVIERR_OK);
+  StreamHandle audio;
+  ASSERT_EQ(file.GetStream(&audio, streamtypeAUDIO, 0), AVIERR_OK);
+  FileHandle in;
+  ASSERT_EQ(FileOpen(&in, source, OF_SHARE_DENY_WRITE), AVIERR_OK);
+  StreamHandle sourceAudio;
+  ASSERT_EQ(in.GetStream(&sourceAudio, streamtypeAUDIO, 0), AVIERR_OK);
+  EXPECT_TRUE(ReadByConvenientChunks(audio) == ReadByConvenientChunks(sourceAudio));
+
+  const Piped piped = ReadFromPipe(out, dir, true);
+  EXPECT_TRUE(piped.finished);
+  EXPECT_EQ(piped.video.size(), StreamPayload(out, "0:v:0").size());
+  EXPECT_TRUE(piped.audio == testsupport::AudioBytes(source)) << piped.audio.size() << " bytes";
+}
+
+// A Stop during the audio of an OpenDML file: the RIFFs the copy did not reach keep their JUNK,
+// the ones it reached index what they got.
+TEST(Interleaved, AStopDuringTheAudioOfAnOpenDmlFile) {
+  RiffLimit lowered(256 * 1024);
+  const std::string source =
+      Source("il_raw_pcm.avi", {"-t", "4", "-c:v", "rawvideo", "-pix_fmt", "bgr24", "-c:a", "pcm_s16le"});
+  testsupport::TempDir dir;
+  const std::string out = dir.File("odml_stopped.avi");
+  ASSERT_EQ(WriteVideoLikeTheMix(source, out, true), AVIERR_OK);
+  ASSERT_EQ(CopyAudioLikeTheMix(source, out, 30), AVIERR_OK);
+  const std::string all = testsupport::AudioBytes(source), part = testsupport::AudioBytes(out);
+  ASSERT_GT(part.size(), 0u);
+  EXPECT_LT(part.size(), all.size());
+  EXPECT_TRUE(part == all.substr(0, part.size()));
+  const auto packets = PacketsInFileOrder(out);
+  EXPECT_EQ(VideoPackets(packets), 100);
+  const Piped piped = ReadFromPipe(out, dir, true);
+  EXPECT_TRUE(piped.finished);
+  EXPECT_EQ(piped.video.size(), StreamPayload(out, "0:v:0").size());
+  EXPECT_TRUE(piped.audio == part) << piped.audio.size() << " bytes of " << part.size();
+}
+
+// One real file over 1 GiB: readers that know only the first RIFF find audio in it.
+TEST(Interleaved, AFileOverOneGibibyteHasAudioInItsFirstRiff) {
+  constexpr int kWidth = 640, kHeight = 480, kFrames = 1200, kRate = 25;
+  constexpr std::size_t kFrameBytes = kWidth * kHeight * 3;
+  testsupport::TempDir dir;
+  struct statvfs fs {};
+  ASSERT_EQ(statvfs(dir.path().c_str(), &fs), 0);
+  const std::uint64_t freeBytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  if (freeBytes < 3ull * 1024 * 1024 * 1024)
+    GTEST_SKIP() << "needs 3 GiB free in " << dir.path() << ", has " << freeBytes / (1024 * 1024) << " MiB";
+
+  StreamInfo audioInfo;
+  audioInfo.fccType = streamtypeAUDIO;
+  audioInfo.dwScale = 1;
+  audioInfo.dwRate = 8000;
+  audioInfo.dwSampleSize = 2;
+  const std::uint32_t chunkBytes = 2 * 8000 / 5;  // a fifth of a second
+  std::vector<PlannedChunk> plan;
+  for (long c = 0; c < kFrames / kRate * 5; ++c) plan.push_back({c * chunkBytes / 2, chunkBytes});
+  const std::string frame(kFrameBytes, 'v');
+  const std::string path = dir.File("big.avi");
+  {
+    FileHandle file;
+    ASSERT_EQ(FileOpen(&file, path, OF_WRITE | OF_CREATE), AVIERR_OK);
+    StreamInfo header;
+    header.fccType = streamtypeVIDEO;
+    header.dwScale = 1;
+    header.dwRate = kRate;
+    StreamHandle video;
+    ASSERT_EQ(file.CreateStream(&video, header), AVIERR_OK);
+    const std::string format = BitmapInfoHeader(kWidth, kHeight, 24, "");
+    ASSERT_EQ(video->SetFormat(0, format.data(), 40), AVIERR_OK);
+    ASSERT_EQ(file.PlanStream(audioInfo, plan), AVIERR_OK);
+    for (int f = 0; f < kFrames; ++f)
+      ASSERT_EQ(video->Write(f, 1, frame.data(), kFrameBytes, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_OK) << f;
+    video.Release();
+    ASSERT_EQ(file.Release(), AVIERR_OK);
+  }
+  const long long videoSize = testsupport::FileSize(path);
+  {
+    FileHandle file;
+    ASSERT_EQ(FileOpen(&file, path, OF_WRITE), AVIERR_OK);
+    StreamHandle audio;
+    ASSERT_EQ(file.CreateStream(&audio, audioInfo), AVIERR_OK);
+    const std::string pcm = PcmFormat(1, 8000, 16);
+    ASSERT_EQ(audio->SetFormat(0, pcm.data(), static_cast<long>(pcm.size())), AVIERR_OK);
+    const std::string chunk(chunkBytes, 'a');
+    for (const PlannedChunk& c : plan)
+      ASSERT_EQ(audio->Write(c.firstSample, chunkBytes / 2, chunk.data(), chunkBytes, AVIIF_KEYFRAME, nullptr, nullptr),
+                AVIERR_OK);
+    audio.Release();
+    ASSERT_EQ(file.Release(), AVIERR_OK);
+  }
+  // Adding the audio wrote into the room left for it: only the indexes grew.
+  EXPECT_LT(testsupport::FileSize(path) - videoSize, 64 * 1024);
+
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char head[12];
+  ASSERT_EQ(std::fread(head, 1, 12, f), 12u);
+  const std::uint64_t firstRiff = 8 + LoadU32(std::string(head, 12), 4);
+  std::fclose(f);
+  EXPECT_LE(firstRiff, 1ull << 30);
+  const auto packets = PacketsInFileOrder(path);
+  long audioInFirst = 0, audioBytes = 0, video = 0;
+  for (const Packet& p : packets) {
+    if (p.stream == 0) ++video;
+    if (p.stream != 1) continue;
+    audioBytes += p.size;
+    if (static_cast<std::uint64_t>(p.pos) < firstRiff) ++audioInFirst;
+  }
+  EXPECT_EQ(video, kFrames);
+  EXPECT_EQ(audioBytes, static_cast<long>(plan.size() * chunkBytes));
+  EXPECT_GT(audioInFirst, 0);
+  // ffmpeg hands a long PCM chunk out in pieces, each with its own time: a chunk's later
+  // pieces lie before frames that start earlier than they do.
+  EXPECT_LE(LargestStepBack(packets), 0.2 + 1.0 / kRate + 1e-6);
+}
+
+}  // namespace
