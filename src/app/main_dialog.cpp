@@ -109,7 +109,11 @@ class DropTarget : public QObject {
     }
     drop->setDropAction(Qt::CopyAction);
     drop->accept();
-    if (event->type() == QEvent::Drop) dialog_->OnDropFiles(paths);
+    if (event->type() == QEvent::Drop) {
+      // The drag ends first: the file manager is not held up by the loads and their boxes.
+      QMetaObject::invokeMethod(
+          this, [dialog = dialog_, paths] { dialog->OnDropFiles(paths); }, Qt::QueuedConnection);
+    }
     return true;
   }
 

@@ -97,6 +97,7 @@ BatchCounts RunBatch(const CommandLine& line, const std::vector<PlannedOutput>& 
       engine::MixRequest request;
       request.sourcePath = p.source;
       request.outputPath = temporary;
+      request.outputMustBeNew = true;
       request.picture = picture;
       request.compression = compression;
       request.placement = line.placement;
@@ -107,7 +108,9 @@ BatchCounts RunBatch(const CommandLine& line, const std::vector<PlannedOutput>& 
 
       FileOutcome result = FileOutcome::Failed;
       std::string reason = outcome.reason;
-      if (outcome.status == engine::MixStatus::Done) {
+      if (outcome.status == engine::MixStatus::Done && outcome.audioCut) {
+        reason = "the source's audio could not be read to its end";
+      } else if (outcome.status == engine::MixStatus::Done) {
         reason = MoveIntoPlace(temporary, p.output, line.existing == ExistingOutput::Overwrite);
         if (reason.empty()) result = FileOutcome::Done;
       } else if (outcome.status == engine::MixStatus::Stopped) {

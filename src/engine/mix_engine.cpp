@@ -155,9 +155,10 @@ void MixFromStream(const avi::StreamHandle& sourceVideo, const MixRequest& reque
 
   // An earlier file goes first. The source itself cannot: the mix holds it open, and the AVI
   // services refuse to delete or overwrite a file that is being read.
-  avi::DeleteFile(outputPath);
+  if (!request.outputMustBeNew) avi::DeleteFile(outputPath);
   avi::FileHandle output;
-  if (avi::FileOpen(&output, outputPath, avi::OF_WRITE | avi::OF_CREATE) != avi::AVIERR_OK) {
+  const unsigned create = request.outputMustBeNew ? avi::OF_CREATE_NEW : avi::OF_CREATE;
+  if (avi::FileOpen(&output, outputPath, avi::OF_WRITE | create) != avi::AVIERR_OK) {
     step.Fail(Format("Unable to create %s", outputPath));
     return;
   }
@@ -294,6 +295,7 @@ bool CopyAudioStream(const avi::StreamHandle& sourceAudio, const MixRequest& req
     char text[64];
     std::snprintf(text, sizeof text, "AVIStreamRead failed, error code=%d", ReadErrorCode(result));
     step.Tell(text, kNoticeWarning);
+    outcome->audioCut = true;
   };
 
   avi::FileHandle output;
@@ -363,6 +365,7 @@ bool CopyAudioStream(const avi::StreamHandle& sourceAudio, const MixRequest& req
       buffer.reset(new (std::nothrow) std::uint8_t[static_cast<size_t>(bytes)]);
       if (!buffer) {
         step.Tell("unable to allocate audio read buffer", kNoticeNoIcon);
+        outcome->audioCut = true;
         return true;
       }
       capacity = bytes;

@@ -46,6 +46,9 @@ inline constexpr unsigned kNoticeInformation = 0x40;
 struct MixRequest {
   std::string sourcePath;
   std::string outputPath;
+  // The output must be a new file: nothing is deleted first, and a path that exists (a link
+  // included) is refused. For names chosen in a shared folder, such as a batch's temporary files.
+  bool outputMustBeNew = false;
   // The picture, decoded by the caller (imaging::Bitmap::FromFile); null: frames as they are.
   // Read only; shared by any number of mixes at once. It must own its pixels (FromFile, or
   // FromScan0 without memory of the caller's): each mix reads it once, into a copy of its own.
@@ -88,6 +91,10 @@ struct MixOutcome {
   // The output has the source's audio stream (whole unless stopped). A source without audio, or
   // whose audio cannot be read, gives a notice and a mix that is still Done, without it.
   bool audioCopied = false;
+  // The source's audio could not be read to its end (a failed read, no memory for a chunk): the
+  // output holds what was copied before, and the window says so in a box; a batch must not take
+  // the file for a complete mix.
+  bool audioCut = false;
   // The frames began: from here on a failure leaves a partial output behind. Before it, a failed
   // mix has written no frame (the output may exist, empty, or be gone).
   bool framesBegan = false;

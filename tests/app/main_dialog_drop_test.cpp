@@ -110,6 +110,7 @@ class MainDialogDropTest : public ::testing::Test {
     QDropEvent drop(QPointF(at), offered, &data, Qt::LeftButton, Qt::NoModifier);
     drop.setDropAction(Qt::MoveAction);
     QApplication::sendEvent(MainDialog::window, &drop);
+    QCoreApplication::sendPostedEvents();  // the open that the drop queued
     EXPECT_EQ(enter.isAccepted(), drop.isAccepted());
     if (drop.isAccepted()) {
       EXPECT_EQ(drop.dropAction(), Qt::CopyAction);  // never a move: the file stays

@@ -59,6 +59,18 @@ no_leftovers out
 [ "$(wc -l <"$WORK/err")" = 2 ] || fail "more than the two failures on stderr: $(cat "$WORK/err")"
 grep -q 'in/missing.avi: .*No such file' "$WORK/err" || fail "the missing source's reason: $(cat "$WORK/err")"
 
+# ---- a source whose audio cannot be read to its end is a failure, not a renamed output -----
+# The index says the first audio chunk reaches far past the end of the file.
+perl -0777 -pe 'my $i = rindex($_, "idx1"); for (my $e = $i + 8; $e + 16 <= length; $e += 16) {
+  if (substr($_, $e, 4) eq "01wb") { substr($_, $e + 12, 4) = pack("V", 0x7FFFFFF0); last } }' \
+  in/a.avi >in/cut_audio.avi
+cmp -s in/a.avi in/cut_audio.avi && fail "the audio index entry was not changed"
+expect_rc 1 "${km[@]}" -o cut.avi in/cut_audio.avi
+[ ! -e cut.avi ] || fail "an output whose audio stopped early was put in place"
+no_leftovers .
+grep -q 'in/cut_audio.avi: .*audio' "$WORK/err" || fail "the cut audio is not named: $(cat "$WORK/err")"
+rm in/cut_audio.avi
+
 # ---- jobs change nothing in the bytes -------------------------------------------------------
 expect_rc 0 "${km[@]}" -p "$png" -c MJPG -j 1 -o one in/a.avi in/b.avi in/c.avi
 for f in a b c; do cmp -s one/$f.avi out/$f.avi || fail "$f.avi differs between --jobs 1 and --jobs 2"; done

@@ -56,6 +56,7 @@ class FileHandle {
 // Opens the file at `path`:
 // - OF_SHARE_DENY_WRITE (with OF_READ): for reading, while others may read but not write it;
 // - OF_WRITE | OF_CREATE: a new file, replacing an existing one;
+// - OF_WRITE | OF_CREATE_NEW: a new file where nothing is, not even a link (AVIERR_FILEOPEN);
 // - OF_WRITE: an existing AVI file, keeping its streams; new streams are added to it.
 // While a handle of this program reads a file, opening it for writing is refused
 // (AVIERR_FILEOPEN), across handles and processes; so is reading a file being written.

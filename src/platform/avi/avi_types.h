@@ -51,6 +51,9 @@ inline constexpr unsigned OF_READ = 0x0000;
 inline constexpr unsigned OF_WRITE = 0x0001;
 inline constexpr unsigned OF_SHARE_DENY_WRITE = 0x0020;
 inline constexpr unsigned OF_CREATE = 0x1000;
+// With OF_WRITE: a new file only. A path that exists, a symbolic link included, is refused, so
+// that a name chosen in a shared folder cannot be turned into a way to another file.
+inline constexpr unsigned OF_CREATE_NEW = 0x10000;
 
 // Sample flags.
 inline constexpr std::uint32_t AVIIF_KEYFRAME = 0x10;

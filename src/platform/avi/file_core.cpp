@@ -29,14 +29,15 @@ void SetOut(long* p, long v) {
 
 HRESULT FileCore::Open(const std::string& path, unsigned mode, std::shared_ptr<FileCore>* core) {
   core->reset();
-  if ((mode & ~(OF_WRITE | OF_SHARE_DENY_WRITE | OF_CREATE)) != 0) return AVIERR_BADFLAGS;
-  if ((mode & OF_CREATE) && !(mode & OF_WRITE)) return AVIERR_BADFLAGS;
+  if ((mode & ~(OF_WRITE | OF_SHARE_DENY_WRITE | OF_CREATE | OF_CREATE_NEW)) != 0) return AVIERR_BADFLAGS;
+  if ((mode & (OF_CREATE | OF_CREATE_NEW)) && !(mode & OF_WRITE)) return AVIERR_BADFLAGS;
   std::shared_ptr<FileCore> c(new FileCore());
   c->path_ = path;
   c->writing_ = (mode & OF_WRITE) != 0;
-  c->created_ = (mode & OF_CREATE) != 0;
+  c->created_ = (mode & (OF_CREATE | OF_CREATE_NEW)) != 0;
   c->layout_ = std::make_unique<AviLayout>();
-  LockedFile::Access access = c->created_   ? LockedFile::Access::kCreate
+  LockedFile::Access access = (mode & OF_CREATE_NEW) ? LockedFile::Access::kCreateNew
+                              : c->created_           ? LockedFile::Access::kCreate
                               : c->writing_ ? LockedFile::Access::kWrite
                                             : LockedFile::Access::kRead;
   HRESULT hr = LockedFile::Open(path, access, &c->file_);

@@ -59,6 +59,7 @@ HRESULT LockedFile::Open(const std::string& path, Access access, std::unique_ptr
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   flags |= access == Access::kRead ? O_RDONLY : O_RDWR;
   if (access == Access::kCreate) flags |= O_CREAT;  // never O_TRUNC: the lock comes first
+  if (access == Access::kCreateNew) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) return AVIERR_FILEOPEN;
   struct stat st {};

@@ -19,6 +19,7 @@ class LockedFile {
     kRead,    // an existing file, shared lock
     kWrite,   // an existing file, exclusive lock
     kCreate,  // created or emptied, exclusive lock (taken before anything is emptied)
+    kCreateNew,  // created where nothing is (no file, no link), exclusive lock
   };
 
   // AVIERR_FILEOPEN when the file is missing, not a regular file, or locked against this access.

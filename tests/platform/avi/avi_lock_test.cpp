@@ -137,3 +137,32 @@ TEST(Lock, OpenModes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new file only: what is at the path already, a link above all, is refused and left as it was.
+TEST(Lock, CreateNewRefusesWhatIsThereAndNeverFollowsALink) {
+  testsupport::TempDir dir;
+  const std::string target = dir.File("target.avi");
+  const std::string content = "not to be touched";
+  testsupport::WriteFile(target, content);
+  std::filesystem::create_symlink(target, dir.File("link.avi"));
+  std::filesystem::create_symlink(dir.File("nowhere.avi"), dir.File("dangling.avi"));
+
+  for (const char* name : {"target.avi", "link.avi", "dangling.avi"}) {
+    FileHandle file;
+    EXPECT_EQ(FileOpen(&file, dir.File(name), OF_WRITE | OF_CREATE_NEW), AVIERR_FILEOPEN) << name;
+  }
+  EXPECT_EQ(testsupport::ReadFile(target), content);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere.avi")));
+  FileHandle unwritable;
+  EXPECT_EQ(FileOpen(&unwritable, dir.File("x.avi"), OF_CREATE_NEW), AVIERR_BADFLAGS);  // creating needs writing
+
+  // Where nothing is, it makes a file that is written like any new one.
+  FileHandle file;
+  ASSERT_EQ(FileOpen(&file, dir.File("new.avi"), OF_WRITE | OF_CREATE_NEW), AVIERR_OK);
+  EXPECT_EQ(file.Release(), AVIERR_OK);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.File("new.avi")));
+}
+
+}  // namespace
