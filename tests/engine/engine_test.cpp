@@ -145,8 +145,10 @@ TEST(MixEngine, MixesAtOnceWriteWhatTheyWriteOneAfterTheOther) {
     engine::Placement placement;
     std::string fourcc;
   };
-  // H.264 is not among them yet: libx264's file, written beside other mixes in one process,
-  // now and then differed from the one written alone (separate processes always agree).
+  // H.264 is left out: libx264 (0.164) with its default mb-tree reads heap memory it never
+  // wrote, so its key frames depend on what the process's heap held before. Beside other mixes
+  // they now and then differ from the solo ones although every picture handed to it is the same
+  // (hashed), also with one x264 thread; with MALLOC_PERTURB_ set, or mbtree=0, they never do.
   const std::vector<Job> jobs = {{a, centre, "HFYU"}, {b, scaled, "FMP4"}, {a, scaled, "MJPG"}, {b, {}, ""}};
   TempDir dir;
   std::vector<std::string> alone;
