@@ -38,6 +38,10 @@ class Stream {
   // Sets the format (before the first write; at position 0).
   virtual HRESULT SetFormat(long position, const void* format, long size) = 0;
 
+  // Names the stream's handler (fccHandler) in the header being written, before the first
+  // write: a compressor names itself there. AVIERR_UNSUPPORTED where a stream cannot.
+  virtual HRESULT SetHandler(FourCC /*handler*/) { return AVIERR_UNSUPPORTED; }
+
   // Writes `samples` samples at sample `start` as one chunk, with AVIIF_KEYFRAME or 0.
   // Samples are written in order; writing a video frame beyond the current end first adds
   // dropped (empty) frames for the gap. A failed write (disk full, I/O error) is

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/avi/avi_reader.h"
-#include "platform/avi/byte_order.h"
 #include "platform/avi/riff_ids.h"
 
 namespace avi {
@@ -246,13 +245,15 @@ HRESULT FileCore::SetFormat(int n, long /*position*/, const void* format, long s
     s.formatSet = wasSet;
     return AVIERR_UNSUPPORTED;
   }
-  // A video stream created without a handler names the compressor of its frames in its header,
-  // as players that pick a decoder by the handler expect; uncompressed and RLE frames name none.
-  constexpr std::uint32_t kLastBuiltInCompression = 3;  // BI_BITFIELDS
-  if (s.IsVideo() && s.info.fccHandler == 0 && s.format.size() >= 20) {
-    const FourCC compression = LoadU32(s.format.data() + 16);
-    if (compression > kLastBuiltInCompression) s.info.fccHandler = compression;
-  }
+  return AVIERR_OK;
+}
+
+HRESULT FileCore::SetHandler(int n, FourCC handler) {
+  std::lock_guard lock(mutex_);
+  if (!writing_ || completed_ || static_cast<std::size_t>(n) < firstNewStream_) return AVIERR_READONLY;
+  StreamRecord& s = layout_->streams[static_cast<std::size_t>(n)];
+  if (s.index.Count() > 0) return AVIERR_UNSUPPORTED;
+  s.info.fccHandler = handler;
   return AVIERR_OK;
 }
 

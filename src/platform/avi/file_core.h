@@ -31,6 +31,7 @@ class FileCore {
   HRESULT ReadFormat(int n, long position, void* format, long* size);
   HRESULT Read(int n, long start, long samples, void* buffer, long bufferBytes, long* bytesRead, long* samplesRead);
   HRESULT SetFormat(int n, long position, const void* format, long size);
+  HRESULT SetHandler(int n, FourCC handler);
   HRESULT Write(int n, long start, long samples, const void* buffer, long bytes, std::uint32_t flags,
                 long* samplesWritten, long* bytesWritten);
   long PreviousKeyFrame(int n, long position);

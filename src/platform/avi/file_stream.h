@@ -25,6 +25,7 @@ class FileStream final : public Stream {
   HRESULT SetFormat(long position, const void* format, long size) override {
     return core_->SetFormat(number_, position, format, size);
   }
+  HRESULT SetHandler(FourCC handler) override { return core_->SetHandler(number_, handler); }
   HRESULT Write(long start, long samples, const void* buffer, long bytes, std::uint32_t flags, long* samplesWritten,
                 long* bytesWritten) override {
     return core_->Write(number_, start, samples, buffer, bytes, flags, samplesWritten, bytesWritten);

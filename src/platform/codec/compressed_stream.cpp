@@ -147,6 +147,9 @@ avi::HRESULT CompressedStream::SetFormat(long position, const void* format, long
     encoder_.reset();
     return Refuse(set, "The format of the stream being written could not be set.");
   }
+  // The written header names the compressor, as players that pick a decoder by it expect; a
+  // stream that cannot name one is written without.
+  if (entry_) source_->SetHandler(handler_);
   input_ = h;
   inputBytes_ = stride * height;
   formatSet_ = true;
