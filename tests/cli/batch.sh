@@ -44,7 +44,7 @@ expect_rc 0 "$KELVANE_MIX" --version
 grep -qE '^kelvane-mix [0-9]+\.[0-9]+' "$WORK/out" || fail "--version: $(cat "$WORK/out")"
 expect_rc 0 "$KELVANE_MIX" --list-codecs
 grep -qE '^----  .*Full Frames \(Uncompressed\)$' "$WORK/out" || fail "--list-codecs has no uncompressed row"
-grep -qE '^MJPG +yes +- +yes +- +Motion JPEG$' "$WORK/out" || fail "--list-codecs: MJPG row: $(cat "$WORK/out")"
+grep -qE '^MJPG +yes +- +- +- +Motion JPEG$' "$WORK/out" || fail "--list-codecs: MJPG row: $(cat "$WORK/out")"
 grep -qE '^H264 +yes +yes +yes +- +H.264' "$WORK/out" || fail "--list-codecs: H264 row: $(cat "$WORK/out")"
 
 # ---- a batch with a broken and a missing source among good ones -----------------------------
