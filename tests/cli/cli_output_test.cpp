@@ -20,19 +20,13 @@
 
 namespace {
 
+using testsupport::MaxDifference;
+
 using testsupport::TempDir;
 
 testsupport::ProcessResult KelvaneMix(std::vector<std::string> args) {
   args.insert(args.begin(), {KELVANE_MIX_BINARY, "--progress", "none"});
   return testsupport::Run(args, 600);
-}
-
-int MaxDifference(const std::string& a, const std::string& b) {
-  if (a.size() != b.size() || a.empty()) return 256;
-  int worst = 0;
-  for (size_t i = 0; i < a.size(); ++i)
-    worst = std::max(worst, std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i])));
-  return worst;
 }
 
 std::string RawSource() {

@@ -71,12 +71,4 @@ std::vector<std::string> Recorder::Notices() const {
   return notices;
 }
 
-int MaxDifference(const std::string& a, const std::string& b) {
-  if (a.size() != b.size() || a.empty()) return 256;
-  int worst = 0;
-  for (size_t i = 0; i < a.size(); ++i)
-    worst = std::max(worst, std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i])));
-  return worst;
-}
-
 }  // namespace enginetest

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/mix_engine.h"
+#include "support/fixtures.h"
 
 namespace imaging {
 class Bitmap;
@@ -43,6 +44,6 @@ struct Recorder : engine::MixObserver {
   std::vector<std::string> notices;
 };
 
-int MaxDifference(const std::string& a, const std::string& b);
+using testsupport::MaxDifference;
 
 }  // namespace enginetest

@@ -5,6 +5,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "process.h"
@@ -60,6 +62,14 @@ std::string AudioBytes(const std::string& path) {
 std::string ProbeStream(const std::string& path, const std::string& selector, const std::string& entries) {
   return RunOk({"ffprobe", "-v", "error", "-select_streams", selector, "-count_frames",
                 "-show_entries", "stream=" + entries, "-of", "default=noprint_wrappers=1", path}).out;
+}
+
+int MaxDifference(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a.empty()) return 256;
+  int worst = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    worst = std::max(worst, std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i])));
+  return worst;
 }
 
 }  // namespace testsupport

@@ -30,4 +30,8 @@ std::string AudioBytes(const std::string& path);
 // ffprobe -show_entries for the stream selected by `selector` ("v:0", "a:0"): key=value lines.
 std::string ProbeStream(const std::string& path, const std::string& selector, const std::string& entries);
 
+// The largest difference of any byte between two pictures of the same size (256 when the sizes
+// differ or there is nothing to compare).
+int MaxDifference(const std::string& a, const std::string& b);
+
 }  // namespace testsupport
