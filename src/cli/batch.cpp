@@ -41,6 +41,8 @@ class FileObserver : public engine::MixObserver {
   std::vector<std::string> notices_;
 };
 
+size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
 }  // namespace
 
 std::string LoadPicture(const std::string& path, std::shared_ptr<const imaging::Bitmap>* picture) {
@@ -75,6 +77,13 @@ BatchCounts RunBatch(const CommandLine& line, const std::vector<PlannedOutput>& 
     }
   };
 
+  size_t jobs = line.jobs > 0 ? static_cast<size_t>(line.jobs) : Cores();
+  jobs = std::min(jobs, std::max<size_t>(1, plan.size()));
+  // Mixes side by side share the cores: each compressor keeps its share busy, so that N mixes
+  // do not crowd one another out with N times the threads the machine has.
+  codec::CompressOptions perMix = compression;
+  if (jobs > 1) perMix.threads = std::max(1, static_cast<int>(Cores() / jobs));
+
   auto worker = [&] {
     for (size_t i = next++; i < plan.size(); i = next++) {
       const PlannedOutput& p = plan[i];
@@ -99,7 +108,7 @@ BatchCounts RunBatch(const CommandLine& line, const std::vector<PlannedOutput>& 
       request.outputPath = temporary;
       request.outputMustBeNew = true;
       request.picture = picture;
-      request.compression = compression;
+      request.compression = perMix;
       request.placement = line.placement;
       request.stopRequested = &stop;
       FileObserver observer(progress, i);
@@ -127,8 +136,6 @@ BatchCounts RunBatch(const CommandLine& line, const std::vector<PlannedOutput>& 
     }
   };
 
-  size_t jobs = line.jobs > 0 ? static_cast<size_t>(line.jobs) : std::max(1u, std::thread::hardware_concurrency());
-  jobs = std::min(jobs, std::max<size_t>(1, plan.size()));
   std::vector<std::thread> threads;
   for (size_t j = 1; j < jobs; ++j) threads.emplace_back(worker);
   worker();

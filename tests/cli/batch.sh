@@ -71,7 +71,7 @@ no_leftovers .
 grep -q 'in/cut_audio.avi: .*audio' "$WORK/err" || fail "the cut audio is not named: $(cat "$WORK/err")"
 rm in/cut_audio.avi
 
-# ---- jobs change nothing in the bytes -------------------------------------------------------
+# ---- jobs change nothing in the bytes of an encoder that does not slice by threads ----------
 expect_rc 0 "${km[@]}" -p "$png" -c MJPG -j 1 -o one in/a.avi in/b.avi in/c.avi
 for f in a b c; do cmp -s one/$f.avi out/$f.avi || fail "$f.avi differs between --jobs 1 and --jobs 2"; done
 
