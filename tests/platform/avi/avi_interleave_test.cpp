@@ -393,12 +393,8 @@ TEST(Interleaved, AFileOverOneGibibyteHasAudioInItsFirstRiff) {
   const std::string path = dir.File("big.avi");
   {
     FileHandle file;
-    ASSERT_EQ(FileOpen(&file, path, OF_WRITE | OF_CREATE), AVIERR_OK);
-    StreamInfo header = VideoHeader(kRate);
     StreamHandle video;
-    ASSERT_EQ(file.CreateStream(&video, header), AVIERR_OK);
-    const std::string format = BitmapInfoHeader(kWidth, kHeight, 24, "");
-    ASSERT_EQ(video->SetFormat(0, format.data(), 40), AVIERR_OK);
+    ASSERT_EQ(CreateVideoFile(path, VideoHeader(kRate), kWidth, kHeight, &file, &video), AVIERR_OK);
     ASSERT_EQ(file.PlanStream(audioInfo, plan), AVIERR_OK);
     for (int f = 0; f < kFrames; ++f)
       ASSERT_EQ(video->Write(f, 1, frame.data(), kFrameBytes, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_OK) << f;

@@ -176,14 +176,11 @@ TEST(OpenDml, AFileOverOneGibibyteIsWrittenReadAndExtended) {
   const std::string path = dir.File("big.avi");
   auto t0 = std::chrono::steady_clock::now();
   {
-    FileHandle file;
-    ASSERT_EQ(FileOpen(&file, path, OF_WRITE | OF_CREATE), AVIERR_OK);
     StreamInfo header = VideoHeader(kRate);
     header.rcFrame = {0, 0, kWidth, kHeight};
+    FileHandle file;
     StreamHandle video;
-    ASSERT_EQ(file.CreateStream(&video, header), AVIERR_OK);
-    const std::string format = BitmapInfoHeader(kWidth, kHeight, 24, "");
-    ASSERT_EQ(video->SetFormat(0, format.data(), 40), AVIERR_OK);
+    ASSERT_EQ(CreateVideoFile(path, header, kWidth, kHeight, &file, &video), AVIERR_OK);
     for (int f = 0; f < kFrames; ++f)
       ASSERT_EQ(video->Write(f, 1, frame(f), kFrameBytes, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_OK) << f;
     EXPECT_EQ(video.Release(), AVIERR_OK);

@@ -47,6 +47,15 @@ avi::StreamInfo AudioHeader(std::uint32_t rate, std::uint32_t sampleSize) {
 
 using namespace avi;
 
+HRESULT CreateVideoFile(const std::string& path, const StreamInfo& header, std::int32_t width, std::int32_t height,
+                        FileHandle* file, StreamHandle* stream) {
+  HRESULT hr = FileOpen(file, path, OF_WRITE | OF_CREATE);
+  if (hr == AVIERR_OK) hr = file->CreateStream(stream, header);
+  if (hr != AVIERR_OK) return hr;
+  const std::string format = BitmapInfoHeader(width, height, 24, "");
+  return (*stream)->SetFormat(0, format.data(), static_cast<long>(format.size()));
+}
+
 std::string ProbedStream::Get(const std::string& key) const {
   auto it = fields.find(key);
   return it == fields.end() ? std::string() : it->second;

@@ -63,6 +63,11 @@ avi::HRESULT ExerciseEveryReadPath(const std::string& path, std::string* videoBy
 avi::StreamInfo VideoHeader(std::uint32_t rate);
 avi::StreamInfo AudioHeader(std::uint32_t rate, std::uint32_t sampleSize);
 
+// Creates `path` with one stream of uncompressed 24-bit width × height frames from `header`, its
+// format set; the first failing step's result, or AVIERR_OK.
+avi::HRESULT CreateVideoFile(const std::string& path, const avi::StreamInfo& header, std::int32_t width,
+                             std::int32_t height, avi::FileHandle* file, avi::StreamHandle* stream);
+
 // The video mix's use of the services, with the source's compressed frames standing in for
 // compressed composites: deletes `output`, creates it, creates a stream from the source's video
 // header (fccHandler 0, dwSuggestedBufferSize 0, dwQuality -1, the rest copied), sets the

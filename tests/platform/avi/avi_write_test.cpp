@@ -101,16 +101,13 @@ TEST(MixOutput, VideoStreamWithTheMixHeaderReadsInFfmpeg) {
 TEST(MixOutput, StreamStartAndNameAreKept) {
   testsupport::TempDir dir;
   const std::string out = dir.File("start.avi");
-  FileHandle file;
-  ASSERT_EQ(FileOpen(&file, out, OF_WRITE | OF_CREATE), AVIERR_OK);
   StreamInfo header = VideoHeader(10);
   header.dwStart = 3;
   header.rcFrame = {0, 0, 8, 4};
   std::strcpy(header.szName, "Composited");
+  FileHandle file;
   StreamHandle stream;
-  ASSERT_EQ(file.CreateStream(&stream, header), AVIERR_OK);
-  const std::string format = BitmapInfoHeader(8, 4, 24, "");
-  ASSERT_EQ(stream->SetFormat(0, format.data(), static_cast<long>(format.size())), AVIERR_OK);
+  ASSERT_EQ(CreateVideoFile(out, header, 8, 4, &file, &stream), AVIERR_OK);
   const std::string frame(96, 'x');
   for (long s = 3; s < 8; ++s)
     ASSERT_EQ(stream->Write(s, 1, frame.data(), 96, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_OK);
@@ -141,12 +138,8 @@ TEST(MixOutput, AFrameBeyondTheEndLeavesDroppedFrames) {
   testsupport::TempDir dir;
   const std::string out = dir.File("gap.avi");
   FileHandle file;
-  ASSERT_EQ(FileOpen(&file, out, OF_WRITE | OF_CREATE), AVIERR_OK);
-  StreamInfo header = VideoHeader(10);
   StreamHandle stream;
-  ASSERT_EQ(file.CreateStream(&stream, header), AVIERR_OK);
-  const std::string format = BitmapInfoHeader(8, 4, 24, "");
-  ASSERT_EQ(stream->SetFormat(0, format.data(), static_cast<long>(format.size())), AVIERR_OK);
+  ASSERT_EQ(CreateVideoFile(out, VideoHeader(10), 8, 4, &file, &stream), AVIERR_OK);
   const std::string frame(96, 'x');
   ASSERT_EQ(stream->Write(0, 1, frame.data(), 96, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_OK);
   ASSERT_EQ(stream->Write(3, 1, frame.data(), 96, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_OK);
@@ -224,12 +217,8 @@ TEST(WriteErrors, AFullDiskIsReportedByWriteAndByRelease) {
 
   // The same through the stream: the write that does not fit fails.
   FileHandle file;
-  ASSERT_EQ(FileOpen(&file, out, OF_WRITE | OF_CREATE), AVIERR_OK);
-  StreamInfo header = VideoHeader(10);
   StreamHandle stream;
-  ASSERT_EQ(file.CreateStream(&stream, header), AVIERR_OK);
-  const std::string format = BitmapInfoHeader(64, 48, 24, "");
-  ASSERT_EQ(stream->SetFormat(0, format.data(), 40), AVIERR_OK);
+  ASSERT_EQ(CreateVideoFile(out, VideoHeader(10), 64, 48, &file, &stream), AVIERR_OK);
   const std::string frame(9216, 'x');
   HRESULT first = AVIERR_OK, release;
   {
