@@ -20,12 +20,7 @@
 namespace codec {
 namespace {
 
-using codectest::Handle;
-using codectest::LoadVideoStream;
-using codectest::MemoryStream;
-using codectest::SamePicture;
-using codectest::TestPicture;
-using codectest::TopDownBgr;
+using namespace codectest;
 
 constexpr avi::FourCC F(const char (&s)[5]) { return avi::MakeFourCC(s[0], s[1], s[2], s[3]); }
 using Ahead = FrameDecoder::DecodeAhead;

@@ -17,11 +17,7 @@
 namespace codec {
 namespace {
 
-using codectest::Handle;
-using codectest::LoadVideoStream;
-using codectest::MemoryStream;
-using codectest::SamePicture;
-using codectest::TopDownBgr;
+using namespace codectest;
 
 // An ffmpeg-made AVI: `frames` frames of a moving test picture in one codec.
 struct SourceClip {
