@@ -11,6 +11,7 @@
 
 #include "app/commands.h"
 #include "app/main_dialog.h"
+#include "menu_action.h"
 #include "app/main_menu.h"
 #include "mix/mix_job.h"
 #include "overlay/overlay_image.h"
@@ -40,12 +41,7 @@ void PrintTo(const Seen& s, std::ostream* os) {
   for (const auto& m : s.messages) *os << " [" << m << "]";
 }
 
-QAction* ActionFor(int command) {
-  for (QAction* top : MainDialog::menu->actions())
-    for (QAction* a : top->menu()->actions())
-      if (!a->isSeparator() && a->data().toInt() == command) return a;
-  return nullptr;
-}
+using apptest::ActionFor;
 
 class MainDialogDropTest : public ::testing::Test {
  protected:

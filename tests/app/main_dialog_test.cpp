@@ -9,6 +9,7 @@
 #include "app/commands.h"
 #include "app/dialog_units.h"
 #include "app/main_dialog.h"
+#include "menu_action.h"
 #include "app/mix_job_control.h"
 #include "mix/status_line.h"
 #include "overlay/overlay_image.h"
@@ -35,12 +36,7 @@ std::vector<MenuEntry> Entries(QMenu* menu) {
   return out;
 }
 
-QAction* ActionFor(int command) {
-  for (QAction* top : MainDialog::menu->actions())
-    for (QAction* a : top->menu()->actions())
-      if (!a->isSeparator() && a->data().toInt() == command) return a;
-  return nullptr;
-}
+using apptest::ActionFor;
 
 class MainDialogTest : public ::testing::Test {
  protected:
