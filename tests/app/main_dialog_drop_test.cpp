@@ -11,6 +11,7 @@
 
 #include "app/commands.h"
 #include "app/main_dialog.h"
+#include "menu_action.h"
 #include "app/main_menu.h"
 #include "mix/mix_job.h"
 #include "overlay/overlay_image.h"
@@ -40,12 +41,7 @@ void PrintTo(const Seen& s, std::ostream* os) {
   for (const auto& m : s.messages) *os << " [" << m << "]";
 }
 
-QAction* ActionFor(int command) {
-  for (QAction* top : MainDialog::menu->actions())
-    for (QAction* a : top->menu()->actions())
-      if (!a->isSeparator() && a->data().toInt() == command) return a;
-  return nullptr;
-}
+using apptest::ActionFor;
 
 class MainDialogDropTest : public ::testing::Test {
  protected:
@@ -129,12 +125,10 @@ class MainDialogDropTest : public ::testing::Test {
 };
 
 std::string Avi() {
-  return testsupport::Fixture("app_drop.avi", {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25", "-frames:v", "3",
-                                               "-c:v", "mjpeg"});
+  return testsupport::MakeClip({{"testsrc2=size=96x64:rate=25"}, {"-frames:v", "3", "-c:v", "mjpeg"}});
 }
 std::string Png() {
-  return testsupport::Fixture("app_drop.png", {"-f", "lavfi", "-i", "color=c=0x20A040@0.5:s=40x24,format=rgba",
-                                               "-frames:v", "1"});
+  return testsupport::MakeClip({{"color=c=0x20A040@0.5:s=40x24,format=rgba"}, {"-frames:v", "1"}, "png"});
 }
 
 TEST_F(MainDialogDropTest, ADroppedFileDoesWhatItsOpenCommandDoes) {
@@ -142,7 +136,7 @@ TEST_F(MainDialogDropTest, ADroppedFileDoesWhatItsOpenCommandDoes) {
   // format under a misleading name, a broken picture: the loader's own checks and messages.
   testsupport::WriteFile(dir.File("broken.avi"), "not a video at all");
   testsupport::WriteFile(dir.File("cut.dat"), testsupport::ReadFile(Avi()).substr(0, 200));
-  const std::string jpeg = testsupport::Fixture("app_drop.jpg", {"-f", "lavfi", "-i", "testsrc2=size=30x20", "-frames:v", "1"});
+  const std::string jpeg = testsupport::MakeClip({{"testsrc2=size=30x20"}, {"-frames:v", "1"}, "jpg"});
   testsupport::WriteFile(dir.File("picture.avi.png"), testsupport::ReadFile(jpeg));
   std::string png = testsupport::ReadFile(Png());
   testsupport::WriteFile(dir.File("cut.png"), png.substr(0, png.size() / 2));

@@ -9,6 +9,7 @@
 #include "app/commands.h"
 #include "app/dialog_units.h"
 #include "app/main_dialog.h"
+#include "menu_action.h"
 #include "app/mix_job_control.h"
 #include "mix/status_line.h"
 #include "overlay/overlay_image.h"
@@ -35,12 +36,7 @@ std::vector<MenuEntry> Entries(QMenu* menu) {
   return out;
 }
 
-QAction* ActionFor(int command) {
-  for (QAction* top : MainDialog::menu->actions())
-    for (QAction* a : top->menu()->actions())
-      if (!a->isSeparator() && a->data().toInt() == command) return a;
-  return nullptr;
-}
+using apptest::ActionFor;
 
 class MainDialogTest : public ::testing::Test {
  protected:
@@ -166,8 +162,7 @@ TEST_F(MainDialogTest, MovingTheWindowRepaintsThePreviewEachTime) {
 
 TEST_F(MainDialogTest, OpenTopPngShowsThePictureAndAFailedLoadNamesTheFile) {
   overlay::OverlayImage::Instance().ResetForTests();
-  const std::string png = testsupport::Fixture("app_logo.png", {"-f", "lavfi", "-i", "color=c=0x20A040:s=48x20,format=rgba",
-                                                                "-frames:v", "1"});
+  const std::string png = testsupport::MakeClip({{"color=c=0x20A040:s=48x20,format=rgba"}, {"-frames:v", "1"}, "png"});
   testsupport::TempDir dir;
   testsupport::WriteFile(dir.File("broken.png"), "not a picture");
   auto* picture = dynamic_cast<ui::PictureBox*>(ui::GetDlgItem(MainDialog::window, control::kPicture));
@@ -221,15 +216,12 @@ TEST_F(MainDialogTest, TheWindowNeverBecomesSmallerThanItStarts) {
     dialogs.AnswerFileDialog(path);
     ActionFor(command::kOpenMainAvi)->trigger();
   };
-  const std::string audioOnly = testsupport::Fixture(
-      "audio_only.avi", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-t", "0.5", "-c:a", "pcm_s16le"});
-  const std::string small = testsupport::Fixture(
-      "app_small.avi", {"-f", "lavfi", "-i", "testsrc2=size=32x24:rate=25", "-frames:v", "1", "-c:v", "mjpeg"});
+  const std::string audioOnly = testsupport::AudioOnlyAvi();
+  const std::string small = testsupport::MakeClip({{"testsrc2=size=32x24:rate=25"}, {"-frames:v", "1", "-c:v", "mjpeg"}});
   const int bigWidth = (start.width() + 101) / 2 * 2, bigHeight = (start.height() + 101) / 2 * 2;  // even: MJPEG
-  const std::string big = testsupport::Fixture(
-      "app_big_" + std::to_string(bigWidth) + "x" + std::to_string(bigHeight) + ".avi",
-      {"-f", "lavfi", "-i", "testsrc2=size=" + std::to_string(bigWidth) + "x" + std::to_string(bigHeight) + ":rate=25",
-       "-frames:v", "1", "-c:v", "mjpeg"});
+  const std::string big = testsupport::MakeClip(
+      {{"testsrc2=size=" + std::to_string(bigWidth) + "x" + std::to_string(bigHeight) + ":rate=25"},
+       {"-frames:v", "1", "-c:v", "mjpeg"}});
 
   // Nothing loaded: a Mix, and an Open main AVI that finds no video, leave the window as it is,
   // its menu whole.

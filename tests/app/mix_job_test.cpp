@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -31,15 +32,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* kTimeOut = "Timed out waiting for mixer thread to stop";
 
-bool ProcessUntil(const std::function<bool()>& done, int milliseconds = 30000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > milliseconds) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+// How long a mix worker may take to end, on a busy machine.
+constexpr int kWorkerEndMs = 30000;
 
 struct MenuState {
   bool openAvi, openPng, mix, stop, exit, about;
@@ -57,9 +51,15 @@ const MenuState kFinishedMenu{true, true, true, false, true, true};
 const MenuState kStartMenu{true, true, true, true, true, true};
 
 std::string Source() {
-  return testsupport::Fixture("job_source.avi", {"-f", "lavfi", "-i", "testsrc2=size=32x24:rate=25", "-f", "lavfi", "-i",
-                                                 "sine=frequency=500:sample_rate=8000", "-frames:v", "40", "-t", "1.6",
-                                                 "-c:v", "mjpeg", "-c:a", "pcm_s16le"});
+  return testsupport::MakeClip({{"testsrc2=size=32x24:rate=25", "sine=frequency=500:sample_rate=8000"},
+                                {"-frames:v", "40", "-t", "1.6", "-c:v", "mjpeg", "-c:a", "pcm_s16le"}});
+}
+
+// A 20 × 12 picture, opaque on its left half and faint on its right.
+std::string Logo() {
+  return testsupport::MakeClip({{"color=s=20x12,format=rgba"},
+                                {"-vf", "geq=r='X*12':g=200:b='Y*20':a='if(lt(X,10),255,100)'", "-frames:v", "1"},
+                                "png"});
 }
 
 int Frames(const std::string& path) {
@@ -104,7 +104,7 @@ class MixJobTest : public ::testing::Test {
   void MixTo(const std::string& output) {
     dialogs.AnswerFileDialog(output);
     dialog.OnCommand(command::kMix);
-    ASSERT_TRUE(ProcessUntil([] { return !MixWorkerRunning(); }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !MixWorkerRunning(); }, kWorkerEndMs));
     QCoreApplication::processEvents();
   }
   // Runs `act` on the interface thread when the status line first shows `text`. The worker,
@@ -147,7 +147,7 @@ TEST_F(MixJobTest, StopBeforeAnyJobChangesNothing) {
 
 TEST_F(MixJobTest, CancelInTheSaveDialogEndsTheJobQuietly) {
   dialog.OnCommand(command::kMix);  // no answer scripted: the Save dialog is cancelled
-  ASSERT_TRUE(ProcessUntil([] { return !MixWorkerRunning(); }));
+  ASSERT_TRUE(QTest::qWaitFor([] { return !MixWorkerRunning(); }, kWorkerEndMs));
   QCoreApplication::processEvents();
   ASSERT_EQ(dialogs.Calls().size(), 1u);
   EXPECT_EQ(dialogs.Calls()[0].file.title, "Save AVI");
@@ -178,9 +178,7 @@ TEST_F(MixJobTest, ACompleteMixShowsItsTimingAndRestoresTheMenu) {
 }
 
 TEST_F(MixJobTest, ThePictureOpenedInTheWindowIsBlendedIntoEveryFrame) {
-  const std::string picture = testsupport::Fixture(
-      "job_logo.png", {"-f", "lavfi", "-i", "color=s=20x12,format=rgba", "-vf",
-                       "geq=r='X*12':g=200:b='Y*20':a='if(lt(X,10),255,100)'", "-frames:v", "1"});
+  const std::string picture = Logo();
   dialogs.AnswerFileDialog(picture);
   dialog.OnCommand(command::kOpenTopPng);
   MixTo(dir.File("stamped.avi"));
@@ -202,9 +200,7 @@ TEST_F(MixJobTest, ThePictureOpenedInTheWindowIsBlendedIntoEveryFrame) {
 // a mix without it would be taken for the one asked for: the user is told which file, and the
 // mix ends without writing anything.
 TEST_F(MixJobTest, APictureThatCannotBeDecodedAgainEndsTheMixWithANotice) {
-  const std::string logo = testsupport::Fixture(
-      "job_logo.png", {"-f", "lavfi", "-i", "color=s=20x12,format=rgba", "-vf",
-                       "geq=r='X*12':g=200:b='Y*20':a='if(lt(X,10),255,100)'", "-frames:v", "1"});
+  const std::string logo = Logo();
   for (const char* change : {"gone", "broken"}) {
     SCOPED_TRACE(change);
     const std::string picture = dir.File(std::string("logo-") + change + ".png");
@@ -283,7 +279,7 @@ TEST_F(MixJobTest, EscDuringAMixStopsItFirstAndEndsWithTwo) {
   QTimer::singleShot(0, [&] { dialog.OnCommand(command::kMix); });
   EXPECT_EQ(loop.Run(), 2);
   // The job was stopped and waited for before the loop ended: the worker is at its very end.
-  EXPECT_TRUE(ProcessUntil([] { return !MixWorkerRunning(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([] { return !MixWorkerRunning(); }, 2000));
   EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(Frames(dir.File("esc.avi")), 3);
 }
@@ -297,7 +293,7 @@ TEST_F(MixJobTest, AfterATimeOutANewMixAndTheOpenCommandsWaitForTheOldWorker) {
   });
   dialogs.AnswerFileDialog(dir.File("slow.avi"));
   dialog.OnCommand(command::kMix);
-  ASSERT_TRUE(ProcessUntil([&] { return !dialogs.Calls().empty() && dialogs.Calls().back().kind == ui::ScriptedDialogs::Kind::SaveOptions; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.Calls().empty() && dialogs.Calls().back().kind == ui::ScriptedDialogs::Kind::SaveOptions; }, kWorkerEndMs));
   dialog.OnCommand(command::kStop);
   EXPECT_EQ(Messages(), std::vector<std::string>{kTimeOut});
   EXPECT_EQ(dialogs.MessageBoxes()[0].type, ui::MB_ICONERROR | ui::MB_OK);
@@ -309,7 +305,7 @@ TEST_F(MixJobTest, AfterATimeOutANewMixAndTheOpenCommandsWaitForTheOldWorker) {
   for (int id : {command::kMix, command::kOpenMainAvi, command::kOpenTopPng}) dialog.OnCommand(id);
   EXPECT_EQ(Messages(), (std::vector<std::string>{refused, refused, refused}));
   EXPECT_EQ(dialogs.Calls().size(), 3u);  // no file dialog was shown
-  ASSERT_TRUE(ProcessUntil([] { return !MixWorkerRunning(); }));
+  ASSERT_TRUE(QTest::qWaitFor([] { return !MixWorkerRunning(); }, kWorkerEndMs));
   QCoreApplication::processEvents();
   EXPECT_EQ(Menu(), kFinishedMenu);  // the old worker's end left the menu alone
 
@@ -327,9 +323,9 @@ TEST_F(MixJobTest, ManyMixAndStopCyclesNeverTimeOutOrLeaveTheMenuRunning) {
     dialog.OnCommand(command::kMix);
     // Stop at a random moment: before the Save dialog, during the frames or the audio, or after.
     const int wait = static_cast<int>(random() % 40);
-    ProcessUntil([] { return false; }, wait);
+    QTest::qWait(wait);
     dialog.OnCommand(command::kStop);
-    ASSERT_TRUE(ProcessUntil([] { return !MixWorkerRunning(); })) << "cycle " << i;
+    ASSERT_TRUE(QTest::qWaitFor([] { return !MixWorkerRunning(); }, kWorkerEndMs)) << "cycle " << i;
     QCoreApplication::processEvents();
     ASSERT_EQ(Menu(), kFinishedMenu) << "cycle " << i;
   }

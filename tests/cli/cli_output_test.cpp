@@ -30,10 +30,10 @@ testsupport::ProcessResult KelvaneMix(std::vector<std::string> args) {
 }
 
 std::string RawSource() {
-  return mixtest::Source("cli_raw_pcm.avi", "160x120", 12, {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, {"-c:a", "pcm_s16le"});
+  return mixtest::Source("160x120", 12, {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, {"-c:a", "pcm_s16le"});
 }
 std::string MjpegSource() {
-  return mixtest::Source("cli_mjpeg_pcm.avi", "160x120", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
+  return mixtest::Source("160x120", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
 }
 
 // The compression dialog's record for a choice made in the window: the compressor picked by

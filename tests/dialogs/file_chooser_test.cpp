@@ -3,8 +3,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -35,12 +33,6 @@ struct PaintCounter : QObject {
   }
 };
 
-void ProcessEventsFor(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 class ChooseFileScripted : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,7 +40,9 @@ class ChooseFileScripted : public ::testing::Test {
     owner.resize(200, 100);
     owner.show();
     owner.installEventFilter(&paints);
-    ProcessEventsFor(20);
+    // Painted once before the test: what it counts are the repaints that come after.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return paints.paints > 0; }, 30000));
     paints.paints = 0;
   }
   ui::ScriptedDialogs dialogs;
@@ -75,8 +69,7 @@ TEST_F(ChooseFileScripted, PassesOwnerFilterTitleAndModeAndReturnsTheChosenPath)
 TEST_F(ChooseFileScripted, CancelGivesNothingShowsNothingAndRepaintsTheOwner) {
   EXPECT_EQ(ChooseFile(&owner, kPngFilter, "Open PNG", ChooseMode::Open), std::nullopt);
   EXPECT_TRUE(dialogs.MessageBoxes().empty());
-  ProcessEventsFor(50);
-  EXPECT_GE(paints.paints, 1);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return paints.paints >= 1; }, 30000)) << "the owner was not repainted";
 }
 
 TEST_F(ChooseFileScripted, ADialogFailureIsReportedWithItsCodeInBothModes) {
@@ -118,19 +111,11 @@ class ChooseFileReal : public ::testing::Test {
   template <typename T>
   static void When(std::function<void(T*)> act) {
     QTimer::singleShot(20, [act] {
-      // By the clock, not by rounds: a round returns at once when nothing is queued, and a
-      // dialog asked for by another thread may take a while under the sanitizers.
-      QElapsedTimer waited;
-      waited.start();
-      while (waited.elapsed() < 15000) {
-        if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-          act(w);
-          return;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-      }
-      ADD_FAILURE() << "no " << T::staticMetaObject.className() << " came up";
+      // A dialog asked for by another thread may take a while under the sanitizers.
+      if (QTest::qWaitFor([] { return qobject_cast<T*>(QApplication::activeModalWidget()) != nullptr; }, 30000))
+        act(qobject_cast<T*>(QApplication::activeModalWidget()));
+      else
+        ADD_FAILURE() << "no " << T::staticMetaObject.className() << " came up";
     });
   }
 
@@ -235,9 +220,7 @@ TEST_F(ChooseFileReal, FromAnotherThreadTheDialogRunsOnTheInterfaceThreadAndTheC
   });
   // The worker's "replace it?" question comes up too; answer it.
   When<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
-  QElapsedTimer t;
-  t.start();
-  while (!done && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 30000));
   worker.join();
   EXPECT_TRUE(dialogOnUiThread);
   ASSERT_TRUE(path.has_value());

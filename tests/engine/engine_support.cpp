@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-#include "platform/avi/avi_types.h"
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/imaging_startup.h"
 #include "platform/imaging/wide_path.h"
@@ -13,22 +12,21 @@
 namespace enginetest {
 
 std::string RawSource(int frames) {
-  return testsupport::Fixture("engine_raw_" + std::to_string(frames) + ".avi",
-                              {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", std::to_string(frames),
-                               "-c:v", "rawvideo", "-pix_fmt", "bgr24"});
+  return testsupport::MakeClip(
+      {{"testsrc2=size=64x48:rate=25"}, {"-frames:v", std::to_string(frames), "-c:v", "rawvideo", "-pix_fmt", "bgr24"}});
 }
 
 std::string MjpegPcmSource(int frames) {
-  return testsupport::Fixture("engine_mjpeg_pcm_" + std::to_string(frames) + ".avi",
-                              {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f", "lavfi", "-i",
-                               "sine=frequency=330:sample_rate=22050", "-frames:v", std::to_string(frames), "-c:v",
-                               "mjpeg", "-q:v", "3", "-t", std::to_string(frames / 25.0), "-c:a", "pcm_s16le"});
+  return testsupport::MakeClip({{"testsrc2=size=64x48:rate=25", "sine=frequency=330:sample_rate=22050"},
+                                {"-frames:v", std::to_string(frames), "-c:v", "mjpeg", "-q:v", "3", "-t",
+                                 std::to_string(frames / 25.0), "-c:a", "pcm_s16le"}});
 }
 
 std::string SoftPicture() {
-  return testsupport::Fixture(
-      "engine_soft.png", {"-f", "lavfi", "-i", "color=c=0x3080E0:s=25x17,format=rgba", "-vf",
-                          "geq=r='40+X*8':g='230-Y*9':b='b(X,Y)':a='min(255,X*11+Y*3)'", "-frames:v", "1"});
+  return testsupport::MakeClip(
+      {{"color=c=0x3080E0:s=25x17,format=rgba"},
+       {"-vf", "geq=r='40+X*8':g='230-Y*9':b='b(X,Y)':a='min(255,X*11+Y*3)'", "-frames:v", "1"},
+       "png"});
 }
 
 std::shared_ptr<const imaging::Bitmap> LoadPicture(const std::string& path) {
@@ -42,16 +40,6 @@ std::shared_ptr<const imaging::Bitmap> LoadPicture(const std::string& path) {
   std::unique_ptr<imaging::Bitmap> bitmap;
   EXPECT_EQ(imaging::Bitmap::FromFile(wide.c_str(), &bitmap), imaging::Ok) << path;
   return bitmap;
-}
-
-codec::CompressOptions Options(const std::string& fourcc) {
-  codec::CompressOptions options;
-  if (fourcc.empty()) return options;
-  options.fccType = avi::MakeFourCC('v', 'i', 'd', 'c');
-  options.fccHandler = avi::MakeFourCC(fourcc[0], fourcc[1], fourcc[2], fourcc[3]);
-  options.dwQuality = codec::kDefaultQuality;
-  options.dwFlags = codec::AVICOMPRESSF_VALID;
-  return options;
 }
 
 void Recorder::OnFrame(long n, long) {

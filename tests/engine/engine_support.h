@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/mix_engine.h"
+#include "support/compress_options.h"
 #include "support/fixtures.h"
 
 namespace imaging {
@@ -27,7 +28,7 @@ std::string SoftPicture();
 // The picture decoded by the imaging services (started for the test process).
 std::shared_ptr<const imaging::Bitmap> LoadPicture(const std::string& path);
 
-codec::CompressOptions Options(const std::string& fourcc);  // "" uncompressed
+using testsupport::Options;  // "" uncompressed
 
 // Records every event; can request a stop when a given frame is announced.
 struct Recorder : engine::MixObserver {

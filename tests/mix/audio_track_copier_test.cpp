@@ -24,7 +24,7 @@ class AudioCopierTest : public ::testing::Test {
 };
 
 TEST_F(AudioCopierTest, AStoppedJobCopiesNothingAndOpensNothing) {
-  const std::string source = Source("mix_mjpeg_pcm.avi", "64x48", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
+  const std::string source = Source("64x48", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
   SourceVideo::Instance().Load(source.c_str());
   MixJob::running = 0;
   // The output does not even exist: it is not opened.
@@ -33,7 +33,7 @@ TEST_F(AudioCopierTest, AStoppedJobCopiesNothingAndOpensNothing) {
 }
 
 TEST_F(AudioCopierTest, AnOutputThatCannotBeOpenedIsReported) {
-  const std::string source = Source("mix_mjpeg_pcm.avi", "64x48", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
+  const std::string source = Source("64x48", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
   SourceVideo::Instance().Load(source.c_str());
   MixJob::running = 1;
   EXPECT_FALSE(CopyAudioTrack(dir.File("missing.avi")));
@@ -84,7 +84,7 @@ bool CopyAfterVideo(const std::string& source, const std::string& output) {
 }
 
 TEST_F(AudioCopierTest, AFailingSizeQueryIsAnnouncedThenReportedWithItsCode) {
-  const std::string source = Source("mix_mjpeg_pcm.avi", "64x48", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
+  const std::string source = Source("64x48", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
   StatusTexts status;
   EXPECT_TRUE(CopyAfterVideo(FirstAudioChunkOutsideTheFile(dir, source), dir.File("out.avi")));
   EXPECT_EQ(status.All(), std::vector<std::string>{"Audio chunk 1"});

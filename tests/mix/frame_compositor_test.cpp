@@ -5,13 +5,13 @@
 #include "mix/frame_compositor.h"
 #include "mix_support.h"
 #include "overlay/overlay_image.h"
-#include "overlay/overlay_view.h"
 #include "platform/avi/avi_file.h"
 #include "platform/failpoints.h"
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/imaging_startup.h"
 #include "platform/imaging/wide_path.h"
 #include "support/fixtures.h"
+#include "support/null_overlay_view.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -37,10 +37,7 @@ struct Picture {
   overlay::OverlayImage record;
   std::unique_ptr<imaging::Bitmap> image;
   explicit Picture(const std::string& path) {
-    struct NoView : overlay::OverlayView {
-      void ShowPicture(const gdi::DibSection*) override {}
-      void UpdateLayout() override {}
-    } view;
+    testsupport::NullOverlayView view;
     record.OpenChosenFile(path.c_str(), view);
     EXPECT_EQ(imaging::Bitmap::FromFile(record.widePath.data(), &image), imaging::Ok);
   }
@@ -60,10 +57,10 @@ class FrameCompositorTest : public ::testing::Test {
 TEST_F(FrameCompositorTest, RowsArePaddedToFourBytes) {
   struct Case { int width, height; std::uint32_t size; };
   for (Case c : {Case{1, 2, 8}, Case{4, 2, 24}, Case{5, 2, 32}, Case{320, 2, 1920}, Case{321, 2, 1928}}) {
-    const std::string path = testsupport::Fixture(
-        "comp_" + std::to_string(c.width) + ".avi",
-        {"-f", "lavfi", "-i", "color=c=0x808080:s=400x16:r=25", "-vf", "format=bgr24,crop=" + std::to_string(c.width) + ":2:0:0",
-         "-frames:v", "2", "-c:v", "rawvideo", "-pix_fmt", "bgr24"});
+    const std::string path = testsupport::MakeClip(
+        {{"color=c=0x808080:s=400x16:r=25"},
+         {"-vf", "format=bgr24,crop=" + std::to_string(c.width) + ":2:0:0", "-frames:v", "2", "-c:v", "rawvideo",
+          "-pix_fmt", "bgr24"}});
     Opened o(path);
     ASSERT_EQ(o.result, 0) << c.width;
     EXPECT_EQ(o.compositor.frameBufferSize, c.size) << c.width;
@@ -74,7 +71,7 @@ TEST_F(FrameCompositorTest, RowsArePaddedToFourBytes) {
 }
 
 TEST_F(FrameCompositorTest, WithoutAPictureTheFrameIsExactlyAsDecoded) {
-  const std::string path = Source("comp_mjpeg.avi", "64x48", 4, {"-c:v", "mjpeg"}, {});
+  const std::string path = Source("64x48", 4, {"-c:v", "mjpeg"}, {});
   Opened o(path);
   ASSERT_EQ(o.result, 0);
   EXPECT_EQ(o.compositor.firstSample, 0);
@@ -91,7 +88,7 @@ TEST_F(FrameCompositorTest, WithoutAPictureTheFrameIsExactlyAsDecoded) {
 }
 
 TEST_F(FrameCompositorTest, ThePictureLandsTopLeftClippedAndBlended) {
-  const std::string path = Source("comp_raw.avi", "32x24", 2, {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, {});
+  const std::string path = Source("32x24", 2, {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, {});
   Picture soft(SoftPng());  // 40 × 30: larger than the frame, clipped
   Opened o(path);
   ASSERT_EQ(o.result, 0);
@@ -131,7 +128,7 @@ TEST_F(FrameCompositorTest, ThePictureLandsTopLeftClippedAndBlended) {
 }
 
 TEST_F(FrameCompositorTest, AfterASurfaceFailureTheDecoderIsGoneAndTheBufferUntouched) {
-  const std::string path = Source("comp_mjpeg.avi", "64x48", 4, {"-c:v", "mjpeg"}, {});
+  const std::string path = Source("64x48", 4, {"-c:v", "mjpeg"}, {});
   struct Case { platform::Failpoint point; int code; const char* message; };
   for (Case c : {Case{platform::Failpoint::CreateDeviceContext, -2, "Could not create memory device context"},
                  Case{platform::Failpoint::CreateDibSection, -3, "Could not create dib section or memory allocation failure"}}) {
@@ -158,7 +155,7 @@ TEST_F(FrameCompositorTest, AfterASurfaceFailureTheDecoderIsGoneAndTheBufferUnto
 }
 
 TEST_F(FrameCompositorTest, OpenFailuresReportAndHoldWhatTheySay) {
-  const std::string path = Source("comp_mjpeg.avi", "64x48", 4, {"-c:v", "mjpeg"}, {});
+  const std::string path = Source("64x48", 4, {"-c:v", "mjpeg"}, {});
   platform::ArmFailpoint(platform::Failpoint::DrawDibOpen);
   Opened o(path);
   EXPECT_EQ(o.result, -5);

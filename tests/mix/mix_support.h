@@ -10,11 +10,12 @@
 
 #include "platform/codec/compressors.h"
 #include "platform/ui/scripted_dialogs.h"
+#include "support/compress_options.h"
 
 namespace mixtest {
 
 // A source: `video` and `audio` are ffmpeg arguments after the inputs (codecs), audio may be empty.
-std::string Source(const std::string& name, const std::string& size, int frames, const std::vector<std::string>& video,
+std::string Source(const std::string& size, int frames, const std::vector<std::string>& video,
                    const std::vector<std::string>& audio);
 
 // Pictures: soft-edged RGBA PNG, palette PNG with transparency, JPEG (smooth, 4:4:4), fully
@@ -24,8 +25,7 @@ std::string PalettePng();
 std::string Jpeg();
 std::string TransparentPng();
 
-// The options of a compressor by its FourCC ("" for uncompressed).
-codec::CompressOptions Options(const std::string& fourcc);
+using testsupport::Options;
 
 // Every status text shown, in order, from whichever thread.
 struct StatusTexts {

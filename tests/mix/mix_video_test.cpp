@@ -19,6 +19,8 @@
 namespace {
 
 using namespace mixtest;
+using testsupport::MaxDifference;
+using testsupport::MeanDifference;
 using testsupport::TempDir;
 
 // What ffmpeg makes of the same source and picture: the straight-alpha blend in RGB at (0, 0).
@@ -28,21 +30,6 @@ std::string Reference(const std::string& source, const std::string& picture) {
                              "-filter_complex", "[0:v][1:v]overlay=0:0:format=rgb", "-f", "rawvideo", "-pix_fmt",
                              "bgr24", "-"})
       .out;
-}
-
-int MaxDifference(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return 256;
-  int worst = 0;
-  for (size_t i = 0; i < a.size(); ++i)
-    worst = std::max(worst, std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i])));
-  return worst;
-}
-
-double MeanDifference(const std::string& a, const std::string& b) {
-  if (a.size() != b.size() || a.empty()) return 256;
-  double sum = 0;
-  for (size_t i = 0; i < a.size(); ++i) sum += std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]));
-  return sum / static_cast<double>(a.size());
 }
 
 std::map<std::string, std::string> Probe(const std::string& path, const std::string& stream) {
@@ -92,10 +79,10 @@ struct MixCase {
 int Allowance(const MixCase& c) { return c.picture.size() > 4 && c.picture.substr(c.picture.size() - 4) == ".jpg" ? 2 : 1; }
 
 TEST_F(MixVideoTest, WholeMixesKeepRateFramesAudioAndBlendThePicture) {
-  const std::string mjpegPcm = Source("mix_mjpeg_pcm.avi", "64x48", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
-  const std::string mpeg4Mp3 = Source("mix_mpeg4_mp3.avi", "64x48", 10, {"-c:v", "mpeg4", "-q:v", "4"}, {"-c:a", "libmp3lame", "-b:a", "32k"});
-  const std::string h264Adpcm = Source("mix_h264_adpcm.avi", "64x48", 10, {"-c:v", "libx264", "-preset", "ultrafast"}, {"-c:a", "adpcm_ms"});
-  const std::string rawPcm = Source("mix_raw_pcm.avi", "64x48", 10, {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, {"-c:a", "pcm_u8"});
+  const std::string mjpegPcm = Source("64x48", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
+  const std::string mpeg4Mp3 = Source("64x48", 10, {"-c:v", "mpeg4", "-q:v", "4"}, {"-c:a", "libmp3lame", "-b:a", "32k"});
+  const std::string h264Adpcm = Source("64x48", 10, {"-c:v", "libx264", "-preset", "ultrafast"}, {"-c:a", "adpcm_ms"});
+  const std::string rawPcm = Source("64x48", 10, {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, {"-c:a", "pcm_u8"});
   const std::vector<MixCase> cases = {
       {"mjpeg source, uncompressed, soft PNG", mjpegPcm, SoftPng(), "", true},
       {"mpeg4 source, HuffYUV, palette PNG", mpeg4Mp3, PalettePng(), "HFYU", true},
@@ -137,13 +124,13 @@ TEST_F(MixVideoTest, WholeMixesKeepRateFramesAudioAndBlendThePicture) {
 }
 
 TEST_F(MixVideoTest, ATransparentPictureLeavesALosslessOutputEqualToTheSource) {
-  const std::string source = Source("mix_mjpeg_pcm.avi", "64x48", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
+  const std::string source = Source("64x48", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
   RunMix(dialogs, source, TransparentPng(), dir.File("clear.avi"), Options("HFYU"));
   EXPECT_EQ(testsupport::DecodeBgr24(dir.File("clear.avi")), testsupport::DecodeBgr24(source));
 }
 
 TEST_F(MixVideoTest, StatusTextsCountFramesThenChunksThenTheTiming) {
-  const std::string source = Source("mix_mjpeg_pcm.avi", "64x48", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
+  const std::string source = Source("64x48", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
   StatusTexts status;
   RunMix(dialogs, source, SoftPng(), dir.File("status.avi"), Options(""));
   const auto texts = status.All();
@@ -155,7 +142,7 @@ TEST_F(MixVideoTest, StatusTextsCountFramesThenChunksThenTheTiming) {
 }
 
 TEST_F(MixVideoTest, SourcesWithoutAudioOrWithTwoAudioStreams) {
-  const std::string silent = Source("mix_silent.avi", "64x48", 5, {"-c:v", "mjpeg"}, {});
+  const std::string silent = Source("64x48", 5, {"-c:v", "mjpeg"}, {});
   RunMix(dialogs, silent, "", dir.File("silent.avi"), Options(""));
   EXPECT_EQ(Messages(), std::vector<std::string>{"Cannot get AVI audio stream for " + silent});
   EXPECT_EQ(StreamCount(dir.File("silent.avi"), "audio"), 0);
@@ -163,11 +150,9 @@ TEST_F(MixVideoTest, SourcesWithoutAudioOrWithTwoAudioStreams) {
   EXPECT_FALSE(StatusLine::FinalText().empty());  // the mix still ran to its end
 
   dialogs.ClearCalls();
-  const std::string two = testsupport::Fixture(
-      "mix_two_audio.avi", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f", "lavfi", "-i",
-                            "sine=frequency=300:sample_rate=8000", "-f", "lavfi", "-i", "sine=frequency=900:sample_rate=16000",
-                            "-map", "0:v", "-map", "1:a", "-map", "2:a", "-frames:v", "5", "-t", "0.2", "-c:v", "mjpeg",
-                            "-c:a", "pcm_s16le"});
+  const std::string two = testsupport::MakeClip(
+      {{"testsrc2=size=64x48:rate=25", "sine=frequency=300:sample_rate=8000", "sine=frequency=900:sample_rate=16000"},
+       {"-map", "0:v", "-map", "1:a", "-map", "2:a", "-frames:v", "5", "-t", "0.2", "-c:v", "mjpeg", "-c:a", "pcm_s16le"}});
   RunMix(dialogs, two, "", dir.File("two.avi"), Options(""));
   EXPECT_EQ(Messages(), std::vector<std::string>{});
   EXPECT_EQ(StreamCount(dir.File("two.avi"), "audio"), 1);
@@ -177,7 +162,7 @@ TEST_F(MixVideoTest, SourcesWithoutAudioOrWithTwoAudioStreams) {
 // A stop takes effect at the next frame boundary: every frame before it is in the file, also
 // the ones a compressor was still working on (its own thread) or held back (x264's look-ahead).
 TEST_F(MixVideoTest, StopDuringTheVideoKeepsTheFramesAndSkipsTheAudio) {
-  const std::string source = Source("mix_mjpeg_pcm.avi", "64x48", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
+  const std::string source = Source("64x48", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
   const size_t frameBytes = 64 * 48 * 3;
   const std::string reference = Reference(source, SoftPng()).substr(0, 4 * frameBytes);
   for (const char* compressor : {"", "HFYU", "MJPG", "H264"}) {
@@ -206,7 +191,7 @@ TEST_F(MixVideoTest, StopDuringTheVideoKeepsTheFramesAndSkipsTheAudio) {
 }
 
 TEST_F(MixVideoTest, StopDuringTheAudioKeepsTheChunksSoFar) {
-  const std::string source = Source("mix_long_audio.avi", "32x24", 50, {"-c:v", "mjpeg"}, {"-c:a", "pcm_s16le"});
+  const std::string source = Source("32x24", 50, {"-c:v", "mjpeg"}, {"-c:a", "pcm_s16le"});
   StatusTexts status;
   ui::SetWindowTextObserver([&](ui::Window*, const std::string& text) {
     status.texts.push_back(text);
@@ -223,7 +208,7 @@ TEST_F(MixVideoTest, StopDuringTheAudioKeepsTheChunksSoFar) {
 }
 
 TEST_F(MixVideoTest, FailuresBeforeTheFramesSayWhatWentWrong) {
-  const std::string source = Source("mix_mjpeg_pcm.avi", "64x48", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
+  const std::string source = Source("64x48", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
 
   // Cancel in the compression dialog: an earlier file at the output path is gone, the new one
   // holds no frames, and the timing text is what it was.
@@ -256,8 +241,7 @@ TEST_F(MixVideoTest, FailuresBeforeTheFramesSayWhatWentWrong) {
 
   // A source without video.
   dialogs.ClearCalls();
-  const std::string audioOnly = testsupport::Fixture("audio_only.avi", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000",
-                                                                        "-t", "0.5", "-c:a", "pcm_s16le"});
+  const std::string audioOnly = testsupport::AudioOnlyAvi();
   RunMix(dialogs, audioOnly, "", dir.File("never.avi"), Options(""));
   std::vector<std::string> messages = Messages();
   ASSERT_FALSE(messages.empty());
@@ -275,7 +259,7 @@ TEST_F(MixVideoTest, FailuresBeforeTheFramesSayWhatWentWrong) {
 
 TEST_F(MixVideoTest, ARefusedInputFormatIsDescribed) {
   // MS Video 1 takes only pictures whose sides are multiples of 4.
-  const std::string odd = Source("mix_odd.avi", "30x22", 3, {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, {});
+  const std::string odd = Source("30x22", 3, {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, {});
   RunMix(dialogs, odd, "", dir.File("odd.avi"), Options("MSVC"));
   std::vector<std::string> messages = Messages();
   ASSERT_EQ(messages.size(), 1u);

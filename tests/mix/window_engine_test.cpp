@@ -14,8 +14,8 @@ namespace {
 using namespace mixtest;
 
 TEST(WindowAndEngine, TheEngineWithDefaultsWritesTheWindowsBytes) {
-  const std::string mjpeg = Source("mix_mjpeg_pcm.avi", "64x48", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
-  const std::string h264 = Source("mix_h264_adpcm.avi", "64x48", 10, {"-c:v", "libx264", "-preset", "ultrafast"}, {"-c:a", "adpcm_ms"});
+  const std::string mjpeg = Source("64x48", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
+  const std::string h264 = Source("64x48", 10, {"-c:v", "libx264", "-preset", "ultrafast"}, {"-c:a", "adpcm_ms"});
   struct Case {
     std::string source, picture, compressor;
   };

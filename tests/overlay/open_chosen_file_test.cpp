@@ -10,6 +10,7 @@
 #include "overlay/overlay_image.h"
 #include "overlay/overlay_view.h"
 #include "platform/ui/scripted_dialogs.h"
+#include "support/notices.h"
 #include "support/temp_dir.h"
 
 namespace overlay {
@@ -51,15 +52,7 @@ class OpenChosenFile : public testing::Test {
   ui::ScriptedDialogs dialogs;
 
   // The texts of the message boxes shown, each checked for the loader's caption and icon.
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> texts;
-    for (const auto& box : dialogs.MessageBoxes()) {
-      EXPECT_EQ(box.caption, "Kelvane");
-      EXPECT_EQ(box.type, ui::MB_ICONINFORMATION | ui::MB_OK);
-      texts.push_back(box.text);
-    }
-    return texts;
-  }
+  std::vector<std::string> Messages() const { return testsupport::NoticeTexts(dialogs); }
 
   // A copy of a fixture under a plain ASCII name in the test's folder.
   std::string Copy(Kind kind, const std::string& name) {

@@ -79,10 +79,9 @@ const LoadCase kCases[] = {
 
 PixelFormat DecodedFormat(const std::string& path) {
   EXPECT_EQ(ImagingStartup::Instance().Start(), Ok);
-  std::u16string wide;
-  EXPECT_TRUE(NarrowPathToWide(path, &wide));
-  std::unique_ptr<Bitmap> b;
-  return Bitmap::FromFile(wide.c_str(), &b) == Ok ? b->GetPixelFormat() : PixelFormatUndefined;
+  Status s = Ok;
+  std::unique_ptr<Bitmap> b = imagetest::Decode(path, &s);
+  return s == Ok ? b->GetPixelFormat() : PixelFormatUndefined;
 }
 
 unsigned Bits(const std::uint8_t* row, int x, int depth) {

@@ -9,36 +9,31 @@
 #include "platform/ui/scripted_dialogs.h"
 #include "preview/source_video.h"
 #include "support/fixtures.h"
+#include "support/notices.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using testsupport::Fixture;
+using testsupport::MakeClip;
 
 // ffmpeg-made sources, a few frames each.
-std::string Video(const std::string& name, const std::string& size, const std::vector<std::string>& codec) {
-  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25", "-frames:v", "3"};
+std::string Video(const std::string& size, const std::vector<std::string>& codec) {
+  std::vector<std::string> args = {"-frames:v", "3"};
   args.insert(args.end(), codec.begin(), codec.end());
-  return Fixture(name, args);
+  return MakeClip({{"testsrc2=size=" + size + ":rate=25"}, args});
 }
 
 // A lossless source of width × height whose pixels all differ.
-std::string Gradient(const std::string& name, int width, int height) {
-  return Fixture(name, {"-f", "lavfi", "-i", "color=s=16x16:r=25,format=gbrp,geq=r='X*50':g='Y*60':b='200-X*10-Y*5'",
-                        "-vf", "crop=" + std::to_string(width) + ":" + std::to_string(height) + ":0:0", "-frames:v", "2",
-                        "-c:v", "rawvideo", "-pix_fmt", "bgr24"});
+std::string Gradient(int width, int height) {
+  return MakeClip({{"color=s=16x16:r=25,format=gbrp,geq=r='X*50':g='Y*60':b='200-X*10-Y*5'"},
+                   {"-vf", "crop=" + std::to_string(width) + ":" + std::to_string(height) + ":0:0", "-frames:v", "2",
+                    "-c:v", "rawvideo", "-pix_fmt", "bgr24"}});
 }
 
 std::string RedCorner() {
   // A first frame whose top-left pixel is pure red, on a lossless codec.
-  return Fixture("red_corner.avi", {"-f", "lavfi", "-i", "color=c=0x336699:s=32x24:r=25", "-vf",
-                                    "drawbox=x=0:y=0:w=1:h=1:color=0xFF0000:t=fill", "-frames:v", "2", "-c:v",
-                                    "huffyuv"});
-}
-
-std::string AudioOnly() {
-  return Fixture("audio_only.avi", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-t", "0.5",
-                                    "-c:a", "pcm_s16le"});
+  return MakeClip({{"color=c=0x336699:s=32x24:r=25"},
+                   {"-vf", "drawbox=x=0:y=0:w=1:h=1:color=0xFF0000:t=fill", "-frames:v", "2", "-c:v", "huffyuv"}});
 }
 
 // A copy of `source` whose first video chunk holds only zeros.
@@ -78,22 +73,14 @@ std::string WithMainHeaderSize(const testsupport::TempDir& dir, const std::strin
 class SourceVideoLoad : public ::testing::Test {
  protected:
   void TearDown() override { platform::DisarmFailpoints(); }
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> texts;
-    for (const auto& box : dialogs.MessageBoxes()) {
-      EXPECT_EQ(box.caption, "Kelvane");
-      EXPECT_EQ(box.type, ui::MB_ICONINFORMATION | ui::MB_OK);
-      texts.push_back(box.text);
-    }
-    return texts;
-  }
+  std::vector<std::string> Messages() const { return testsupport::NoticeTexts(dialogs); }
   ui::ScriptedDialogs dialogs;
   SourceVideo source;
   testsupport::TempDir dir;
 };
 
 TEST_F(SourceVideoLoad, AGoodFileGivesItsSizePathAndFirstFrameAsFfmpegDecodesIt) {
-  const std::string path = Video("preview_mjpeg.avi", "64x48", {"-c:v", "mjpeg", "-q:v", "3"});
+  const std::string path = Video("64x48", {"-c:v", "mjpeg", "-q:v", "3"});
   source.Load(path.c_str());
   EXPECT_TRUE(Messages().empty());
   ASSERT_EQ(source.isLoaded, 1);
@@ -116,7 +103,7 @@ TEST_F(SourceVideoLoad, APureRedTopLeftPixelComesFirstAsBlueGreenRed) {
 
 TEST_F(SourceVideoLoad, OddWidthsGiveUnpaddedCopyRows) {
   for (int width : {1, 5}) {
-    const std::string path = Gradient("preview_w" + std::to_string(width) + ".avi", width, 4);
+    const std::string path = Gradient(width, 4);
     source.Load(path.c_str());
     ASSERT_EQ(source.isLoaded, 1) << width;
     // The copy has width × 3 bytes a row and nothing between rows, unlike the 4-byte aligned
@@ -141,7 +128,7 @@ TEST_F(SourceVideoLoad, AFileThatDoesNotOpenLeavesThePreviousSourceLoaded) {
 }
 
 TEST_F(SourceVideoLoad, LaterFailuresKeepTheNewSizeAndPathWithoutAFrame) {
-  const std::string mjpeg = Video("preview_mjpeg.avi", "64x48", {"-c:v", "mjpeg", "-q:v", "3"});
+  const std::string mjpeg = Video("64x48", {"-c:v", "mjpeg", "-q:v", "3"});
   struct Case {
     const char* name;
     std::string path;
@@ -150,7 +137,7 @@ TEST_F(SourceVideoLoad, LaterFailuresKeepTheNewSizeAndPathWithoutAFrame) {
     bool decoderOpen;
   };
   const std::vector<Case> cases = {
-      {"audio only", AudioOnly(), "Cannot get AVI file video stream number as stream number 0", 0, 0, false},
+      {"audio only", testsupport::AudioOnlyAvi(), "Cannot get AVI file video stream number as stream number 0", 0, 0, false},
       {"unknown FourCC", Patched(dir, mjpeg, "zzzz.avi", "MJPG", "ZZZZ"),
        "Cannot get decompression handle for input stream", 64, 48, false},
       {"undecodable first frame", FirstFrameZeroed(dir, mjpeg, "broken.avi"), "AVIStreamRead failed", 64, 48, false},

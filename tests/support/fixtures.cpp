@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -41,6 +43,26 @@ std::string Fixture(const std::string& name, const std::vector<std::string>& ffm
   return path;
 }
 
+std::string MakeClip(const Clip& clip) {
+  std::vector<std::string> args;
+  for (const std::string& graph : clip.lavfi) args.insert(args.end(), {"-f", "lavfi", "-i", graph});
+  args.insert(args.end(), clip.args.begin(), clip.args.end());
+  // FNV-1a over the arguments and the extension, each ended by a NUL.
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  auto add = [&hash](const std::string& s) {
+    for (char c : s + '\0') hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+  };
+  for (const std::string& a : args) add(a);
+  add(clip.extension);
+  char name[40];
+  std::snprintf(name, sizeof name, "clip-%016llx.", static_cast<unsigned long long>(hash));
+  return Fixture(name + clip.extension, args);
+}
+
+std::string AudioOnlyAvi() {
+  return MakeClip({{"sine=frequency=440:sample_rate=8000"}, {"-t", "0.5", "-c:a", "pcm_s16le"}});
+}
+
 std::string DecodeBgr24(const std::string& path) {
   return RunOk({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", path, "-map", "0:v:0",
                 "-f", "rawvideo", "-pix_fmt", "bgr24", "-"}).out;
@@ -70,6 +92,13 @@ int MaxDifference(const std::string& a, const std::string& b) {
   for (size_t i = 0; i < a.size(); ++i)
     worst = std::max(worst, std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i])));
   return worst;
+}
+
+double MeanDifference(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a.empty()) return 256;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]));
+  return sum / static_cast<double>(a.size());
 }
 
 }  // namespace testsupport

@@ -11,6 +11,25 @@ namespace testsupport {
 // test processes wait for each other through a lock file. Fails the test when ffmpeg fails.
 std::string Fixture(const std::string& name, const std::vector<std::string>& ffmpegArgs);
 
+// A clip (or picture) the ffmpeg CLI makes from generated inputs: `ffmpeg -f lavfi -i <graph>...
+// <args> <path>`. `args` holds everything after the generated inputs: other inputs, maps,
+// filters, length, codecs.
+struct Clip {
+  std::vector<std::string> lavfi;  // one generated input per graph, in this order
+  std::vector<std::string> args;
+  std::string extension = "avi";
+};
+
+// The path of the clip's fixture, made on first use. It is named by its whole command line, so
+// tests that ask for the same clip share one file and a changed argument makes a new one.
+std::string MakeClip(const Clip& clip);
+
+// A tone several sources share.
+inline constexpr const char* kTone440 = "sine=frequency=440:sample_rate=22050";
+
+// Half a second of 8 kHz PCM and no video stream.
+std::string AudioOnlyAvi();
+
 // The folder itself (created on demand).
 std::string FixtureDir();
 
@@ -33,5 +52,9 @@ std::string ProbeStream(const std::string& path, const std::string& selector, co
 // The largest difference of any byte between two pictures of the same size (256 when the sizes
 // differ or there is nothing to compare).
 int MaxDifference(const std::string& a, const std::string& b);
+
+// The mean difference of the bytes of two pictures of the same size (256 when the sizes differ or
+// there is nothing to compare).
+double MeanDifference(const std::string& a, const std::string& b);
 
 }  // namespace testsupport

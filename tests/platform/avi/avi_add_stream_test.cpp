@@ -21,15 +21,11 @@ using namespace avi;
 using namespace avitest;
 
 std::string Source() {
-  return testsupport::Fixture("add_mpeg4_pcm.avi",
-                              {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-f", "lavfi", "-i",
-                               "sine=frequency=440:sample_rate=22050", "-t", "1", "-c:v", "mpeg4", "-c:a", "pcm_s16le"});
+  return TestClip({"-c:v", "mpeg4", "-c:a", "pcm_s16le"});
 }
 
 std::string Mp3Source() {
-  return testsupport::Fixture("add_mjpeg_mp3.avi",
-                              {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-f", "lavfi", "-i",
-                               "sine=frequency=440:sample_rate=22050", "-t", "1", "-c:v", "mjpeg", "-c:a", "libmp3lame"});
+  return TestClip({"-c:v", "mjpeg", "-c:a", "libmp3lame"});
 }
 
 // The checks every completed mix output must pass: both streams as in the source, with the
@@ -133,11 +129,10 @@ std::vector<std::string> FormatsAt(const std::string& path) {
 // the video by its index, which lists no palette change it follows; its pictures are no judge
 // of this until added streams are interleaved.)
 TEST(AddStream, ARewriteKeepsThePaletteChanges) {
-  const std::string source = testsupport::Fixture(
-      "add_pal8_changes_pcm.avi",
-      {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050",
-       "-t", "0.4", "-vf", "split[a][b];[a]palettegen=stats_mode=single:max_colors=32[p];[b][p]paletteuse=new=1",
-       "-c:v", "rawvideo", "-pix_fmt", "pal8", "-c:a", "pcm_s16le"});
+  const std::string source = testsupport::MakeClip(
+      {{"testsrc2=size=160x120:rate=25", testsupport::kTone440},
+       {"-t", "0.4", "-vf", "split[a][b];[a]palettegen=stats_mode=single:max_colors=32[p];[b][p]paletteuse=new=1",
+        "-c:v", "rawvideo", "-pix_fmt", "pal8", "-c:a", "pcm_s16le"}});
   const std::vector<std::string> formats = FormatsAt(source);
   ASSERT_EQ(formats.size(), 10u);
   ASSERT_NE(formats[0], formats[1]) << "the fixture changes its palette";
@@ -239,11 +234,7 @@ TEST(AddStream, AnEmptyAudioStreamIsAddedWithItsFormat) {
   ASSERT_EQ(WriteVideoLikeTheMix(source, out), AVIERR_OK);
   FileHandle file;
   ASSERT_EQ(FileOpen(&file, out, OF_WRITE), AVIERR_OK);
-  StreamInfo header;
-  header.fccType = streamtypeAUDIO;
-  header.dwScale = 1;
-  header.dwRate = 22050;
-  header.dwSampleSize = 2;
+  StreamInfo header = AudioHeader(22050, 2);
   StreamHandle audio;
   ASSERT_EQ(file.CreateStream(&audio, header), AVIERR_OK);
   const std::string pcm = PcmFormat(1, 22050, 16);

@@ -17,16 +17,13 @@ using namespace avi;
 using namespace avitest;
 
 std::string Mp3Clip() {
-  return testsupport::Fixture("corrupt_mjpeg_mp3.avi",
-                              {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-f", "lavfi", "-i",
-                               "sine=frequency=440:sample_rate=22050", "-t", "1", "-c:v", "mjpeg", "-c:a", "libmp3lame"});
+  return TestClip({"-c:v", "mjpeg", "-c:a", "libmp3lame"});
 }
 
 // A small OpenDML file of ours: raw frames in RIFFs of at most 64 KiB.
 std::string SmallOpenDml(const testsupport::TempDir& dir) {
-  const std::string source = testsupport::Fixture(
-      "corrupt_bgr24.avi", {"-f", "lavfi", "-i", "testsrc=size=32x24:rate=10", "-t", "3", "-c:v", "rawvideo",
-                            "-pix_fmt", "bgr24"});
+  const std::string source = testsupport::MakeClip(
+      {{"testsrc=size=32x24:rate=10"}, {"-t", "3", "-c:v", "rawvideo", "-pix_fmt", "bgr24"}});
   const std::string out = dir.File("odml.avi");
   AviWriter::SetMaxRiffBytesForTesting(64 * 1024);
   HRESULT hr = WriteVideoLikeTheMix(source, out);

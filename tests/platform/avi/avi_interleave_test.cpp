@@ -4,7 +4,6 @@
 // GStreamer's avidemux reading from a pipe, where it cannot seek past a badly placed stream,
 // and mplayer's own demuxer.
 #include <gtest/gtest.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "avi_test_util.h"
 #include "platform/avi/avi_file.h"
 #include "platform/avi/avi_writer.h"
+#include "support/case_table.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -23,11 +23,8 @@ namespace {
 using namespace avi;
 using namespace avitest;
 
-std::string Source(const std::string& name, const std::vector<std::string>& tail) {
-  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",
-                                   "sine=frequency=440:sample_rate=22050"};
-  args.insert(args.end(), tail.begin(), tail.end());
-  return testsupport::Fixture(name, args);
+std::string Source(const std::vector<std::string>& tail) {
+  return testsupport::MakeClip({{"testsrc=size=64x48:rate=25", testsupport::kTone440}, tail});
 }
 
 struct Packet {
@@ -129,12 +126,26 @@ struct InterleaveCase {
   const char* name;
   std::vector<std::string> tail;  // ffmpeg's arguments after the two inputs
 };
+
+const InterleaveCase kAudioCases[] = {
+    {"Pcm", {"-t", "4", "-c:v", "mjpeg", "-c:a", "pcm_s16le"}},
+    {"Mp3", {"-t", "4", "-c:v", "mjpeg", "-c:a", "libmp3lame", "-b:a", "64k"}},
+    {"Mp3Vbr", {"-t", "4", "-c:v", "mjpeg", "-c:a", "libmp3lame", "-q:a", "4"}},
+    {"Adpcm", {"-t", "4", "-c:v", "mjpeg", "-c:a", "adpcm_ima_wav"}},
+    // The audio goes on for two seconds after the last frame: it follows the video.
+    {"AudioLongerThanVideo", {"-t", "4", "-frames:v", "50", "-c:v", "mjpeg", "-c:a", "pcm_s16le"}},
+};
+
+// Four seconds of Motion JPEG and PCM; the same with raw frames, large enough for several RIFFs
+// once their size is lowered.
+std::string PcmSource() { return Source(testsupport::CaseNamed(kAudioCases, "Pcm").tail); }
+std::string RawPcmSource() { return Source({"-t", "4", "-c:v", "rawvideo", "-pix_fmt", "bgr24", "-c:a", "pcm_s16le"}); }
 void PrintTo(const InterleaveCase& c, std::ostream* os) { *os << c.name; }
 
 class Interleaved : public ::testing::TestWithParam<InterleaveCase> {};
 
 TEST_P(Interleaved, AudioLiesWithTheFramesOfItsTime) {
-  const std::string source = Source(std::string("il_") + GetParam().name + ".avi", GetParam().tail);
+  const std::string source = Source(GetParam().tail);
   testsupport::TempDir dir;
   const std::string out = dir.File("out.avi"), appended = dir.File("appended.avi");
   ASSERT_EQ(WriteVideoLikeTheMix(source, out, true), AVIERR_OK);
@@ -165,20 +176,12 @@ TEST_P(Interleaved, AudioLiesWithTheFramesOfItsTime) {
   EXPECT_EQ(MplayerComplaint(out), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Audio, Interleaved,
-    ::testing::Values(
-        InterleaveCase{"Pcm", {"-t", "4", "-c:v", "mjpeg", "-c:a", "pcm_s16le"}},
-        InterleaveCase{"Mp3", {"-t", "4", "-c:v", "mjpeg", "-c:a", "libmp3lame", "-b:a", "64k"}},
-        InterleaveCase{"Mp3Vbr", {"-t", "4", "-c:v", "mjpeg", "-c:a", "libmp3lame", "-q:a", "4"}},
-        InterleaveCase{"Adpcm", {"-t", "4", "-c:v", "mjpeg", "-c:a", "adpcm_ima_wav"}},
-        // The audio goes on for two seconds after the last frame: it follows the video.
-        InterleaveCase{"AudioLongerThanVideo", {"-t", "4", "-frames:v", "50", "-c:v", "mjpeg", "-c:a", "pcm_s16le"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Audio, Interleaved, ::testing::ValuesIn(kAudioCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Today's file, appended, fails the pipe: the judge can tell the two apart.
 TEST(Interleaved, TheAppendedLayoutStallsAPipeAndMplayerNamesIt) {
-  const std::string source = Source("il_Pcm.avi", {"-t", "4", "-c:v", "mjpeg", "-c:a", "pcm_s16le"});
+  const std::string source = PcmSource();
   testsupport::TempDir dir;
   const std::string appended = dir.File("appended.avi");
   ASSERT_EQ(WriteVideoLikeTheMix(source, appended, false), AVIERR_OK);
@@ -190,7 +193,7 @@ TEST(Interleaved, TheAppendedLayoutStallsAPipeAndMplayerNamesIt) {
 
 // Without a stream to plan, or with an empty plan, the file is written as before, byte for byte.
 TEST(Interleaved, AnEmptyPlanChangesNothing) {
-  const std::string source = Source("il_Pcm.avi", {"-t", "4", "-c:v", "mjpeg", "-c:a", "pcm_s16le"});
+  const std::string source = PcmSource();
   testsupport::TempDir dir;
   const std::string plain = dir.File("plain.avi"), planned = dir.File("planned.avi");
   ASSERT_EQ(WriteVideoLikeTheMix(source, plain, false), AVIERR_OK);
@@ -210,7 +213,7 @@ TEST(Interleaved, AnEmptyPlanChangesNothing) {
 // A Stop during the video: the audio is never added, the room left for it stays JUNK, which
 // every reader skips. A Stop during the audio: the chunks copied so far, the rest JUNK.
 TEST(Interleaved, StopsLeaveCompleteFiles) {
-  const std::string source = Source("il_Pcm.avi", {"-t", "4", "-c:v", "mjpeg", "-c:a", "pcm_s16le"});
+  const std::string source = PcmSource();
   testsupport::TempDir dir;
   const std::string videoOnly = dir.File("video_only.avi"), partAudio = dir.File("part_audio.avi");
   ASSERT_EQ(WriteVideoLikeTheMix(source, videoOnly, true, 40), AVIERR_OK);
@@ -240,7 +243,7 @@ TEST(Interleaved, StopsLeaveCompleteFiles) {
 
 // An audio stream that starts a second late (dwStart) lies after the frames of that second.
 TEST(Interleaved, AudioThatStartsLateFollowsItsTime) {
-  const std::string original = Source("il_Pcm.avi", {"-t", "4", "-c:v", "mjpeg", "-c:a", "pcm_s16le"});
+  const std::string original = PcmSource();
   testsupport::TempDir dir;
   const std::string source = dir.File("late.avi"), out = dir.File("out.avi");
   {
@@ -309,8 +312,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> Riffs(const std::string& by
 // the first), and both indexes list the chunks in file order.
 TEST(Interleaved, EveryRiffOfAnOpenDmlFileHoldsItsAudio) {
   RiffLimit lowered(256 * 1024);
-  const std::string source =
-      Source("il_raw_pcm.avi", {"-t", "4", "-c:v", "rawvideo", "-pix_fmt", "bgr24", "-c:a", "pcm_s16le"});
+  const std::string source = RawPcmSource();
   testsupport::TempDir dir;
   const std::string out = dir.File("odml.avi");
   ASSERT_EQ(WriteVideoLikeTheMix(source, out, true), AVIERR_OK);
@@ -359,8 +361,7 @@ TEST(Interleaved, EveryRiffOfAnOpenDmlFileHoldsItsAudio) {
 // the ones it reached index what they got.
 TEST(Interleaved, AStopDuringTheAudioOfAnOpenDmlFile) {
   RiffLimit lowered(256 * 1024);
-  const std::string source =
-      Source("il_raw_pcm.avi", {"-t", "4", "-c:v", "rawvideo", "-pix_fmt", "bgr24", "-c:a", "pcm_s16le"});
+  const std::string source = RawPcmSource();
   testsupport::TempDir dir;
   const std::string out = dir.File("odml_stopped.avi");
   ASSERT_EQ(WriteVideoLikeTheMix(source, out, true), AVIERR_OK);
@@ -382,17 +383,9 @@ TEST(Interleaved, AFileOverOneGibibyteHasAudioInItsFirstRiff) {
   constexpr int kWidth = 640, kHeight = 480, kFrames = 1200, kRate = 25;
   constexpr std::size_t kFrameBytes = kWidth * kHeight * 3;
   testsupport::TempDir dir;
-  struct statvfs fs {};
-  ASSERT_EQ(statvfs(dir.path().c_str(), &fs), 0);
-  const std::uint64_t freeBytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
-  if (freeBytes < 3ull * 1024 * 1024 * 1024)
-    GTEST_SKIP() << "needs 3 GiB free in " << dir.path() << ", has " << freeBytes / (1024 * 1024) << " MiB";
+  if (const std::string why = NoRoomFor(3ull * 1024 * 1024 * 1024, dir.path()); !why.empty()) GTEST_SKIP() << why;
 
-  StreamInfo audioInfo;
-  audioInfo.fccType = streamtypeAUDIO;
-  audioInfo.dwScale = 1;
-  audioInfo.dwRate = 8000;
-  audioInfo.dwSampleSize = 2;
+  StreamInfo audioInfo = AudioHeader(8000, 2);
   const std::uint32_t chunkBytes = 2 * 8000 / 5;  // a fifth of a second
   std::vector<PlannedChunk> plan;
   for (long c = 0; c < kFrames / kRate * 5; ++c) plan.push_back({c * chunkBytes / 2, chunkBytes});
@@ -400,15 +393,8 @@ TEST(Interleaved, AFileOverOneGibibyteHasAudioInItsFirstRiff) {
   const std::string path = dir.File("big.avi");
   {
     FileHandle file;
-    ASSERT_EQ(FileOpen(&file, path, OF_WRITE | OF_CREATE), AVIERR_OK);
-    StreamInfo header;
-    header.fccType = streamtypeVIDEO;
-    header.dwScale = 1;
-    header.dwRate = kRate;
     StreamHandle video;
-    ASSERT_EQ(file.CreateStream(&video, header), AVIERR_OK);
-    const std::string format = BitmapInfoHeader(kWidth, kHeight, 24, "");
-    ASSERT_EQ(video->SetFormat(0, format.data(), 40), AVIERR_OK);
+    ASSERT_EQ(CreateVideoFile(path, VideoHeader(kRate), kWidth, kHeight, &file, &video), AVIERR_OK);
     ASSERT_EQ(file.PlanStream(audioInfo, plan), AVIERR_OK);
     for (int f = 0; f < kFrames; ++f)
       ASSERT_EQ(video->Write(f, 1, frame.data(), kFrameBytes, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_OK) << f;

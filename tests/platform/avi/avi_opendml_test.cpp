@@ -1,7 +1,6 @@
 // OpenDML: files past 1 GiB continue in RIFF AVIX lists with their own indexes. A lowered RIFF
 // limit shows the layout on small files; one real file over 1 GiB shows it at full size.
 #include <gtest/gtest.h>
-#include <sys/statvfs.h>
 
 #include <chrono>
 #include <sstream>
@@ -42,10 +41,8 @@ std::vector<Riff> Riffs(const std::string& bytes) {
 }
 
 std::string RawSource() {
-  return testsupport::Fixture("odml_bgr24_pcm.avi",
-                              {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",
-                               "sine=frequency=440:sample_rate=22050", "-t", "4", "-c:v", "rawvideo", "-pix_fmt",
-                               "bgr24", "-c:a", "pcm_s16le"});
+  return testsupport::MakeClip({{"testsrc=size=64x48:rate=25", testsupport::kTone440},
+                                {"-t", "4", "-c:v", "rawvideo", "-pix_fmt", "bgr24", "-c:a", "pcm_s16le"}});
 }
 
 TEST(OpenDml, FilesContinueInAvixRiffsWithTheirIndexes) {
@@ -169,11 +166,7 @@ TEST(OpenDml, AFileOverOneGibibyteIsWrittenReadAndExtended) {
   constexpr int kWidth = 640, kHeight = 480, kFrames = 1200, kRate = 25;
   constexpr std::size_t kFrameBytes = kWidth * kHeight * 3;  // 921,600: 1200 frames make 1.1 GB
   testsupport::TempDir dir;
-  struct statvfs fs {};
-  ASSERT_EQ(statvfs(dir.path().c_str(), &fs), 0);
-  const std::uint64_t freeBytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
-  if (freeBytes < 3ull * 1024 * 1024 * 1024)
-    GTEST_SKIP() << "needs 3 GiB free in " << dir.path() << ", has " << freeBytes / (1024 * 1024) << " MiB";
+  if (const std::string why = NoRoomFor(3ull * 1024 * 1024 * 1024, dir.path()); !why.empty()) GTEST_SKIP() << why;
 
   // Frame f is a window of one pattern, so that every frame differs and checks are cheap.
   std::string pattern(kFrameBytes + kFrames, '\0');
@@ -183,17 +176,11 @@ TEST(OpenDml, AFileOverOneGibibyteIsWrittenReadAndExtended) {
   const std::string path = dir.File("big.avi");
   auto t0 = std::chrono::steady_clock::now();
   {
-    FileHandle file;
-    ASSERT_EQ(FileOpen(&file, path, OF_WRITE | OF_CREATE), AVIERR_OK);
-    StreamInfo header;
-    header.fccType = streamtypeVIDEO;
-    header.dwScale = 1;
-    header.dwRate = kRate;
+    StreamInfo header = VideoHeader(kRate);
     header.rcFrame = {0, 0, kWidth, kHeight};
+    FileHandle file;
     StreamHandle video;
-    ASSERT_EQ(file.CreateStream(&video, header), AVIERR_OK);
-    const std::string format = BitmapInfoHeader(kWidth, kHeight, 24, "");
-    ASSERT_EQ(video->SetFormat(0, format.data(), 40), AVIERR_OK);
+    ASSERT_EQ(CreateVideoFile(path, header, kWidth, kHeight, &file, &video), AVIERR_OK);
     for (int f = 0; f < kFrames; ++f)
       ASSERT_EQ(video->Write(f, 1, frame(f), kFrameBytes, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_OK) << f;
     EXPECT_EQ(video.Release(), AVIERR_OK);
@@ -234,11 +221,7 @@ TEST(OpenDml, AFileOverOneGibibyteIsWrittenReadAndExtended) {
   {
     FileHandle file;
     ASSERT_EQ(FileOpen(&file, path, OF_WRITE), AVIERR_OK);
-    StreamInfo header;
-    header.fccType = streamtypeAUDIO;
-    header.dwScale = 1;
-    header.dwRate = 8000;
-    header.dwSampleSize = 2;
+    StreamInfo header = AudioHeader(8000, 2);
     StreamHandle stream;
     ASSERT_EQ(file.CreateStream(&stream, header), AVIERR_OK);
     ASSERT_EQ(stream->SetFormat(0, pcm.data(), static_cast<long>(pcm.size())), AVIERR_OK);

@@ -24,13 +24,11 @@ struct ClipCase {
 };
 void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.name; }
 
-std::string MakeClip(const ClipCase& c) {
-  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10"};
-  if (c.audioCodec) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050"});
-  args.insert(args.end(), {"-t", "1", "-c:v"});
+std::string ClipFile(const ClipCase& c) {
+  std::vector<std::string> args = {"-c:v"};
   args.insert(args.end(), c.videoArgs.begin(), c.videoArgs.end());
   if (c.audioCodec) args.insert(args.end(), {"-c:a", c.audioCodec});
-  return testsupport::Fixture(std::string("read_") + c.name + ".avi", args);
+  return TestClip(args, c.audioCodec != nullptr);
 }
 
 std::string Reduced(std::uint32_t scale, std::uint32_t rate) {
@@ -57,7 +55,7 @@ class FfmpegClip : public ::testing::TestWithParam<ClipCase> {};
 
 TEST_P(FfmpegClip, ReadsAsFfmpegDemuxesIt) {
   const ClipCase& c = GetParam();
-  const std::string path = MakeClip(c);
+  const std::string path = ClipFile(c);
   const auto probed = ProbeStreams(path);
   ASSERT_EQ(probed.size(), c.audioCodec ? 2u : 1u);
   const ProbedStream& pv = probed[0];
@@ -240,12 +238,8 @@ INSTANTIATE_TEST_SUITE_P(Files, Layout,
 // off): the audio keeps the bytes of that chunk that are there, as ffmpeg copies them, for
 // streams counted in bytes and in whole blocks alike.
 TEST(CutOffFile, KeepsThePartOfTheLastAudioChunkThatIsThere) {
-  const std::string pcm = testsupport::Fixture(
-      "cut_mjpeg_pcm.avi", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-f", "lavfi", "-i",
-                            "sine=frequency=440:sample_rate=22050", "-t", "1", "-c:v", "mjpeg", "-c:a", "pcm_s16le"});
-  const std::string mp3 = testsupport::Fixture(
-      "cut_mjpeg_mp3.avi", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-f", "lavfi", "-i",
-                            "sine=frequency=440:sample_rate=22050", "-t", "1", "-c:v", "mjpeg", "-c:a", "libmp3lame"});
+  const std::string pcm = TestClip({"-c:v", "mjpeg", "-c:a", "pcm_s16le"});
+  const std::string mp3 = TestClip({"-c:v", "mjpeg", "-c:a", "libmp3lame"});
   for (const std::string& source : {pcm, mp3}) {
     const std::string bytes = testsupport::ReadFile(source);
     // The last audio chunk, from idx1 (offsets from "movi").

@@ -1,17 +1,60 @@
 #include "avi_test_util.h"
 
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cstring>
 #include <sstream>
 
+#include "support/fixtures.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace avitest {
 
+std::string TestClip(const std::vector<std::string>& codecArgs, bool tone) {
+  testsupport::Clip clip{{"testsrc=size=64x48:rate=10"}, {"-t", "1"}};
+  if (tone) clip.lavfi.push_back(testsupport::kTone440);
+  clip.args.insert(clip.args.end(), codecArgs.begin(), codecArgs.end());
+  return testsupport::MakeClip(clip);
+}
+
+std::string NoRoomFor(std::uint64_t bytes, const std::string& dir) {
+  struct statvfs fs {};
+  EXPECT_EQ(statvfs(dir.c_str(), &fs), 0) << dir;
+  const std::uint64_t freeBytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  if (freeBytes >= bytes) return "";
+  return "needs " + std::to_string(bytes >> 30) + " GiB free in " + dir + ", has " + std::to_string(freeBytes >> 20) + " MiB";
+}
+
+avi::StreamInfo VideoHeader(std::uint32_t rate) {
+  avi::StreamInfo header;
+  header.fccType = avi::streamtypeVIDEO;
+  header.dwScale = 1;
+  header.dwRate = rate;
+  return header;
+}
+
+avi::StreamInfo AudioHeader(std::uint32_t rate, std::uint32_t sampleSize) {
+  avi::StreamInfo header;
+  header.fccType = avi::streamtypeAUDIO;
+  header.dwScale = 1;
+  header.dwRate = rate;
+  header.dwSampleSize = sampleSize;
+  return header;
+}
+
 using namespace avi;
+
+HRESULT CreateVideoFile(const std::string& path, const StreamInfo& header, std::int32_t width, std::int32_t height,
+                        FileHandle* file, StreamHandle* stream) {
+  HRESULT hr = FileOpen(file, path, OF_WRITE | OF_CREATE);
+  if (hr == AVIERR_OK) hr = file->CreateStream(stream, header);
+  if (hr != AVIERR_OK) return hr;
+  const std::string format = BitmapInfoHeader(width, height, 24, "");
+  return (*stream)->SetFormat(0, format.data(), static_cast<long>(format.size()));
+}
 
 std::string ProbedStream::Get(const std::string& key) const {
   auto it = fields.find(key);

@@ -14,6 +14,12 @@
 
 namespace avitest {
 
+// ---- Sources made by ffmpeg ----
+
+// One second of ffmpeg's test pattern, 64 × 48 at 10 fps, with a 440 Hz tone when `tone`; then
+// `codecArgs` (codecs, formats). The clip most reading and writing tests start from.
+std::string TestClip(const std::vector<std::string>& codecArgs, bool tone = true);
+
 // ---- The independent view: ffprobe and ffmpeg ----
 
 struct ProbedStream {
@@ -52,6 +58,16 @@ avi::HRESULT ExerciseEveryReadPath(const std::string& path, std::string* videoBy
 
 // ---- Writing as the program does ----
 
+// The header of a new stream as the program fills it in: video at `rate` frames a second, or
+// audio of `sampleSize`-byte samples at `rate` a second; the rest left to the writer.
+avi::StreamInfo VideoHeader(std::uint32_t rate);
+avi::StreamInfo AudioHeader(std::uint32_t rate, std::uint32_t sampleSize);
+
+// Creates `path` with one stream of uncompressed 24-bit width × height frames from `header`, its
+// format set; the first failing step's result, or AVIERR_OK.
+avi::HRESULT CreateVideoFile(const std::string& path, const avi::StreamInfo& header, std::int32_t width,
+                             std::int32_t height, avi::FileHandle* file, avi::StreamHandle* stream);
+
 // The video mix's use of the services, with the source's compressed frames standing in for
 // compressed composites: deletes `output`, creates it, creates a stream from the source's video
 // header (fccHandler 0, dwSuggestedBufferSize 0, dwQuality -1, the rest copied), sets the
@@ -77,6 +93,10 @@ avi::HRESULT CopyAudioLikeTheMix(const std::string& source, const std::string& o
 // Copies the first video and audio streams of `source` into a new `output` with our writer,
 // interleaved by time as a muxer would. Returns the output's release result.
 avi::HRESULT Remux(const std::string& source, const std::string& output);
+
+// Why a test that needs `bytes` free in the file system of `dir` cannot run there, or "" when it
+// can.
+std::string NoRoomFor(std::uint64_t bytes, const std::string& dir);
 
 // Within its scope, writes fail as on a full disk once a file would pass `limit` bytes.
 class FileSizeLimit {

@@ -16,14 +16,7 @@ namespace {
 using namespace avi;
 using namespace avitest;
 
-std::string Source(const std::string& name, const std::vector<std::string>& codecArgs) {
-  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-f", "lavfi", "-i",
-                                   "sine=frequency=440:sample_rate=22050", "-t", "1"};
-  args.insert(args.end(), codecArgs.begin(), codecArgs.end());
-  return testsupport::Fixture(name, args);
-}
-
-std::string MjpegPcm() { return Source("write_mjpeg_pcm.avi", {"-c:v", "mjpeg", "-c:a", "pcm_s16le"}); }
+std::string MjpegPcm() { return TestClip({"-c:v", "mjpeg", "-c:a", "pcm_s16le"}); }
 
 struct RemuxCase {
   const char* name;
@@ -34,7 +27,7 @@ void PrintTo(const RemuxCase& c, std::ostream* os) { *os << c.name; }
 class RemuxedFile : public ::testing::TestWithParam<RemuxCase> {};
 
 TEST_P(RemuxedFile, ReadsInFfmpegAsTheSource) {
-  const std::string source = Source(std::string("write_") + GetParam().name + ".avi", GetParam().codecArgs);
+  const std::string source = TestClip(GetParam().codecArgs);
   testsupport::TempDir dir;
   const std::string out = dir.File("out.avi");
   ASSERT_EQ(Remux(source, out), AVIERR_OK);
@@ -108,19 +101,13 @@ TEST(MixOutput, VideoStreamWithTheMixHeaderReadsInFfmpeg) {
 TEST(MixOutput, StreamStartAndNameAreKept) {
   testsupport::TempDir dir;
   const std::string out = dir.File("start.avi");
-  FileHandle file;
-  ASSERT_EQ(FileOpen(&file, out, OF_WRITE | OF_CREATE), AVIERR_OK);
-  StreamInfo header;
-  header.fccType = streamtypeVIDEO;
-  header.dwScale = 1;
-  header.dwRate = 10;
+  StreamInfo header = VideoHeader(10);
   header.dwStart = 3;
   header.rcFrame = {0, 0, 8, 4};
   std::strcpy(header.szName, "Composited");
+  FileHandle file;
   StreamHandle stream;
-  ASSERT_EQ(file.CreateStream(&stream, header), AVIERR_OK);
-  const std::string format = BitmapInfoHeader(8, 4, 24, "");
-  ASSERT_EQ(stream->SetFormat(0, format.data(), static_cast<long>(format.size())), AVIERR_OK);
+  ASSERT_EQ(CreateVideoFile(out, header, 8, 4, &file, &stream), AVIERR_OK);
   const std::string frame(96, 'x');
   for (long s = 3; s < 8; ++s)
     ASSERT_EQ(stream->Write(s, 1, frame.data(), 96, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_OK);
@@ -151,15 +138,8 @@ TEST(MixOutput, AFrameBeyondTheEndLeavesDroppedFrames) {
   testsupport::TempDir dir;
   const std::string out = dir.File("gap.avi");
   FileHandle file;
-  ASSERT_EQ(FileOpen(&file, out, OF_WRITE | OF_CREATE), AVIERR_OK);
-  StreamInfo header;
-  header.fccType = streamtypeVIDEO;
-  header.dwScale = 1;
-  header.dwRate = 10;
   StreamHandle stream;
-  ASSERT_EQ(file.CreateStream(&stream, header), AVIERR_OK);
-  const std::string format = BitmapInfoHeader(8, 4, 24, "");
-  ASSERT_EQ(stream->SetFormat(0, format.data(), static_cast<long>(format.size())), AVIERR_OK);
+  ASSERT_EQ(CreateVideoFile(out, VideoHeader(10), 8, 4, &file, &stream), AVIERR_OK);
   const std::string frame(96, 'x');
   ASSERT_EQ(stream->Write(0, 1, frame.data(), 96, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_OK);
   ASSERT_EQ(stream->Write(3, 1, frame.data(), 96, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_OK);
@@ -196,10 +176,7 @@ TEST(WriteErrors, ResultCodes) {
 
   FileHandle file;
   ASSERT_EQ(FileOpen(&file, out, OF_WRITE | OF_CREATE), AVIERR_OK);
-  header.fccType = streamtypeAUDIO;
-  header.dwScale = 1;
-  header.dwRate = 22050;
-  header.dwSampleSize = 2;
+  header = AudioHeader(22050, 2);
   StreamHandle audio;
   ASSERT_EQ(file.CreateStream(&audio, header), AVIERR_OK);
   EXPECT_EQ(audio->Write(0, 50, frame.data(), 100, 0, nullptr, nullptr), AVIERR_BADFORMAT);  // no format yet
@@ -240,15 +217,8 @@ TEST(WriteErrors, AFullDiskIsReportedByWriteAndByRelease) {
 
   // The same through the stream: the write that does not fit fails.
   FileHandle file;
-  ASSERT_EQ(FileOpen(&file, out, OF_WRITE | OF_CREATE), AVIERR_OK);
-  StreamInfo header;
-  header.fccType = streamtypeVIDEO;
-  header.dwScale = 1;
-  header.dwRate = 10;
   StreamHandle stream;
-  ASSERT_EQ(file.CreateStream(&stream, header), AVIERR_OK);
-  const std::string format = BitmapInfoHeader(64, 48, 24, "");
-  ASSERT_EQ(stream->SetFormat(0, format.data(), 40), AVIERR_OK);
+  ASSERT_EQ(CreateVideoFile(out, VideoHeader(10), 64, 48, &file, &stream), AVIERR_OK);
   const std::string frame(9216, 'x');
   HRESULT first = AVIERR_OK, release;
   {

@@ -14,6 +14,7 @@
 #include "memory_stream.h"
 #include "platform/avi/avi_stream.h"
 #include "platform/gdi/bitmap_info.h"
+#include "support/fixtures.h"
 
 namespace codectest {
 
@@ -34,15 +35,8 @@ inline std::string TopDownBgr(const gdi::BitmapInfoHeader* dib) {
   return out;
 }
 
-// The largest difference of any byte between two equally long pictures (256 when the sizes differ).
-inline int MaxDifference(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return 256;
-  int most = 0;
-  for (size_t i = 0; i < a.size(); ++i)
-    most = std::max(most, std::abs(static_cast<int>(static_cast<std::uint8_t>(a[i])) -
-                                   static_cast<int>(static_cast<std::uint8_t>(b[i]))));
-  return most;
-}
+using testsupport::MaxDifference;
+using testsupport::MeanDifference;
 
 // A 24-bit picture as the frame compositor hands it over: rows DibStride(width, 24) apart,
 // bottom row first. A colour gradient with fine texture that stays, and a square that moves
@@ -83,15 +77,6 @@ inline std::string TopDownRows(const std::vector<std::uint8_t>& bottomUp, int wi
     out.append(reinterpret_cast<const char*>(bottomUp.data()) + static_cast<size_t>(y) * stride,
                static_cast<size_t>(width) * 3);
   return out;
-}
-
-// The mean difference of the bytes of two equally long pictures.
-inline double MeanDifference(const std::string& a, const std::string& b) {
-  if (a.size() != b.size() || a.empty()) return 256;
-  double sum = 0;
-  for (size_t i = 0; i < a.size(); ++i)
-    sum += std::abs(static_cast<int>(static_cast<std::uint8_t>(a[i])) - static_cast<int>(static_cast<std::uint8_t>(b[i])));
-  return sum / static_cast<double>(a.size());
 }
 
 // Success when two pictures are equal byte for byte; otherwise says how they differ.

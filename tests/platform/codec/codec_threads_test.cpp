@@ -14,26 +14,20 @@
 #include "platform/codec/frame_decoder.h"
 #include "platform/codec/video_encoder.h"
 #include "platform/codec/compressor_table.h"
+#include "support/case_table.h"
 #include "support/fixtures.h"
 
 namespace codec {
 namespace {
 
-using codectest::Handle;
-using codectest::LoadVideoStream;
-using codectest::MemoryStream;
-using codectest::SamePicture;
-using codectest::TestPicture;
-using codectest::TopDownBgr;
+using namespace codectest;
 
 constexpr avi::FourCC F(const char (&s)[5]) { return avi::MakeFourCC(s[0], s[1], s[2], s[3]); }
 using Ahead = FrameDecoder::DecodeAhead;
 
-std::string Clip(const std::string& name, std::vector<std::string> codecArgs, int frames = 24) {
-  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25"};
-  args.insert(args.end(), codecArgs.begin(), codecArgs.end());
-  args.insert(args.end(), {"-frames:v", std::to_string(frames)});
-  return testsupport::Fixture("threads_" + name + ".avi", args);
+std::string Clip(std::vector<std::string> codecArgs, int frames = 24) {
+  codecArgs.insert(codecArgs.end(), {"-frames:v", std::to_string(frames)});
+  return testsupport::MakeClip({{"testsrc2=size=64x48:rate=25"}, codecArgs});
 }
 
 // Codecs that decode on frame threads, that reorder frames, that pack them, and raw frames.
@@ -48,6 +42,8 @@ const DecodeCase kDecodeCases[] = {
     {"h264", {"-c:v", "libx264", "-g", "6"}},
     {"raw", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}},
 };
+
+const std::vector<std::string>& ArgsOf(std::string_view name) { return testsupport::CaseNamed(kDecodeCases, name).args; }
 
 // Orders of requests: in order (the mix), jumping at random, backwards, repeats, and the
 // step-by-two that makes every guess ahead wrong.
@@ -70,7 +66,7 @@ TEST(DecodeAhead, GivesThePicturesOfTheOnDemandDecoderInEveryOrder) {
     // from the one before, black before the first. A stream for each decoder: the one that
     // decodes ahead reads its stream on its own thread.
     auto load = [&] {
-      auto stream = LoadVideoStream(Clip(c.name, c.args));
+      auto stream = LoadVideoStream(Clip(c.args));
       stream->samples.insert(stream->samples.begin(), 2, MemoryStream::Sample{});
       stream->samples[11].bytes.clear();
       return stream;
@@ -94,7 +90,7 @@ TEST(DecodeAhead, GivesThePicturesOfTheOnDemandDecoderInEveryOrder) {
 }
 
 TEST(DecodeAhead, InOrderEqualsTheFfmpegCli) {
-  const std::string path = Clip("mpeg4_bframes", kDecodeCases[1].args);
+  const std::string path = Clip(ArgsOf("mpeg4_bframes"));
   const std::string all = testsupport::DecodeBgr24Pictures(path);
   const size_t frameBytes = 64 * 48 * 3;
   auto stream = LoadVideoStream(path);
@@ -112,7 +108,7 @@ TEST(DecodeAhead, InOrderEqualsTheFfmpegCli) {
 // A sample that cannot be read fails at its own request, also when it was decoded ahead, and
 // the picture before stays.
 TEST(DecodeAhead, AnUnreadableSampleFailsAtItsOwnRequest) {
-  auto stream = LoadVideoStream(Clip("mjpeg", kDecodeCases[0].args));
+  auto stream = LoadVideoStream(Clip(ArgsOf("mjpeg")));
   stream->failReadsFrom = 5;
   auto decoder = FrameDecoder::Open(Handle(stream), nullptr, Ahead::NextSample);
   ASSERT_NE(decoder, nullptr);
@@ -127,7 +123,7 @@ TEST(DecodeAhead, AnUnreadableSampleFailsAtItsOwnRequest) {
 // Once the caller's handles are gone no new picture comes, the last one stays, and destroying
 // the decoder lets go of the stream even while a picture was being decoded ahead.
 TEST(DecodeAhead, LetsGoOfTheStreamWithTheDecoder) {
-  const std::string path = Clip("h264", kDecodeCases[3].args);
+  const std::string path = Clip(ArgsOf("h264"));
   const std::string first = testsupport::DecodeBgr24Pictures(path).substr(0, 64 * 48 * 3);
   for (int round = 0; round < 20; ++round) {
     bool destroyed = false;

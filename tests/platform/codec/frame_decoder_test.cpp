@@ -9,6 +9,7 @@
 
 #include "codec_test_util.h"
 #include "platform/avi/avi_file.h"
+#include "support/case_table.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -16,11 +17,7 @@
 namespace codec {
 namespace {
 
-using codectest::Handle;
-using codectest::LoadVideoStream;
-using codectest::MemoryStream;
-using codectest::SamePicture;
-using codectest::TopDownBgr;
+using namespace codectest;
 
 // An ffmpeg-made AVI: `frames` frames of a moving test picture in one codec.
 struct SourceClip {
@@ -30,11 +27,10 @@ struct SourceClip {
   const char* size = "64x48";
 };
 
-std::string MakeClip(const SourceClip& clip) {
-  std::vector<std::string> args = {"-f", "lavfi", "-i", std::string("testsrc2=size=") + clip.size + ":rate=25"};
-  args.insert(args.end(), clip.codecArgs.begin(), clip.codecArgs.end());
+std::string ClipFile(const SourceClip& clip) {
+  std::vector<std::string> args = clip.codecArgs;
   args.insert(args.end(), {"-frames:v", std::to_string(clip.frames)});
-  return testsupport::Fixture(std::string("decode_") + clip.name + ".avi", args);
+  return testsupport::MakeClip({{std::string("testsrc2=size=") + clip.size + ":rate=25"}, args});
 }
 
 void PrintTo(const SourceClip& clip, std::ostream* os) { *os << clip.name; }
@@ -81,6 +77,8 @@ const SourceClip kClips[] = {
     {"dropped_frames", {"-c:v", "mjpeg", "-vf", "select='not(between(n\\,3\\,4)+eq(n\\,9))'"}, 12},
 };
 
+const SourceClip& Named(std::string_view name) { return testsupport::CaseNamed(kClips, name); }
+
 class DecodesLikeFfmpeg : public testing::TestWithParam<SourceClip> {};
 
 // A file's first video stream through the program's AVI reader.
@@ -117,7 +115,7 @@ std::vector<std::string> ExpectedPictures(const std::string& path, const std::ve
 
 // Through the program's AVI reader, in order and with jumps.
 TEST_P(DecodesLikeFfmpeg, EverySampleInOrderAndAfterJumps) {
-  const std::string path = MakeClip(GetParam());
+  const std::string path = ClipFile(GetParam());
   OpenVideo opened(path);
   ASSERT_TRUE(opened.stream);
   avi::Stream& stream = *opened.stream;
@@ -167,10 +165,8 @@ TEST_P(DecodesLikeFfmpeg, EverySampleInOrderAndAfterJumps) {
 INSTANTIATE_TEST_SUITE_P(Clips, DecodesLikeFfmpeg, testing::ValuesIn(kClips),
                          [](const testing::TestParamInfo<SourceClip>& info) { return std::string(info.param.name); });
 
-const SourceClip kMpeg4 = {"mpeg4", {"-c:v", "mpeg4", "-g", "6", "-bf", "0"}};
-
 TEST(FrameDecoder, ReadsEachSampleOnceInOrderAndJumpsFromTheNearestKeyFrame) {
-  auto stream = LoadVideoStream(MakeClip(kMpeg4));
+  auto stream = LoadVideoStream(ClipFile(Named("mpeg4")));
   ASSERT_EQ(stream->Length(), 24);
   ASSERT_TRUE(stream->samples[6].key && !stream->samples[5].key && stream->samples[18].key);
   auto decoder = FrameDecoder::Open(Handle(stream));
@@ -192,8 +188,8 @@ TEST(FrameDecoder, ReadsEachSampleOnceInOrderAndJumpsFromTheNearestKeyFrame) {
 }
 
 TEST(FrameDecoder, DroppedFramesRepeatThePictureBeforeAndLeadingOnesAreBlack) {
-  auto stream = LoadVideoStream(MakeClip(kClips[0]));
-  const std::string expected = testsupport::DecodeBgr24(MakeClip(kClips[0]));
+  auto stream = LoadVideoStream(ClipFile(Named("mjpeg")));
+  const std::string expected = testsupport::DecodeBgr24(ClipFile(Named("mjpeg")));
   const size_t frameBytes = 64 * 48 * 3;
   // Two empty chunks come before the stream's first picture, and sample 10 (picture 8)
   // becomes an empty chunk in the middle.
@@ -216,8 +212,8 @@ TEST(FrameDecoder, DroppedFramesRepeatThePictureBeforeAndLeadingOnesAreBlack) {
 }
 
 TEST(FrameDecoder, RefusesStreamsItCannotDecode) {
-  const std::string mjpeg = MakeClip(kClips[0]);
-  const std::string utvideo = MakeClip({"utvideo_rgb", {"-c:v", "utvideo", "-pix_fmt", "gbrp"}, 12});
+  const std::string mjpeg = ClipFile(Named("mjpeg"));
+  const std::string utvideo = ClipFile(Named("utvideo_rgb"));
   struct Case {
     const char* name;
     std::string path;
@@ -252,7 +248,7 @@ TEST(FrameDecoder, RefusesStreamsItCannotDecode) {
 }
 
 TEST(FrameDecoder, GivesNothingOutsideTheStreamOrWhenASampleCannotBeRead) {
-  const std::string path = MakeClip(kClips[0]);
+  const std::string path = ClipFile(Named("mjpeg"));
   const std::string expected = testsupport::DecodeBgr24(path);
   const size_t frameBytes = 64 * 48 * 3;
   auto stream = LoadVideoStream(path);
@@ -273,7 +269,7 @@ TEST(FrameDecoder, GivesNothingOutsideTheStreamOrWhenASampleCannotBeRead) {
 }
 
 TEST(FrameDecoder, DoesNotKeepItsStreamAndKeepsTheLastPicture) {
-  const std::string path = MakeClip(kMpeg4);
+  const std::string path = ClipFile(Named("mpeg4"));
   const std::string expected = testsupport::DecodeBgr24(path);
   bool destroyed = false;
   auto stream = LoadVideoStream(path);
@@ -295,7 +291,7 @@ TEST(FrameDecoder, DoesNotKeepItsStreamAndKeepsTheLastPicture) {
 TEST(FrameDecoder, LetsGoOfTheFileWhenItsHandlesAreReleased) {
   testsupport::TempDir dir;
   const std::string path = dir.File("source.avi");
-  testsupport::WriteFile(path, testsupport::ReadFile(MakeClip(kMpeg4)));
+  testsupport::WriteFile(path, testsupport::ReadFile(ClipFile(Named("mpeg4"))));
   const std::string expected = testsupport::DecodeBgr24(path).substr(0, 64 * 48 * 3);
   std::unique_ptr<FrameDecoder> decoder;
   const gdi::BitmapInfoHeader* first = nullptr;
@@ -316,7 +312,7 @@ TEST(FrameDecoder, LetsGoOfTheFileWhenItsHandlesAreReleased) {
 }
 
 TEST(FrameDecoder, DeliversAWantedDepthAndOrientation) {
-  const std::string path = MakeClip(kClips[0]);
+  const std::string path = ClipFile(Named("mjpeg"));
   const std::string expected = testsupport::DecodeBgr24(path).substr(3 * 64 * 48 * 3, 64 * 48 * 3);
   for (int bits : {24, 32}) {
     for (int height : {48, -48, 0}) {
@@ -340,7 +336,7 @@ TEST(FrameDecoder, DeliversAWantedDepthAndOrientation) {
 // fields of an interlaced picture, as FFmpeg reads capture-card MJPEG: only the size is checked
 // for a larger header.)
 TEST(FrameDecoder, ScalesPicturesToTheSizeTheStreamDeclares) {
-  const std::string path = MakeClip(kClips[0]);
+  const std::string path = ClipFile(Named("mjpeg"));
   for (std::int32_t width : {32, 640}) {
     const std::int32_t height = width * 3 / 4;
     auto stream = LoadVideoStream(path);
@@ -388,7 +384,7 @@ TEST(FrameDecoder, PalettisedCodecsUseTheStreamsColourTable) {
 // jumps. The pictures are those of the issue-style ffmpeg fixture (raw pal8 with "00pc"
 // chunks), as ffmpeg decodes it, re-encoded losslessly as BI_RLE8 with the same palettes.
 TEST(FrameDecoder, PalettisedCodecsFollowPaletteChanges) {
-  const std::string path = MakeClip(kPaletteChanges);
+  const std::string path = ClipFile(kPaletteChanges);
   const std::string expected = testsupport::DecodeBgr24Pictures(path);
   const int width = 160, height = 120;
   const size_t frameBytes = static_cast<size_t>(width) * height * 3;
@@ -464,7 +460,7 @@ TEST(FrameDecoder, PalettisedCodecsFollowPaletteChanges) {
 // ffmpeg CLI's for the same stream ended with the placeholder its writer puts after every
 // other packed sample.
 TEST(FrameDecoder, PackedBFramesEndingOnAPackedSampleGiveEverySampleItsPicture) {
-  const std::string path = MakeClip({"xvid_ends_packed", {"-c:v", "libxvid", "-g", "6", "-bf", "2"}, 28});
+  const std::string path = ClipFile({"xvid_ends_packed", {"-c:v", "libxvid", "-g", "6", "-bf", "2"}, 28});
   auto stream = LoadVideoStream(path);
   auto vops = [](const std::vector<std::uint8_t>& b) {
     int n = 0;
@@ -630,8 +626,8 @@ TEST(FrameDecoder, ReadsEveryUncompressedLayout) {
 }
 
 TEST(FrameDecoder, SurvivesDamagedSamples) {
-  for (const SourceClip* clip : {&kClips[0], &kMpeg4}) {
-    const std::string path = MakeClip(*clip);
+  for (const SourceClip* clip : {&Named("mjpeg"), &Named("mpeg4")}) {
+    const std::string path = ClipFile(*clip);
     const std::string expected = testsupport::DecodeBgr24(path);
     const size_t frameBytes = 64 * 48 * 3;
     auto stream = LoadVideoStream(path);

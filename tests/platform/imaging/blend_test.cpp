@@ -215,8 +215,8 @@ TEST(Blend, PixelsWrittenThroughALockShowInTheNextDraw) {
 TEST(Blend, AgreesWithFfmpegsOverlayFilter) {
   StartImaging();
   const int fw = 64, fh = 48;
-  const std::string frame = testsupport::Fixture(
-      "imaging_frame.bmp", {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=1", "-frames:v", "1", "-pix_fmt", "bgr24"});
+  const std::string frame =
+      testsupport::MakeClip({{"testsrc2=s=64x48:r=1"}, {"-frames:v", "1", "-pix_fmt", "bgr24"}, "bmp"});
   const std::string frameBytes = imagetest::FfmpegPixels(frame, "bgr24");
   ASSERT_EQ(frameBytes.size(), static_cast<size_t>(fw * fh * 3));
 

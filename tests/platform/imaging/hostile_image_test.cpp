@@ -12,7 +12,6 @@
 #include "image_fixtures.h"
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/imaging_startup.h"
-#include "platform/imaging/wide_path.h"
 #include "support/temp_dir.h"
 
 namespace imaging {
@@ -111,10 +110,8 @@ long PeakRssKb() {
 }
 
 Status DecodeFile(const std::string& path) {
-  std::u16string wide;
-  EXPECT_TRUE(NarrowPathToWide(path, &wide));
-  std::unique_ptr<Bitmap> bitmap;
-  Status s = Bitmap::FromFile(wide.c_str(), &bitmap);
+  Status s = Ok;
+  std::unique_ptr<Bitmap> bitmap = imagetest::Decode(path, &s);
   EXPECT_EQ(s == Ok, bitmap != nullptr);
   return s;
 }

@@ -10,7 +10,6 @@
 #include "support/temp_dir.h"
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/imaging_startup.h"
-#include "platform/imaging/wide_path.h"
 
 namespace imaging {
 namespace {
@@ -21,12 +20,7 @@ using imagetest::kWidth;
 
 std::unique_ptr<Bitmap> Decode(const std::string& path, Status* status = nullptr) {
   EXPECT_EQ(ImagingStartup::Instance().Start(), Ok);
-  std::u16string wide;
-  EXPECT_TRUE(NarrowPathToWide(path, &wide));
-  std::unique_ptr<Bitmap> bitmap;
-  Status s = Bitmap::FromFile(wide.c_str(), &bitmap);
-  if (status) *status = s;
-  return bitmap;
+  return imagetest::Decode(path, status);
 }
 
 unsigned U16(const std::uint8_t* p) { return p[0] | p[1] << 8; }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "platform/imaging/wide_path.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -14,16 +15,17 @@ namespace imagetest {
 namespace {
 
 // testsrc2 cannot make odd sizes: crop one out of a larger picture.
-std::vector<std::string> Source(const std::string& filters, int width = kWidth, int height = kHeight) {
+testsupport::Clip Source(const std::string& filters, int width = kWidth, int height = kHeight) {
   std::string size = std::to_string(width + 3) + "x" + std::to_string(height + 3);
   std::string crop = "format=rgb24,crop=" + std::to_string(width) + ":" + std::to_string(height) + ":1:1";
-  return {"-f", "lavfi", "-i", "testsrc2=s=" + size + ":r=1", "-frames:v", "1",
-          "-vf", filters.empty() ? crop : crop + "," + filters};
+  return {{"testsrc2=s=" + size + ":r=1"}, {"-frames:v", "1", "-vf", filters.empty() ? crop : crop + "," + filters}};
 }
 
-std::vector<std::string> With(std::vector<std::string> args, std::initializer_list<std::string> more) {
-  args.insert(args.end(), more);
-  return args;
+// The picture file of `clip` with `more` arguments (pixel format, codec) in a file of type `extension`.
+std::string Made(testsupport::Clip clip, std::initializer_list<std::string> more, const char* extension) {
+  clip.args.insert(clip.args.end(), more);
+  clip.extension = extension;
+  return testsupport::MakeClip(clip);
 }
 
 const char* kAlpha8 = "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(eq(X,1),255,mod(X*37+Y*53,256))'";
@@ -50,9 +52,10 @@ std::string PaletteRaw() {
   return path;
 }
 
-std::vector<std::string> PaletteSource() {
-  return {"-f", "rawvideo", "-pix_fmt", "pal8", "-s", std::to_string(kWidth) + "x" + std::to_string(kHeight),
-          "-i", PaletteRaw(), "-frames:v", "1"};
+testsupport::Clip PaletteSource() {
+  return {{},
+          {"-f", "rawvideo", "-pix_fmt", "pal8", "-s", std::to_string(kWidth) + "x" + std::to_string(kHeight), "-i",
+           PaletteRaw(), "-frames:v", "1"}};
 }
 
 // A fixture ffmpeg cannot write: made with ImageMagick's convert from one ffmpeg wrote.
@@ -87,47 +90,54 @@ std::vector<std::uint8_t> PaletteIndices() {
 }
 
 std::string Image(Kind kind) {
-  using testsupport::Fixture;
   switch (kind) {
-    case Kind::RgbaPng: return Fixture("imaging_rgba.png", With(Source(kAlpha8), {"-pix_fmt", "rgba"}));
-    case Kind::RgbPng: return Fixture("imaging_rgb.png", With(Source(""), {"-pix_fmt", "rgb24"}));
-    case Kind::GrayAlphaPng: return Fixture("imaging_ya8.png", With(Source(kAlpha8), {"-pix_fmt", "ya8"}));
-    case Kind::Gray8Png: return Fixture("imaging_gray8.png", With(Source(""), {"-pix_fmt", "gray"}));
-    case Kind::Gray16Png: return Fixture("imaging_gray16.png", With(Source(kGray16), {"-pix_fmt", "gray16be"}));
-    case Kind::Rgb48Png: return Fixture("imaging_rgb48.png", With(Source(kRgb16), {"-pix_fmt", "rgb48be"}));
-    case Kind::Rgba64Png: return Fixture("imaging_rgba64.png", With(Source(kRgba16), {"-pix_fmt", "rgba64be"}));
-    case Kind::MonoPng: return Fixture("imaging_mono.png", With(Source(""), {"-pix_fmt", "monob"}));
-    case Kind::PalettePng: return Fixture("imaging_palette.png", PaletteSource());
-    case Kind::Bmp24: return Fixture("imaging_24.bmp", With(Source(""), {"-pix_fmt", "bgr24"}));
-    case Kind::Bmp16: return Fixture("imaging_555.bmp", With(Source(""), {"-pix_fmt", "rgb555le"}));
-    case Kind::Bmp16Masks565: return Fixture("imaging_565.bmp", With(Source(""), {"-pix_fmt", "rgb565le"}));
-    case Kind::Bmp32: return Fixture("imaging_32.bmp", With(Source(""), {"-pix_fmt", "bgra"}));
-    case Kind::Bmp8: return Fixture("imaging_8.bmp", PaletteSource());
+    case Kind::RgbaPng: return Made(Source(kAlpha8), {"-pix_fmt", "rgba"}, "png");
+    case Kind::RgbPng: return Made(Source(""), {"-pix_fmt", "rgb24"}, "png");
+    case Kind::GrayAlphaPng: return Made(Source(kAlpha8), {"-pix_fmt", "ya8"}, "png");
+    case Kind::Gray8Png: return Made(Source(""), {"-pix_fmt", "gray"}, "png");
+    case Kind::Gray16Png: return Made(Source(kGray16), {"-pix_fmt", "gray16be"}, "png");
+    case Kind::Rgb48Png: return Made(Source(kRgb16), {"-pix_fmt", "rgb48be"}, "png");
+    case Kind::Rgba64Png: return Made(Source(kRgba16), {"-pix_fmt", "rgba64be"}, "png");
+    case Kind::MonoPng: return Made(Source(""), {"-pix_fmt", "monob"}, "png");
+    case Kind::PalettePng: return Made(PaletteSource(), {}, "png");
+    case Kind::Bmp24: return Made(Source(""), {"-pix_fmt", "bgr24"}, "bmp");
+    case Kind::Bmp16: return Made(Source(""), {"-pix_fmt", "rgb555le"}, "bmp");
+    case Kind::Bmp16Masks565: return Made(Source(""), {"-pix_fmt", "rgb565le"}, "bmp");
+    case Kind::Bmp32: return Made(Source(""), {"-pix_fmt", "bgra"}, "bmp");
+    case Kind::Bmp8: return Made(PaletteSource(), {}, "bmp");
     case Kind::Bmp4:
       return ConvertFixture("imaging_4.bmp", Image(Kind::Bmp8), {"-colors", "8", "-type", "palette"}, "BMP3");
-    case Kind::Bmp1: return Fixture("imaging_1.bmp", With(Source(""), {"-pix_fmt", "monob"}));
-    case Kind::Gif: return Fixture("imaging_palette.gif", PaletteSource());
-    case Kind::Jpeg: return Fixture("imaging.jpg", With(Source(""), {"-q:v", "2"}));
-    case Kind::RgbTiff: return Fixture("imaging_rgb.tif", With(Source(""), {"-pix_fmt", "rgb24"}));
-    case Kind::RgbaTiff: return Fixture("imaging_rgba.tif", With(Source(kAlpha8), {"-pix_fmt", "rgba"}));
+    case Kind::Bmp1: return Made(Source(""), {"-pix_fmt", "monob"}, "bmp");
+    case Kind::Gif: return Made(PaletteSource(), {}, "gif");
+    case Kind::Jpeg: return Made(Source(""), {"-q:v", "2"}, "jpg");
+    case Kind::RgbTiff: return Made(Source(""), {"-pix_fmt", "rgb24"}, "tif");
+    case Kind::RgbaTiff: return Made(Source(kAlpha8), {"-pix_fmt", "rgba"}, "tif");
     case Kind::RgbaWebp:
-      return Fixture("imaging_rgba.webp", With(Source(kAlpha8), {"-c:v", "libwebp", "-lossless", "1", "-pix_fmt", "bgra"}));
-    case Kind::RgbaTga: return Fixture("imaging_rgba.tga", With(Source(kAlpha8), {"-pix_fmt", "bgra", "-rle", "0"}));
+      return Made(Source(kAlpha8), {"-c:v", "libwebp", "-lossless", "1", "-pix_fmt", "bgra"}, "webp");
+    case Kind::RgbaTga: return Made(Source(kAlpha8), {"-pix_fmt", "bgra", "-rle", "0"}, "tga");
     case Kind::ProgressiveJpeg:
       return ConvertFixture("imaging_progressive.jpg", Image(Kind::Jpeg), {"-interlace", "JPEG"}, "JPEG");
     case Kind::RestartJpeg:
       return ConvertFixture("imaging_restart.jpg", Image(Kind::Jpeg), {"-define", "jpeg:restart-interval=1"}, "JPEG");
     case Kind::PngIco:
-      return Fixture("imaging_png.ico", With(Source(kAlpha8), {"-c:v", "png", "-pix_fmt", "rgba", "-f", "ico"}));
+      return Made(Source(kAlpha8), {"-c:v", "png", "-pix_fmt", "rgba", "-f", "ico"}, "ico");
   }
   return {};
 }
 
 std::string RgbaPicture(int width, int height) {
-  const std::string name = "imaging_rgba_" + std::to_string(width) + "x" + std::to_string(height) + ".png";
   const char* alpha =
       "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lt(X,20),0,if(lt(X,40),255,mod(X*7+Y*13,256)))'";
-  return testsupport::Fixture(name, With(Source(alpha, width, height), {"-pix_fmt", "rgba"}));
+  return Made(Source(alpha, width, height), {"-pix_fmt", "rgba"}, "png");
+}
+
+std::unique_ptr<imaging::Bitmap> Decode(const std::string& path, imaging::Status* status) {
+  std::u16string wide;
+  EXPECT_TRUE(imaging::NarrowPathToWide(path, &wide));
+  std::unique_ptr<imaging::Bitmap> bitmap;
+  imaging::Status s = imaging::Bitmap::FromFile(wide.c_str(), &bitmap);
+  if (status) *status = s;
+  return bitmap;
 }
 
 std::string FfmpegPixels(const std::string& path, const std::string& pixFmt) {

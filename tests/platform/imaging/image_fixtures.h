@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/imaging/bitmap.h"
 
 namespace imagetest {
 
@@ -35,6 +38,10 @@ std::vector<std::uint8_t> PaletteIndices();
 
 // ffmpeg's decoding of `path` as raw pixels of `pixFmt` ("bgra", "bgr24", "gray16le",
 // "bgr48le", "bgra64le"), top row first, rows without padding.
+// The file at `path` through the image decoder (the imaging services started); its result in
+// `status` when given.
+std::unique_ptr<imaging::Bitmap> Decode(const std::string& path, imaging::Status* status = nullptr);
+
 std::string FfmpegPixels(const std::string& path, const std::string& pixFmt);
 
 // The bytes of a file.

@@ -11,19 +11,11 @@
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/graphics.h"
 #include "platform/imaging/imaging_startup.h"
-#include "platform/imaging/wide_path.h"
 
 namespace imaging {
 namespace {
 
-std::unique_ptr<Bitmap> Decode(const std::string& path, Status* status = nullptr) {
-  std::u16string wide;
-  EXPECT_TRUE(NarrowPathToWide(path, &wide));
-  std::unique_ptr<Bitmap> bitmap;
-  Status s = Bitmap::FromFile(wide.c_str(), &bitmap);
-  if (status) *status = s;
-  return bitmap;
-}
+using imagetest::Decode;
 
 TEST(ImagingStartup, StartsOnceAndStopsWhenTheLastHolderGoes) {
   ImagingStartup state;  // a fresh one, not the process's

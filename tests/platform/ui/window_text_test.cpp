@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
+#include <QTest>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "platform/ui/ui_thread.h"
@@ -12,10 +13,12 @@
 
 namespace {
 
-void ProcessFor(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+// Lets the interface thread run everything queued for it so far: the calls run in order, so
+// once a marker queued after them has run, so have they.
+void RunQueuedCalls() {
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_TRUE(ui::PostToUiThread([ran] { *ran = true; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ran->load(); }, 30000));
 }
 
 TEST(SetWindowText, FromAnotherThreadItNeverWaitsAndTheLastTextWins) {
@@ -30,7 +33,7 @@ TEST(SetWindowText, FromAnotherThreadItNeverWaitsAndTheLastTextWins) {
   });
   worker.join();  // finished without this thread handling a single event
   EXPECT_TRUE(done);
-  ProcessFor(50);
+  RunQueuedCalls();
   EXPECT_EQ(ui::GetWindowText(&label), "frame 5000");
 }
 
@@ -39,7 +42,7 @@ TEST(SetWindowText, ATextSetOnTheInterfaceThreadIsNotOverwrittenByAnOlderOne) {
   std::thread worker([&] { ui::SetWindowText(&label, "Processing frame 9\\10"); });
   worker.join();  // queued, not shown yet
   ui::SetWindowText(&label, "Time taken: Video=1ms, Audio=0ms, Total=1ms\n");
-  ProcessFor(50);
+  RunQueuedCalls();
   EXPECT_EQ(ui::GetWindowText(&label), "Time taken: Video=1ms, Audio=0ms, Total=1ms\n");
 }
 
@@ -48,7 +51,7 @@ TEST(SetWindowText, AWindowGoneBeforeItsTextArrivesIsLeftAlone) {
   std::thread worker([&] { ui::SetWindowText(label, "late"); });
   worker.join();
   delete label;
-  ProcessFor(20);  // nothing to touch, nothing crashes
+  RunQueuedCalls();  // nothing to touch, nothing crashes
   SUCCEED();
 }
 
@@ -62,10 +65,9 @@ TEST(CallOnUiThread, WhileTheInterfaceThreadWaitsCallsGetTheirFallbackAtOnce) {
     worker.join();  // would never end if the call waited for this thread
   }
   EXPECT_EQ(answer, -1);
+  answer = 0;
   worker = std::thread([&] { answer = ui::CallOnUiThread([] { return 7; }, -1); });
-  QElapsedTimer t;
-  t.start();
-  while (answer != 7 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answer != 0; }, 30000));
   worker.join();
   EXPECT_EQ(answer, 7);
 }
@@ -83,7 +85,7 @@ TEST(CallOnUiThread, ANoticeMadeWhileTheInterfaceThreadWaitsIsShownOnceTheWaitIs
     EXPECT_EQ(answer, -1);
     EXPECT_EQ(shown, 0);
   }
-  ProcessFor(50);
+  RunQueuedCalls();
   EXPECT_EQ(shown, 1);  // shown after the wait, once
 }
 
@@ -100,9 +102,7 @@ TEST(CallOnUiThread, ACallWhoseDialogIsUpIsNotGivenUpOn) {
         },
         -1);
   });
-  QElapsedTimer t;
-  t.start();
-  while (answer == 0 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answer != 0; }, 30000));
   worker.join();
   EXPECT_EQ(answer, 7);
 }
@@ -113,7 +113,7 @@ TEST(SetWindowText, TextsRefusedAtShutdownDoNotBlockLaterOnes) {
   std::thread([&] { ui::SetWindowText(&label, "dropped"); }).join();
   ui::RestartUiCalls();
   std::thread([&] { ui::SetWindowText(&label, "shown"); }).join();
-  ProcessFor(50);
+  RunQueuedCalls();
   EXPECT_EQ(ui::GetWindowText(&label), "shown");
 }
 
