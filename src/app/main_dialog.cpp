@@ -15,7 +15,7 @@
 #include "app/app_icon.h"
 #include "app/commands.h"
 #include "app/main_menu.h"
-#include "app/main_window.h"
+#include "app/main_dialog_widget.h"
 #include "app/mix_job_control.h"
 #include "app/place_centred.h"
 #include "dialogs/file_chooser.h"
@@ -141,7 +141,7 @@ MainDialog::~MainDialog() {
 }
 
 bool MainDialog::Create() {
-  widget_ = std::make_unique<MainWindow>(this);
+  widget_ = std::make_unique<MainDialogWidget>(this);
   widget_->BuildControls();
   new DropTarget(this, widget_.get());  // the window owns it
   // Without its menu the dialog still runs: OnInitDialog's answer only says whether it has one.
@@ -239,7 +239,7 @@ int MainDialog::OnDropFiles(const std::vector<std::string>& paths) {
 }
 
 int MainDialog::OnMix() {
-  if (!StartMixJob()) return 0;
+  if (!StartMixWorker()) return 0;
   UpdateLayout();
   return 0;
 }

@@ -12,7 +12,7 @@
 #include "platform/ui/window.h"
 
 class QMenuBar;
-class MainWindow;
+class MainDialogWidget;
 class OverlayControl;
 
 class MainDialog : public KeyboardFilter, public IdleHandler {
@@ -69,7 +69,7 @@ class MainDialog : public KeyboardFilter, public IdleHandler {
   // and posts the quit message; the widget itself is deleted when the dialog object goes.
   void EndDialog(int exitCode);
 
-  std::unique_ptr<MainWindow> widget_;
+  std::unique_ptr<MainDialogWidget> widget_;
   std::unique_ptr<OverlayControl> overlayControl_;
   bool destroyed_ = false;
 };
