@@ -273,6 +273,8 @@ void MainDialog::OnAbout() {
 
 int MainDialog::OnMove() {
   const SourceVideo& source = SourceVideo::Instance();
+  // Screen coordinates 0,0 as in the layout: the outline appears only where the preview lies at
+  // the screen's top-left corner; the repaint itself is what the user sees after a move.
   RepaintPreview(ui::GetDlgItem(window, control::kPreview), 0, 0, source, source.width, source.height);
   return 0;
 }
@@ -312,6 +314,8 @@ bool MainDialog::PreTranslateMessage(QObject* receiver, QEvent* event) {
   }
 }
 
+// Nothing runs while the window is idle, so nothing happens between the user's commands; the
+// handler stays registered so that idle work would have its one place.
 bool MainDialog::OnIdle() { return false; }
 
 void MainDialog::EndDialog(int exitCode) {

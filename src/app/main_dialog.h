@@ -59,7 +59,7 @@ class MainDialog : public KeyboardFilter, public IdleHandler {
 
   // Keyboard filter: the dialog manager's handling of Enter and Esc.
   bool PreTranslateMessage(QObject* receiver, QEvent* event) override;
-  // Idle handler: nothing to do.
+  // Idle handler: does nothing, on purpose (see the definition).
   bool OnIdle() override;
 
   bool destroyed() const { return destroyed_; }
