@@ -73,9 +73,9 @@ class StreamHandle : public CountedHandle<Stream, FinishStream> {
   Stream& operator*() const { return *object(); }
   Stream* get() const { return object().get(); }
 
-  // A reference that does not keep the stream (nor its file) open: a frame decoder holds one,
-  // so that releasing the stream and the file lets go of them while the decoder lives on.
-  std::weak_ptr<Stream> weak() const { return object(); }
+  // weak() (CountedHandle::Weak): a reference that does not keep the stream (nor its file)
+  // open: a frame decoder holds one, so that releasing the stream and the file lets go of them
+  // while the decoder lives on, and the decoder sees at once that they are gone.
 };
 
 }  // namespace avi

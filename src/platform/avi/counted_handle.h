@@ -19,7 +19,32 @@ namespace avi {
 // itself (the completion's result is then lost: call Release to see it).
 template <class T, HRESULT (*Complete)(T&)>
 class CountedHandle {
+  struct Count {
+    explicit Count(bool completes) : completes(completes) {}
+    std::atomic<long> live{1};  // handles on the object
+    const bool completes;       // the handles were its only owner when it was handed over
+  };
+
  public:
+  // A reference that is no handle: it keeps nothing open. Lock gives the object while a handle
+  // on it lives (for an object its creator also owns, while it exists), null after; what Lock
+  // gave stays valid while it is held, even past the last handle's release.
+  class Weak {
+   public:
+    std::shared_ptr<T> Lock() const {
+      std::shared_ptr<T> object = object_.lock();
+      if (!object || !byHandles_) return object;
+      std::shared_ptr<Count> count = handles_.lock();
+      return count && count->live.load(std::memory_order_acquire) > 0 ? object : nullptr;
+    }
+
+   private:
+    friend class CountedHandle;
+    std::weak_ptr<T> object_;
+    std::weak_ptr<Count> handles_;
+    bool byHandles_ = false;  // false: the object's life alone decides
+  };
+
   CountedHandle() = default;
   explicit CountedHandle(std::shared_ptr<T> object) : object_(std::move(object)) {
     if (object_) handles_ = std::make_shared<Count>(object_.use_count() == 1);
@@ -45,6 +70,14 @@ class CountedHandle {
 
   explicit operator bool() const { return object_ != nullptr; }
 
+  Weak weak() const {
+    Weak weak;
+    weak.object_ = object_;
+    weak.handles_ = handles_;
+    weak.byHandles_ = handles_ && handles_->completes;
+    return weak;
+  }
+
   // Lets go of this handle. When it was the last one, the object is completed and the result
   // returned; 0 otherwise.
   HRESULT Release() {
@@ -59,11 +92,6 @@ class CountedHandle {
   const std::shared_ptr<T>& object() const { return object_; }
 
  private:
-  struct Count {
-    explicit Count(bool completes) : completes(completes) {}
-    std::atomic<long> live{1};  // handles on the object
-    const bool completes;       // the handles were its only owner when it was handed over
-  };
   std::shared_ptr<T> object_;
   std::shared_ptr<Count> handles_;
 };

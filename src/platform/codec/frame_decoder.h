@@ -67,7 +67,7 @@ class FrameDecoder {
   void RunAhead();
   void WaitForAhead();
 
-  std::weak_ptr<avi::Stream> stream_;
+  avi::StreamHandle::Weak stream_;  // gone with the stream's last handle
   std::unique_ptr<FrameSource> source_;
   long start_ = 0, end_ = 0;
   Picture shown_;  // what GetFrame returned last

@@ -80,7 +80,7 @@ Outcome RunScenario(const HeldCase& c, const std::string& path, bool failComplet
     switch (c.held) {
       case Held::kStreamHandle: streamCopy = stream; break;
       case Held::kFileHandle: fileCopy = file; break;
-      case Held::kLockedReference: reference = stream.weak().lock(); break;
+      case Held::kLockedReference: reference = stream.weak().Lock(); break;
     }
     held = true;
     while (!released) std::this_thread::yield();
