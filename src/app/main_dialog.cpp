@@ -15,7 +15,7 @@
 #include "app/app_icon.h"
 #include "app/commands.h"
 #include "app/main_menu.h"
-#include "app/main_window.h"
+#include "app/main_dialog_widget.h"
 #include "app/mix_job_control.h"
 #include "app/place_centred.h"
 #include "dialogs/file_chooser.h"
@@ -141,7 +141,7 @@ MainDialog::~MainDialog() {
 }
 
 bool MainDialog::Create() {
-  widget_ = std::make_unique<MainWindow>(this);
+  widget_ = std::make_unique<MainDialogWidget>(this);
   widget_->BuildControls();
   new DropTarget(this, widget_.get());  // the window owns it
   // Without its menu the dialog still runs: OnInitDialog's answer only says whether it has one.
@@ -239,7 +239,7 @@ int MainDialog::OnDropFiles(const std::vector<std::string>& paths) {
 }
 
 int MainDialog::OnMix() {
-  if (!StartMixJob()) return 0;
+  if (!StartMixWorker()) return 0;
   UpdateLayout();
   return 0;
 }
@@ -273,6 +273,8 @@ void MainDialog::OnAbout() {
 
 int MainDialog::OnMove() {
   const SourceVideo& source = SourceVideo::Instance();
+  // Screen coordinates 0,0 as in the layout: the outline appears only where the preview lies at
+  // the screen's top-left corner; the repaint itself is what the user sees after a move.
   RepaintPreview(ui::GetDlgItem(window, control::kPreview), 0, 0, source, source.width, source.height);
   return 0;
 }
@@ -312,6 +314,8 @@ bool MainDialog::PreTranslateMessage(QObject* receiver, QEvent* event) {
   }
 }
 
+// Nothing runs while the window is idle, so nothing happens between the user's commands; the
+// handler stays registered so that idle work would have its one place.
 bool MainDialog::OnIdle() { return false; }
 
 void MainDialog::EndDialog(int exitCode) {

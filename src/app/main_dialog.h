@@ -12,7 +12,7 @@
 #include "platform/ui/window.h"
 
 class QMenuBar;
-class MainWindow;
+class MainDialogWidget;
 class OverlayControl;
 
 class MainDialog : public KeyboardFilter, public IdleHandler {
@@ -59,7 +59,7 @@ class MainDialog : public KeyboardFilter, public IdleHandler {
 
   // Keyboard filter: the dialog manager's handling of Enter and Esc.
   bool PreTranslateMessage(QObject* receiver, QEvent* event) override;
-  // Idle handler: nothing to do.
+  // Idle handler: does nothing, on purpose (see the definition).
   bool OnIdle() override;
 
   bool destroyed() const { return destroyed_; }
@@ -69,7 +69,7 @@ class MainDialog : public KeyboardFilter, public IdleHandler {
   // and posts the quit message; the widget itself is deleted when the dialog object goes.
   void EndDialog(int exitCode);
 
-  std::unique_ptr<MainWindow> widget_;
+  std::unique_ptr<MainDialogWidget> widget_;
   std::unique_ptr<OverlayControl> overlayControl_;
   bool destroyed_ = false;
 };

@@ -138,7 +138,7 @@ bool RefuseWhileMixWorkerRuns() {
   return false;
 }
 
-bool StartMixJob() {
+bool StartMixWorker() {
   if (RefuseWhileMixWorkerRuns()) return false;
   auto done = std::make_shared<threading::Event>();
   {

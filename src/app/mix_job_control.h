@@ -8,8 +8,8 @@
 
 namespace MixJob {
 
-// The menu's running state and the running flag; on the user-interface thread, in the same step
-// as the Save dialog's answer, so that no command can slip in between.
+// Puts the menu in its running state and sets the running flag; on the user-interface thread,
+// in the same step as the Save dialog's answer, so that no command can slip in between.
 void Begin();
 
 // Clears the running flag, waits (when `wait`) up to 5000 ms for the job's worker, restores
@@ -18,9 +18,10 @@ void Finish(bool wait);
 
 }  // namespace MixJob
 
-// Starts a job: its completion event and its worker. False when the worker of an earlier job has
-// not ended yet (after a stop that timed out); the user is told so.
-bool StartMixJob();
+// Creates the job's completion event and starts its worker thread, which asks for the output
+// file and then runs MixJob::Begin and the mix. False when the worker of an earlier job has not
+// ended yet (after a stop that timed out; the user is told so) or no thread can be started.
+bool StartMixWorker();
 
 // True while a worker thread runs.
 bool MixWorkerRunning();

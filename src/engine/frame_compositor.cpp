@@ -94,6 +94,8 @@ int FrameCompositor::ComposeFrame(long sample, imaging::Bitmap* picture, int x, 
   }
   dc->SelectObject(surface.get());
 
+  // Begin, Realize and End change nothing here (one to one, no palette to realise): the frame
+  // written is what Draw puts there. They keep the drawing session's order in one place.
   drawDib->Begin(dc.get(), 0, 0, frame, 0, 0, 0);
   drawDib->Realize(dc.get(), false);
   drawDib->Draw(dc.get(), 0, 0, width, height, frame, nullptr, 0, 0, width, height, gdi::DDF_JUSTDRAWIT);

@@ -1,6 +1,7 @@
-// The frame compositor as the window uses it: the engine's compositor (engine/frame_compositor.h),
-// telling its failures in message boxes and drawing the overlay record's picture over the
-// frame's top-left corner at its own pixel size.
+// The frame compositor under the window's name: the engine's compositor (engine/frame_compositor.h),
+// the one definition, bound to the window's notices (message boxes) and composing with the
+// overlay record's picture over the frame's top-left corner at its own pixel size. It adds no
+// state of its own.
 #pragma once
 
 #include "engine/frame_compositor.h"

@@ -1,7 +1,10 @@
-// The video mix writer: makes the output file of a mix. It reopens the source, composes every
-// frame with the overlay, compresses them as the user chooses into a new AVI at the source's
-// frame rate, has the audio copied after them, and records how long it all took. The work is the
-// mix engine's; this is the window's side of it: its records in, its texts and boxes out.
+// The window's mix, video then audio. MixVideo opens the source that SourceVideo names and its
+// first video stream; WriteMixedVideo composes every frame with the OverlayImage's picture at its
+// top-left corner, compresses the frames as the compression dialog says into a new AVI at the
+// source's frame rate, then has the source's first audio track copied after them
+// (CopyAudioTrack); the timing text replaces StatusLine::finalText. The work is the mix
+// engine's (engine::RunMix, engine::MixFromStream, with the engine's FrameCompositor); this is
+// the window's side of it: its records in, its texts and boxes out.
 #pragma once
 
 #include <optional>
@@ -22,7 +25,7 @@ struct OverlayImage;
 // text replaces StatusLine::finalText.
 void MixVideo(const std::string& outputPath, const overlay::OverlayImage& overlay, imaging::Bitmap* overlayImage);
 
-// The part of MixVideo after the source's video stream is open.
+// The part of MixVideo after the source's video stream is open: the frames, then the audio.
 void WriteMixedVideo(const avi::StreamHandle& sourceVideo, const overlay::OverlayImage& overlay,
                      imaging::Bitmap* overlayImage, const std::string& outputPath);
 

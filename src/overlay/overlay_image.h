@@ -10,14 +10,15 @@
 #include <memory>
 
 #include "platform/gdi/dib_section.h"
+#include "platform/result.h"
 
 namespace overlay {
 
-// Result codes of the loader: 0 is success.
-using HRESULT = std::int32_t;
-inline constexpr HRESULT S_OK = 0;
-inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
-inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
+// Result codes of the loader: the platform's (0 is success).
+using platform::E_FAIL;
+using platform::E_OUTOFMEMORY;
+using platform::HRESULT;
+using platform::S_OK;
 
 // UTF-16 units of `widePath`, its NUL included.
 inline constexpr std::size_t kWidePathUnits = 261;

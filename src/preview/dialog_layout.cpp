@@ -44,6 +44,9 @@ int LayOutDialog(ui::Window* dialog, const SourceVideo& source, const overlay::O
     ui::SetWindowPos(status, (s.left - d.left) - statusBorder, statusY, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOCOPYBITS);
   }
 
+  // Anchored at the screen's top-left corner, not the preview's: the green outline shows only
+  // while the window sits there, and elsewhere the preview is painted without it. Kept: that is
+  // how the window has always looked.
   RepaintPreview(ui::GetDlgItem(dialog, control::kPreview), 0, 0, source, ws, hs);
   return 0;
 }

@@ -73,6 +73,9 @@ void SourceVideo::Load(const char* chosenPath) {
 void SourceVideo::ReadFirstFrame(const avi::StreamHandle& stream) {
   isLoaded = 0;
 
+  // The format's size and the stream's header are read and never used: they are there so that a
+  // stream with an unreadable one is refused with its own message, before the decoder (which
+  // reads the format again itself) is tried.
   long formatSize = 0;
   if (stream->ReadFormat(0, nullptr, &formatSize) != avi::AVIERR_OK) {
     Tell("Unable to determine stream size");
@@ -114,6 +117,8 @@ void SourceVideo::ReadFirstFrame(const avi::StreamHandle& stream) {
     Tell("Could not open draw dib library");
     return;
   }
+  // Begin, Realize and End change nothing here (one to one, no palette to realise): the frame
+  // the user sees is what Draw puts there. They keep the drawing session's order in one place.
   drawDib->Begin(dc.get(), 0, 0, firstFrame, 0, 0, 0);
   drawDib->Realize(dc.get(), false);
   drawDib->Draw(dc.get(), 0, 0, width, height, firstFrame, nullptr, 0, 0, width, height, gdi::DDF_JUSTDRAWIT);

@@ -8,23 +8,21 @@
 
 #include "platform/avi/avi_stream.h"
 #include "platform/avi/avi_types.h"
+#include "platform/avi/counted_handle.h"
 
 namespace avi {
 
-class FileCore;  // the open file shared by its handle and its streams
+class FileCore;  // the open file shared by its handles and its streams
 
-// A counted handle on an open AVI file. Copies share the file; the file's streams keep it open
-// too. Release is safe to call twice; a handle that goes out of scope or is assigned over
-// releases itself (the completion's result is then lost: call Release to see it).
-class FileHandle {
+// Completes the file (headers, index) when it was opened for writing, and closes it.
+HRESULT CompleteFile(FileCore& core);
+
+// A counted handle on an open AVI file (see CountedHandle). Copies share the file; each stream
+// got from it holds a handle too, until the stream's own last handle lets go. So the last
+// release of a handle on the file or on one of its streams completes it.
+class FileHandle : public CountedHandle<FileCore, CompleteFile> {
  public:
-  FileHandle() = default;
-  FileHandle(const FileHandle&) = default;
-  FileHandle(FileHandle&& other) noexcept = default;
-  FileHandle& operator=(const FileHandle& other);
-  FileHandle& operator=(FileHandle&& other) noexcept;
-  ~FileHandle() { Release(); }
-  explicit operator bool() const { return core_ != nullptr; }
+  using CountedHandle::CountedHandle;
 
   HRESULT Info(FileInfo* info) const;
 
@@ -43,14 +41,12 @@ class FileHandle {
   // after the last frame are appended then. AVIERR_UNSUPPORTED on any other file.
   HRESULT PlanStream(const StreamInfo& info, const std::vector<PlannedChunk>& chunks);
 
-  // Lets go of this handle. When nothing else holds the file (no handle, no stream), a file
-  // opened for writing is completed (headers, index) and closed; the completion's result is
-  // returned then, and 0 otherwise.
-  HRESULT Release();
+  // Release (CountedHandle::Release) lets go of this handle. When nothing else holds the file
+  // (no handle, no stream), a file opened for writing is completed (headers, index) and closed;
+  // the completion's result is returned then, and 0 otherwise.
 
  private:
-  friend HRESULT FileOpen(FileHandle* file, const std::string& path, unsigned mode);
-  std::shared_ptr<FileCore> core_;
+  friend class FileStream;
 };
 
 // Opens the file at `path`:

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/avi/avi_types.h"
+#include "platform/avi/counted_handle.h"
 
 namespace avi {
 
@@ -55,37 +56,26 @@ class Stream {
 
   // Finishes whatever the stream still holds (a compressor flushes its delayed frames) before the
   // last handle lets go of it. Returns the first failure met, or 0. Called once, by the last
-  // StreamHandle::Release; the destructor must not depend on it having been called.
+  // StreamHandle::Release (never for a stream whose creator kept a pointer of its own, see
+  // CountedHandle); the destructor must not depend on it having been called.
   virtual HRESULT Finish() { return AVIERR_OK; }
 };
 
-// A counted handle on a stream. Copies share the stream; Release is safe to call twice.
-// A handle that goes out of scope or is assigned over releases itself.
-class StreamHandle {
+inline HRESULT FinishStream(Stream& stream) { return stream.Finish(); }
+
+// A counted handle on a stream (see CountedHandle): the last Release finishes the stream
+// (Stream::Finish) and returns Finish's result.
+class StreamHandle : public CountedHandle<Stream, FinishStream> {
  public:
-  StreamHandle() = default;
-  explicit StreamHandle(std::shared_ptr<Stream> stream) : stream_(std::move(stream)) {}
-  StreamHandle(const StreamHandle&) = default;
-  StreamHandle(StreamHandle&& other) noexcept = default;
-  StreamHandle& operator=(const StreamHandle& other);
-  StreamHandle& operator=(StreamHandle&& other) noexcept;
-  ~StreamHandle() { Release(); }
+  using CountedHandle::CountedHandle;
 
-  Stream* operator->() const { return stream_.get(); }
-  Stream& operator*() const { return *stream_; }
-  Stream* get() const { return stream_.get(); }
-  explicit operator bool() const { return stream_ != nullptr; }
+  Stream* operator->() const { return object().get(); }
+  Stream& operator*() const { return *object(); }
+  Stream* get() const { return object().get(); }
 
-  // A reference that does not keep the stream (nor its file) open: a frame decoder holds one,
-  // so that releasing the stream and the file lets go of them while the decoder lives on.
-  std::weak_ptr<Stream> weak() const { return stream_; }
-
-  // Lets go of this handle. When it was the last one, the stream finishes (Stream::Finish) and is
-  // destroyed; Finish's result is returned (0 otherwise).
-  HRESULT Release();
-
- private:
-  std::shared_ptr<Stream> stream_;
+  // weak() (CountedHandle::Weak): a reference that does not keep the stream (nor its file)
+  // open: a frame decoder holds one, so that releasing the stream and the file lets go of them
+  // while the decoder lives on, and the decoder sees at once that they are gone.
 };
 
 }  // namespace avi

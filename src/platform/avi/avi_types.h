@@ -1,16 +1,18 @@
 // Result codes, FourCCs, flags and header records of the AVI file services.
-// Standard library only: this folder is the container, nothing else.
+// Standard library only (and the shared result type): this folder is the container, nothing else.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/result.h"
+
 namespace avi {
 
-// 32-bit result codes: 0 is success, the AVIERR_* values below are failures. The callers
-// branch on them (the audio copier maps some of them to the numbers it shows).
-using HRESULT = std::int32_t;
-
-constexpr HRESULT MakeResult(std::uint32_t code) { return static_cast<HRESULT>(code); }
+// 32-bit result codes (platform/result.h): 0 is success, the AVIERR_* values below are
+// failures. The callers branch on them (the audio copier maps some of them to the numbers it
+// shows).
+using platform::HRESULT;
+using platform::MakeResult;
 
 inline constexpr HRESULT AVIERR_OK = 0;
 inline constexpr HRESULT AVIERR_UNSUPPORTED = MakeResult(0x80044065);

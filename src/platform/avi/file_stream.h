@@ -3,14 +3,17 @@
 
 #include <memory>
 
+#include "platform/avi/avi_file.h"
 #include "platform/avi/avi_stream.h"
 #include "platform/avi/file_core.h"
 
 namespace avi {
 
+// The stream holds a handle on its file until its own last handle lets go (Finish); after that
+// it keeps only the file's memory, for a reader still inside a call on another thread.
 class FileStream final : public Stream {
  public:
-  FileStream(std::shared_ptr<FileCore> core, int number) : core_(std::move(core)), number_(number) {}
+  FileStream(const FileHandle& file, int number) : file_(file), core_(file.object()), number_(number) {}
 
   HRESULT Info(StreamInfo* info) const override { return core_->StreamInfoOf(number_, info); }
   long Start() const override { return core_->Start(number_); }
@@ -32,11 +35,12 @@ class FileStream final : public Stream {
   }
   long PreviousKeyFrame(long position) const override { return core_->PreviousKeyFrame(number_, position); }
 
-  // When this stream is the last holder of its file, the file is completed now, so that the
-  // caller sees the result.
-  HRESULT Finish() override { return core_.use_count() == 1 ? core_->Complete() : AVIERR_OK; }
+  // Lets go of the stream's handle on its file: when that was the last one, the file is
+  // completed now, so that the caller sees the result.
+  HRESULT Finish() override { return file_.Release(); }
 
  private:
+  FileHandle file_;
   std::shared_ptr<FileCore> core_;
   int number_;
 };

@@ -97,7 +97,7 @@ std::unique_ptr<FrameDecoder> FrameDecoder::Open(const avi::StreamHandle& stream
 
 const gdi::BitmapInfoHeader* FrameDecoder::GetFrame(long sample) try {
   if (sample < start_ || sample >= end_) return nullptr;
-  std::shared_ptr<avi::Stream> stream = stream_.lock();
+  std::shared_ptr<avi::Stream> stream = stream_.Lock();
   if (!stream) return nullptr;
   WaitForAhead();
   if (ahead_.valid && ahead_.shownSample == sample && !(shown_.valid && shown_.shownSample == sample))
@@ -179,7 +179,7 @@ void FrameDecoder::RunAhead() {
     }
     try {
       // A stream released meanwhile leaves nothing to decode; GetFrame then says so.
-      if (std::shared_ptr<avi::Stream> stream = stream_.lock()) {
+      if (std::shared_ptr<avi::Stream> stream = stream_.Lock()) {
         if (!Produce(*stream, sample, ahead_, shown_)) ahead_.valid = false;
       }
     } catch (const std::bad_alloc&) {

@@ -28,8 +28,10 @@ class FrameDecoder {
   // the caller works with the picture of s, for callers that go through a stream in order (the
   // mix); the pictures are the same as without it, in any order of requests. While a picture
   // is decoded ahead the decoder holds the stream, and the caller reads nothing from it itself
-  // until the next GetFrame or the decoder's destruction; destroy the decoder before releasing
-  // the stream's last handle, or the file is closed later, on the decoder's thread.
+  // until the next GetFrame or the decoder's destruction. That hold is no handle: the last
+  // release of the stream's and the file's handles still completes the file, on the releasing
+  // thread; only the file's memory (and a read file's lock) waits for the decoder's thread to let
+  // go, so destroy the decoder first where the file must be free at once.
   enum class DecodeAhead { No, NextSample };
   static std::unique_ptr<FrameDecoder> Open(const avi::StreamHandle& stream,
                                             const gdi::BitmapInfoHeader* wanted = nullptr,
@@ -65,7 +67,7 @@ class FrameDecoder {
   void RunAhead();
   void WaitForAhead();
 
-  std::weak_ptr<avi::Stream> stream_;
+  avi::StreamHandle::Weak stream_;  // gone with the stream's last handle
   std::unique_ptr<FrameSource> source_;
   long start_ = 0, end_ = 0;
   Picture shown_;  // what GetFrame returned last

@@ -7,9 +7,9 @@
 class MainDialog;
 class QMenuBar;
 
-class MainWindow : public QMainWindow {
+class MainDialogWidget : public QMainWindow {
  public:
-  explicit MainWindow(MainDialog* dialog);
+  explicit MainDialogWidget(MainDialog* dialog);
 
   // Builds the controls of the dialog template, in dialog units of the dialog font.
   void BuildControls();

@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "app/main_dialog_widget.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -19,7 +19,7 @@ struct MenuItem {
 
 }  // namespace
 
-MainWindow::MainWindow(MainDialog* dialog) : dialog_(dialog) {
+MainDialogWidget::MainDialogWidget(MainDialog* dialog) : dialog_(dialog) {
   // A caption with the system menu, a sizing border and a minimise box; no maximise box.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -31,7 +31,7 @@ MainWindow::MainWindow(MainDialog* dialog) : dialog_(dialog) {
   layout()->setSizeConstraint(QLayout::SetNoConstraint);
 }
 
-void MainWindow::BuildControls() {
+void MainDialogWidget::BuildControls() {
   const DialogUnits units(font());
   // The whole client area is 334 x 219 units; the menu bar, attached afterwards, takes its
   // height from it.
@@ -59,7 +59,7 @@ void MainWindow::BuildControls() {
   ui::SetControlId(status, control::kStatus);
 }
 
-QMenuBar* MainWindow::LoadMenu() {
+QMenuBar* MainDialogWidget::LoadMenu() {
   static const MenuItem kFileMenu[] = {
       {"&Open main AVI...", command::kOpenMainAvi},
       {"&Open top PNG...", command::kOpenTopPng},
@@ -91,13 +91,13 @@ QMenuBar* MainWindow::LoadMenu() {
   return bar;
 }
 
-void MainWindow::closeEvent(QCloseEvent* event) {
+void MainDialogWidget::closeEvent(QCloseEvent* event) {
   // The handler decides; the toolkit must not close the window by itself.
   event->ignore();
   dialog_->OnClose();
 }
 
-void MainWindow::moveEvent(QMoveEvent* event) {
+void MainDialogWidget::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
   dialog_->OnMove();
 }
