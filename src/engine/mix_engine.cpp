@@ -183,6 +183,8 @@ void MixFromStream(const avi::StreamHandle& sourceVideo, const MixRequest& reque
     return;
   }
 
+  // The frame buffer keeps the compressor's slack after the picture (FrameCompositor::Open).
+  options->roomAfterPictures = true;
   avi::StreamHandle compressed;
   if (codec::MakeCompressedStream(&compressed, uncompressed, *options) != avi::AVIERR_OK || !compressed) {
     step.Fail("Couldn't create compressed stream");
@@ -231,9 +233,8 @@ void MixFromStream(const avi::StreamHandle& sourceVideo, const MixRequest& reque
       break;
     }
     observer.OnDiagnostic("W");
-    // The buffer's slack is offered too: the compressor may then convert it where it lies.
-    if (compressed->Write(s, 1, compositor.frameBuffer.get(),
-                          static_cast<long>(compositor.frameBufferSize) + codec::kPictureSlack, avi::AVIIF_KEYFRAME,
+    if (compressed->Write(s, 1, compositor.frameBuffer.get(), static_cast<long>(compositor.frameBufferSize),
+                          avi::AVIIF_KEYFRAME,
                           nullptr, nullptr) != avi::AVIERR_OK) {
       // A compressor writes on its own thread: the frame lost first may be an earlier one.
       const long lost = codec::FirstLostSample(compressed);

@@ -182,7 +182,7 @@ avi::HRESULT CompressedStream::Write(long start, long samples, const void* buffe
   // The compressed bytes are written later, on the encoder's thread.
   const avi::HRESULT result =
       encoder_->Submit(start, static_cast<const std::uint8_t*>(buffer), gdi::DibStride(input_.biWidth, 24),
-                       input_.biHeight < 0, bytes - inputBytes_ >= kPictureSlack);
+                       input_.biHeight < 0, options_.roomAfterPictures);
   if (result == avi::AVIERR_OK && samplesWritten) *samplesWritten = 1;
   return result;
 }

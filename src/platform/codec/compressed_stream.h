@@ -29,8 +29,8 @@ namespace codec {
 //   written after it, every later Write returns it, and FirstLostSample says where the file
 //   ends. A compressor that holds frames back writes them
 //   at their own samples later. *bytesWritten is 0 for compressed frames. A caller whose
-//   buffer has kPictureSlack readable bytes after the picture passes them in `bytes` (stride ×
-//   height + kPictureSlack): the picture is then converted on several threads.
+//   buffers have kPictureSlack readable bytes after each picture says so with
+//   options.roomAfterPictures: the pictures are then converted on several threads.
 // - The last StreamHandle::Release finishes it: the held-back frames are written, then the
 //   file stream is released; the first failure is returned.
 // - options.threads caps the threads the compressor keeps busy besides the caller's (0: one per
@@ -38,7 +38,7 @@ namespace codec {
 //   which compresses while the caller makes the next picture, is always there.
 // - Info() is the file stream's header with fccHandler set to the compressor's FourCC; reads
 //   and key-frame queries go to the file stream.
-// Bytes after a picture that a compressor may read (see Write).
+// Bytes after a picture that a compressor may read (see options.roomAfterPictures).
 inline constexpr long kPictureSlack = 256;
 
 avi::HRESULT MakeCompressedStream(avi::StreamHandle* compressed, const avi::StreamHandle& source,

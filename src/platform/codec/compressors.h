@@ -49,6 +49,10 @@ struct CompressOptions {
   // runs several mixes at once gives each its share of the cores (2 mixes on 2 cores: 1 each),
   // so that they do not crowd one another out.
   int threads = 0;
+  // Not a choice of the dialog either: the caller's picture buffers have kPictureSlack readable
+  // bytes after each picture, so the compressor may convert a picture where it lies, on several
+  // threads, instead of on one.
+  bool roomAfterPictures = false;
 };
 
 }  // namespace codec

@@ -214,7 +214,9 @@ TEST(EncoderThread, WritesWhatTheEncoderWritesOnTheCallersThread) {
       const Written want = EncodeOnThisThread(handler, 6, width, height, frames);
       auto file = OutputStream();
       avi::StreamHandle compressed;
-      ASSERT_EQ(MakeCompressedStream(&compressed, Handle(file), Options(handler, 6)), avi::AVIERR_OK);
+      CompressOptions options = Options(handler, 6);
+      options.roomAfterPictures = slack != 0;
+      ASSERT_EQ(MakeCompressedStream(&compressed, Handle(file), options), avi::AVIERR_OK);
       gdi::BitmapInfoHeader h = gdi::MakeHeader(width, height, 24);
       ASSERT_EQ(compressed->SetFormat(0, &h, sizeof h), avi::AVIERR_OK);
       std::vector<std::uint8_t> picture;

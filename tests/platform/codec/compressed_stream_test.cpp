@@ -317,6 +317,7 @@ TEST_P(EveryCompressor, KeepsToTheThreadsItIsGiven) {
   const int before = ProcessThreads();
   CompressOptions options = Options(c.fccHandler);
   options.threads = 1;
+  options.roomAfterPictures = true;
   auto file = OutputStream();
   avi::StreamHandle compressed;
   ASSERT_EQ(MakeCompressedStream(&compressed, Handle(file), options), avi::AVIERR_OK);
