@@ -269,26 +269,26 @@ void MixFromStream(const avi::StreamHandle& sourceVideo, const MixRequest& reque
   outcome->audioMs = TickCount() - t2;
 }
 
-bool CopyAudioTrack(const MixRequest& request, MixObserver& frontEnd, MixOutcome* outcome) {
+void CopyAudioTrack(const MixRequest& request, MixObserver& frontEnd, MixOutcome* outcome) {
   Step step(request, frontEnd, outcome);
   if (step.Stopping()) {  // stopped during the video part
     step.Stopped();
-    return true;
+    return;
   }
   avi::FileHandle source;
   if (avi::FileOpen(&source, request.sourcePath, avi::OF_SHARE_DENY_WRITE) != avi::AVIERR_OK) {
     step.Tell(Format("Unable to open %s", request.sourcePath));
-    return true;
+    return;
   }
   avi::StreamHandle audio;
   if (source.GetStream(&audio, avi::streamtypeAUDIO, 0) != avi::AVIERR_OK || !audio) {
     step.Tell(Format("Cannot get AVI audio stream for %s", request.sourcePath));
-    return true;
+    return;
   }
-  return CopyAudioStream(audio, request, frontEnd, outcome);
+  CopyAudioStream(audio, request, frontEnd, outcome);
 }
 
-bool CopyAudioStream(const avi::StreamHandle& sourceAudio, const MixRequest& request, MixObserver& frontEnd,
+void CopyAudioStream(const avi::StreamHandle& sourceAudio, const MixRequest& request, MixObserver& frontEnd,
                      MixOutcome* outcome) {
   Step step(request, frontEnd, outcome);
   const std::string& outputPath = request.outputPath;
@@ -303,17 +303,17 @@ bool CopyAudioStream(const avi::StreamHandle& sourceAudio, const MixRequest& req
   if (avi::FileOpen(&output, outputPath, avi::OF_WRITE) != avi::AVIERR_OK) {
     // The output keeps its video only: the user must not take it for a complete mix.
     step.Fail(Format("Unable to open %s", outputPath));
-    return false;
+    return;
   }
   avi::StreamInfo header;
   if (sourceAudio->Info(&header) != avi::AVIERR_OK) {
     step.Tell("no audio info", kNoticeNoIcon);
-    return true;
+    return;
   }
   avi::StreamHandle added;
   if (output.CreateStream(&added, header) != avi::AVIERR_OK || !added) {
     step.Fail("Failed to create stream");
-    return false;
+    return;
   }
 
   const long start = sourceAudio->Start();
@@ -322,22 +322,22 @@ bool CopyAudioStream(const avi::StreamHandle& sourceAudio, const MixRequest& req
   long formatSize = 0;
   if (sourceAudio->ReadFormat(start, nullptr, &formatSize) != avi::AVIERR_OK) {
     step.Tell("unable to set stream read format", kNoticeNoIcon);
-    return true;
+    return;
   }
   std::unique_ptr<std::uint8_t[]> format(new (std::nothrow) std::uint8_t[static_cast<size_t>(std::max(formatSize, 1L))]);
   if (!format) {
     step.Tell("unable to allocate memory for format", kNoticeNoIcon);
-    return true;
+    return;
   }
   if (sourceAudio->ReadFormat(start, format.get(), &formatSize) != avi::AVIERR_OK) {
     step.Tell("unable to set stream read format", kNoticeNoIcon);
-    return true;
+    return;
   }
   const avi::HRESULT formatSet = added->SetFormat(0, format.get(), formatSize);
   format.reset();
   if (formatSet != avi::AVIERR_OK) {
     step.Fail("Failed to set stream format.");
-    return false;
+    return;
   }
 
   // The copy walks the stream from its own first sample, the position its format and its end
@@ -367,7 +367,7 @@ bool CopyAudioStream(const avi::StreamHandle& sourceAudio, const MixRequest& req
       if (!buffer) {
         step.Tell("unable to allocate audio read buffer", kNoticeNoIcon);
         outcome->audioCut = true;
-        return true;
+        return;
       }
       capacity = bytes;
     }
@@ -393,7 +393,6 @@ bool CopyAudioStream(const avi::StreamHandle& sourceAudio, const MixRequest& req
     written = false;
   }
   if (written) outcome->audioCopied = true;
-  return written;
 }
 
 std::string WithoutLineEnd(std::string text) {

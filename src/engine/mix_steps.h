@@ -20,12 +20,13 @@ void MixFromStream(const avi::StreamHandle& sourceVideo, const MixRequest& reque
 
 // Copies the first audio stream of request.sourcePath into the completed file at
 // request.outputPath, chunk by chunk at the same sample positions, until a stop. Nothing at all
-// after a stop. False when the output could not be written (then Failed); true otherwise, also
-// when the source has no audio or a read failed (both told, and the mix still done).
-bool CopyAudioTrack(const MixRequest& request, MixObserver& observer, MixOutcome* outcome);
+// after a stop. An output that cannot be written is a failure (Failed, with its reason); a
+// source without audio, or whose audio cannot be read, is told and the mix stays done
+// (audioCut says whether the audio was cut short, audioCopied whether it was copied whole).
+void CopyAudioTrack(const MixRequest& request, MixObserver& observer, MixOutcome* outcome);
 
 // The same for one open audio stream.
-bool CopyAudioStream(const avi::StreamHandle& sourceAudio, const MixRequest& request, MixObserver& observer,
+void CopyAudioStream(const avi::StreamHandle& sourceAudio, const MixRequest& request, MixObserver& observer,
                      MixOutcome* outcome);
 
 // A readable description of a failure: the calling thread's error description when there is

@@ -16,15 +16,15 @@ engine::MixRequest AudioRequest(const std::string& outputPath) {
 
 }  // namespace
 
-bool CopyAudioTrack(const std::string& outputPath) {
-  if (MixJob::running.load() == 0) return true;  // stopped during the video part
+void CopyAudioTrack(const std::string& outputPath) {
+  if (MixJob::running.load() == 0) return;  // stopped during the video part
   WindowMixObserver observer;
   engine::MixOutcome outcome;
-  return engine::CopyAudioTrack(AudioRequest(outputPath), observer, &outcome);
+  engine::CopyAudioTrack(AudioRequest(outputPath), observer, &outcome);
 }
 
-bool CopyAudioStream(const avi::StreamHandle& sourceAudio, const std::string& outputPath) {
+void CopyAudioStream(const avi::StreamHandle& sourceAudio, const std::string& outputPath) {
   WindowMixObserver observer;
   engine::MixOutcome outcome;
-  return engine::CopyAudioStream(sourceAudio, AudioRequest(outputPath), observer, &outcome);
+  engine::CopyAudioStream(sourceAudio, AudioRequest(outputPath), observer, &outcome);
 }

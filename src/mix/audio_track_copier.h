@@ -10,10 +10,8 @@
 // Copies the first audio stream of the source (SourceVideo's path) into the file at
 // `outputPath`, at the same sample positions, announcing each chunk in the status line and
 // stopping when the job's running flag clears. Returns at once when the flag is already clear.
-// False when the output could not be written (the user has been told); true otherwise, also
-// when the source has no audio or a read failed (reported too).
-bool CopyAudioTrack(const std::string& outputPath);
+// Whatever goes wrong (no audio, a read or a write failing) is told to the user in a box.
+void CopyAudioTrack(const std::string& outputPath);
 
-// Copies one audio stream into the file at `outputPath`; false when the output could not be
-// written.
-bool CopyAudioStream(const avi::StreamHandle& sourceAudio, const std::string& outputPath);
+// Copies one audio stream into the file at `outputPath`.
+void CopyAudioStream(const avi::StreamHandle& sourceAudio, const std::string& outputPath);

@@ -28,7 +28,7 @@ TEST_F(AudioCopierTest, AStoppedJobCopiesNothingAndOpensNothing) {
   SourceVideo::Instance().Load(source.c_str());
   MixJob::running = 0;
   // The output does not even exist: it is not opened.
-  EXPECT_TRUE(CopyAudioTrack(dir.File("missing.avi")));
+  CopyAudioTrack(dir.File("missing.avi"));
   EXPECT_TRUE(dialogs.MessageBoxes().empty());
 }
 
@@ -36,7 +36,7 @@ TEST_F(AudioCopierTest, AnOutputThatCannotBeOpenedIsReported) {
   const std::string source = Source("64x48", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
   SourceVideo::Instance().Load(source.c_str());
   MixJob::running = 1;
-  EXPECT_FALSE(CopyAudioTrack(dir.File("missing.avi")));
+  CopyAudioTrack(dir.File("missing.avi"));
   auto boxes = dialogs.MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Unable to open " + dir.File("missing.avi"));
@@ -73,20 +73,20 @@ void AddOneFrameVideo(avi::FileHandle& file) {
 }
 
 // Copies the audio of `source` after a video-only mix into `output`, as the writer does.
-bool CopyAfterVideo(const std::string& source, const std::string& output) {
+void CopyAfterVideo(const std::string& source, const std::string& output) {
   avi::FileHandle file;
   EXPECT_EQ(avi::FileOpen(&file, output, avi::OF_WRITE | avi::OF_CREATE), avi::AVIERR_OK);
   AddOneFrameVideo(file);
   EXPECT_EQ(file.Release(), avi::AVIERR_OK);
   SourceVideo::Instance().Load(source.c_str());
   MixJob::running = 1;
-  return CopyAudioTrack(output);
+  CopyAudioTrack(output);
 }
 
 TEST_F(AudioCopierTest, AFailingSizeQueryIsAnnouncedThenReportedWithItsCode) {
   const std::string source = Source("64x48", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
   StatusTexts status;
-  EXPECT_TRUE(CopyAfterVideo(FirstAudioChunkOutsideTheFile(dir, source), dir.File("out.avi")));
+  CopyAfterVideo(FirstAudioChunkOutsideTheFile(dir, source), dir.File("out.avi"));
   EXPECT_EQ(status.All(), std::vector<std::string>{"Audio chunk 1"});
   auto boxes = dialogs.MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
@@ -114,7 +114,7 @@ TEST_F(AudioCopierTest, AnEmptyAudioStreamGetsItsStreamAndFormatButNoChunk) {
     ASSERT_EQ(file.Release(), avi::AVIERR_OK);
   }
   StatusTexts status;
-  EXPECT_TRUE(CopyAfterVideo(source, dir.File("out.avi")));
+  CopyAfterVideo(source, dir.File("out.avi"));
   EXPECT_TRUE(status.All().empty());
   EXPECT_TRUE(dialogs.MessageBoxes().empty());
   avi::FileHandle output;

@@ -98,10 +98,14 @@ LockedFile::~LockedFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool LockedFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const {
-  auto* p = static_cast<std::uint8_t*>(buffer);
+namespace {
+
+// Runs pread or pwrite until all `size` bytes are done: a call may do fewer, or be interrupted.
+// False on an error, or at the end of the file (nothing more to read).
+template <typename Bytes, typename Call>
+bool Whole(Call call, int fd, Bytes* p, std::size_t size, std::uint64_t offset) {
   while (size > 0) {
-    ssize_t n = pread(fd_, p, size, static_cast<off_t>(offset));
+    ssize_t n = call(fd, p, size, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;
@@ -111,17 +115,14 @@ bool LockedFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) co
   return true;
 }
 
+}  // namespace
+
+bool LockedFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const {
+  return Whole(::pread, fd_, static_cast<std::uint8_t*>(buffer), size, offset);
+}
+
 bool LockedFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  while (size > 0) {
-    ssize_t n = pwrite(fd_, p, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    offset += static_cast<std::uint64_t>(n);
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return Whole(::pwrite, fd_, static_cast<const std::uint8_t*>(data), size, offset);
 }
 
 bool LockedFile::WriteChunkAt(std::uint64_t offset, const std::uint8_t header[8], const void* data,
