@@ -234,8 +234,7 @@ void MixFromStream(const avi::StreamHandle& sourceVideo, const MixRequest& reque
     }
     observer.OnDiagnostic("W");
     if (compressed->Write(s, 1, compositor.frameBuffer.get(), static_cast<long>(compositor.frameBufferSize),
-                          avi::AVIIF_KEYFRAME,
-                          nullptr, nullptr) != avi::AVIERR_OK) {
+                          avi::AVIIF_KEYFRAME, nullptr, nullptr) != avi::AVIERR_OK) {
       // A compressor writes on its own thread: the frame lost first may be an earlier one.
       const long lost = codec::FirstLostSample(compressed);
       tellLost(lost >= 0 ? lost : s);
