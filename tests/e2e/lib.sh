@@ -70,7 +70,16 @@ start_kelvane() {
   local dir=${1:-.}
   (cd "$dir" && exec "$KELVANE") &
   APP_PID=$!
-  WID=$(wait_window "$DEADLINE" '^kelvane$' NORMAL) || fail "no window appeared"
+  local end=$((SECONDS + DEADLINE))
+  until WID=$(find_window '^kelvane$' NORMAL); do
+    if ! kill -0 "$APP_PID" 2>/dev/null; then
+      local code=0
+      wait "$APP_PID" || code=$?
+      fail "the program ended (exit code $code) before its window appeared"
+    fi
+    [ "$SECONDS" -lt "$end" ] || fail "no window appeared"
+    sleep 0.1
+  done
   wait_until "$DEADLINE" menu_text_drawn || fail "the window's menu was never drawn"
 }
 
