@@ -8,6 +8,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/buffer.h>
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -28,5 +29,24 @@ struct ScalerFree {
   void operator()(SwsContext* c) const { sws_freeContext(c); }
 };
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
+
+// A scaler from one picture size and format to another with its flags and thread count set,
+// not yet initialised (sws_init_context), so that the caller may set more first; null without
+// memory.
+inline ScalerPtr NewScaler(int srcWidth, int srcHeight, AVPixelFormat src, int dstWidth, int dstHeight,
+                           AVPixelFormat dst, int flags, int threads) {
+  ScalerPtr scaler(sws_alloc_context());
+  if (!scaler) return scaler;
+  SwsContext* s = scaler.get();
+  av_opt_set_int(s, "srcw", srcWidth, 0);
+  av_opt_set_int(s, "srch", srcHeight, 0);
+  av_opt_set_int(s, "src_format", src, 0);
+  av_opt_set_int(s, "dstw", dstWidth, 0);
+  av_opt_set_int(s, "dsth", dstHeight, 0);
+  av_opt_set_int(s, "dst_format", dst, 0);
+  av_opt_set_int(s, "sws_flags", flags, 0);
+  av_opt_set_int(s, "threads", threads, 0);
+  return scaler;
+}
 
 }  // namespace codec

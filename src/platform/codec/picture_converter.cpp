@@ -61,21 +61,13 @@ bool PictureConverter::Prepare(int srcWidth, int srcHeight, AVPixelFormat src, i
   Layout wanted{srcWidth, srcHeight, dstWidth, dstHeight, src, dst, colorimetry, purpose, threads};
   if (scaler_ && wanted == layout_) return true;
   scaler_.reset();
-  ScalerPtr scaler(sws_alloc_context());
+  const int flags = purpose == Purpose::Encoding ? SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP : SWS_BICUBIC;
+  // One thread unless asked: the callers run conversions on threads of their own.
+  ScalerPtr scaler = NewScaler(srcWidth, srcHeight, src, dstWidth, dstHeight, dst, flags, threads);
   if (!scaler) return false;
   SwsContext* s = scaler.get();
-  av_opt_set_int(s, "srcw", srcWidth, 0);
-  av_opt_set_int(s, "srch", srcHeight, 0);
-  av_opt_set_int(s, "src_format", src, 0);
-  av_opt_set_int(s, "dstw", dstWidth, 0);
-  av_opt_set_int(s, "dsth", dstHeight, 0);
-  av_opt_set_int(s, "dst_format", dst, 0);
-  const int flags = purpose == Purpose::Encoding ? SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP : SWS_BICUBIC;
-  av_opt_set_int(s, "sws_flags", flags, 0);
   av_opt_set_int(s, "src_v_chr_pos", VerticalChromaPosition(src), 0);
   av_opt_set_int(s, "dst_v_chr_pos", VerticalChromaPosition(dst), 0);
-  // One thread unless asked: the callers run conversions on threads of their own.
-  av_opt_set_int(s, "threads", threads, 0);
   if (sws_init_context(s, nullptr, nullptr) < 0) return false;
   // The matrix and range of the YUV side, stated for every conversion; the RGB side has no
   // range of its own (swscale's 0).

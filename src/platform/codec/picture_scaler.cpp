@@ -5,7 +5,6 @@
 
 extern "C" {
 #include <libavutil/mem.h>
-#include <libavutil/opt.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -34,17 +33,9 @@ AvBytes Rows(int width, int height, int* stride) {
 bool ScaleBgraLanczos(const std::uint8_t* src, int srcWidth, int srcHeight, std::int64_t srcStride, std::uint8_t* dst,
                       int dstWidth, int dstHeight, std::int64_t dstStride) {
   if (!src || !dst || srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 || dstHeight <= 0) return false;
-  ScalerPtr scaler(sws_alloc_context());
+  ScalerPtr scaler = NewScaler(srcWidth, srcHeight, AV_PIX_FMT_BGRA, dstWidth, dstHeight, AV_PIX_FMT_BGRA, SWS_LANCZOS, 1);
   if (!scaler) return false;
   SwsContext* s = scaler.get();
-  av_opt_set_int(s, "srcw", srcWidth, 0);
-  av_opt_set_int(s, "srch", srcHeight, 0);
-  av_opt_set_int(s, "src_format", AV_PIX_FMT_BGRA, 0);
-  av_opt_set_int(s, "dstw", dstWidth, 0);
-  av_opt_set_int(s, "dsth", dstHeight, 0);
-  av_opt_set_int(s, "dst_format", AV_PIX_FMT_BGRA, 0);
-  av_opt_set_int(s, "sws_flags", SWS_LANCZOS, 0);
-  av_opt_set_int(s, "threads", 1, 0);
   if (sws_init_context(s, nullptr, nullptr) < 0) return false;
 
   int inStride = 0, outStride = 0;
