@@ -13,6 +13,9 @@ DEADLINE=${E2E_DEADLINE:-90}
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# The ffmpeg CLI, quiet but for errors, for making fixtures and references.
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+
 # Runs "$@" again and again until it succeeds, for up to $1 seconds; false when it never did.
 wait_until() {
   local end=$((SECONDS + $1))
@@ -70,18 +73,28 @@ start_kelvane() {
   local dir=${1:-.}
   (cd "$dir" && exec "$KELVANE") &
   APP_PID=$!
-  local end=$((SECONDS + DEADLINE))
-  until WID=$(find_window '^kelvane$' NORMAL); do
+  wait_for_program "no window appeared" main_window_found
+  wait_for_program "the window's menu was never drawn" menu_text_drawn
+}
+
+# Like wait_until with the deadline, for a state of the running program: when the program has
+# ended meanwhile, the step fails at once with message $1 and its exit code instead of waiting
+# out the deadline.
+wait_for_program() {
+  local what=$1 end=$((SECONDS + DEADLINE)) code=0
+  shift
+  until "$@"; do
     if ! kill -0 "$APP_PID" 2>/dev/null; then
-      local code=0
       wait "$APP_PID" || code=$?
-      fail "the program ended (exit code $code) before its window appeared"
+      fail "$what (the program ended with exit code $code)"
     fi
-    [ "$SECONDS" -lt "$end" ] || fail "no window appeared"
+    [ "$SECONDS" -lt "$end" ] || fail "$what"
     sleep 0.1
   done
-  wait_until "$DEADLINE" menu_text_drawn || fail "the window's menu was never drawn"
 }
+
+# The program's main window is up: WID.
+main_window_found() { WID=$(find_window '^kelvane$' NORMAL); }
 
 # The strip under the main window's top edge holds the menu's text (dark pixels).
 menu_text_drawn() {

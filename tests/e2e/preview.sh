@@ -8,10 +8,10 @@ trap 'rm -rf "$work"' EXIT
 # A lossless source whose first frame is magenta with a cyan 8 × 8 corner, and a picture that is
 # yellow on its left half and transparent on its right half.
 # (Colours are made in RGB: the test sources of the ffmpeg CLI are YUV and would be off by a level.)
-ffmpeg -nostdin -loglevel error -f lavfi -i "color=s=160x120:r=25,format=gbrp" \
+ff -f lavfi -i "color=s=160x120:r=25,format=gbrp" \
   -vf "geq=r='if(lt(X,8)*lt(Y,8),0,255)':g='if(lt(X,8)*lt(Y,8),255,0)':b=255" \
   -frames:v 5 -c:v rawvideo -pix_fmt bgr24 "$work/source.avi"
-ffmpeg -nostdin -loglevel error -f lavfi -i "color=s=64x32,format=rgba" \
+ff -f lavfi -i "color=s=64x32,format=rgba" \
   -vf "geq=r=255:g=255:b=0:a='if(lt(X,32),255,0)'" -frames:v 1 "$work/logo.png"
 
 # Takes screenshot $1 of the window until it has $3 pixels of colour $2 (the window may still

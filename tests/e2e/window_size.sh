@@ -6,8 +6,8 @@ source "$(dirname "$0")/lib.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=440:sample_rate=8000" -t 0.5 -c:a pcm_s16le "$work/audio.avi"
-ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc2=size=160x120:rate=25" -frames:v 2 -c:v mjpeg "$work/source.avi"
+ff -f lavfi -i "sine=frequency=440:sample_rate=8000" -t 0.5 -c:a pcm_s16le "$work/audio.avi"
+ff -f lavfi -i "testsrc2=size=160x120:rate=25" -frames:v 2 -c:v mjpeg "$work/source.avi"
 # The forged file: the main header's frame width and height (bytes 32 to 39 of the avih chunk's
 # data) set to 30000.
 cp "$work/source.avi" "$work/forged.avi"
