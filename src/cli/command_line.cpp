@@ -194,7 +194,7 @@ Stamps a picture over every frame of each source and writes a new AVI with the s
 Defaults give the window's output: the picture at the top-left corner, at its own size and full
 strength, and the same compressor settings make the same bytes.
 
-An output is written under a temporary name in its folder (.NAME.HOST.PID.kelvane-part) and
+An output is written under a temporary name in its folder (.NAME.HOST.PID.N.kelvane-part) and
 renamed when complete, audio included. Ctrl-C stops every mix at the next frame and removes its
 temporary file; a later run removes those that a killed run on the same machine left.
 
