@@ -5,6 +5,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -125,31 +126,45 @@ bool LockedFile::WriteAt(std::uint64_t offset, const void* data, std::size_t siz
   return Whole(::pwrite, fd_, static_cast<const std::uint8_t*>(data), size, offset);
 }
 
+// Big chunks go to the kernel in pieces of at most this size. One write call of a whole
+// uncompressed frame (2.7 MB at 720p) cost the kernel several times the CPU time of the same
+// bytes in 256 KiB calls once the page cache held other big files (a 600-frame 720p
+// uncompressed mix: 0.9 s in pieces against 1.6-2.0 s in whole frames, most of it system time).
+constexpr std::size_t kWritePiece = 256 * 1024;
+
 bool LockedFile::WriteChunkAt(std::uint64_t offset, const std::uint8_t header[8], const void* data,
                               std::size_t size) {
   static const std::uint8_t pad = 0;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  // The header and the first piece in one call; a small chunk goes whole, with its pad byte.
+  const std::size_t first = std::min(size, kWritePiece);
+  const std::size_t firstPad = first == size ? (size & 1) : 0;
   iovec parts[3] = {{const_cast<std::uint8_t*>(header), 8},
-                    {const_cast<void*>(data), size},
-                    {const_cast<std::uint8_t*>(&pad), size & 1}};
-  std::size_t total = 8 + size + (size & 1);
+                    {const_cast<std::uint8_t*>(bytes), first},
+                    {const_cast<std::uint8_t*>(&pad), firstPad}};
+  const std::size_t total = 8 + first + firstPad;
   ssize_t n;
   do {
     n = pwritev(fd_, parts, 3, static_cast<off_t>(offset));
   } while (n < 0 && errno == EINTR);
   if (n < 0) return false;
-  if (static_cast<std::size_t>(n) == total) return true;
-  // A short write (nearly full disk, file size limit): finish piece by piece, which reports
-  // the failure if there is one.
   auto done = static_cast<std::size_t>(n);
-  if (done < 8) {
-    if (!WriteAt(offset + done, header + done, 8 - done)) return false;
-    done = 8;
+  if (done < total) {
+    // A short write (nearly full disk, file size limit): finish piece by piece, which reports
+    // the failure if there is one.
+    if (done < 8) {
+      if (!WriteAt(offset + done, header + done, 8 - done)) return false;
+      done = 8;
+    }
+    if (done < 8 + first) {
+      if (!WriteAt(offset + done, bytes + (done - 8), 8 + first - done)) return false;
+      done = 8 + first;
+    }
+    if (done < total && !WriteAt(offset + done, &pad, 1)) return false;
   }
-  if (done < 8 + size) {
-    if (!WriteAt(offset + done, static_cast<const std::uint8_t*>(data) + (done - 8), 8 + size - done)) return false;
-    done = 8 + size;
-  }
-  return done == total || WriteAt(offset + done, &pad, 1);
+  for (std::size_t at = first; at < size; at += kWritePiece)
+    if (!WriteAt(offset + 8 + at, bytes + at, std::min(kWritePiece, size - at))) return false;
+  return first == size || (size & 1) == 0 || WriteAt(offset + 8 + size, &pad, 1);
 }
 
 bool LockedFile::Truncate(std::uint64_t size) { return ftruncate(fd_, static_cast<off_t>(size)) == 0; }
