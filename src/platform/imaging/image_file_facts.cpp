@@ -1,6 +1,7 @@
 #include "platform/imaging/image_file_facts.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace imaging {
 
@@ -51,7 +52,10 @@ void ReadBmp(const Bytes& b, ImageFileFacts* f) {
   const int bits = f->bitCount;
   if (uncompressed && f->width > 0 && (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)) {
     const std::int64_t stride = ((static_cast<std::int64_t>(f->width) * bits + 31) / 32) * 4;
-    f->pixelDataEnd = static_cast<std::int64_t>(b.U32(10)) + stride * f->height;
+    const std::int64_t offset = b.U32(10);
+    // A claim past what 64 bits hold is past the end of any file: it stays the largest end.
+    const bool overflows = f->height > 0 && stride > (std::numeric_limits<std::int64_t>::max() - offset) / f->height;
+    f->pixelDataEnd = overflows ? std::numeric_limits<std::int64_t>::max() : offset + stride * f->height;
   }
   if (f->compression == kBiBitfields || f->compression == kBiAlphaBitfields) {
     // The masks follow a 40-byte header, or sit inside a longer one, at the same offsets.

@@ -2,6 +2,7 @@
 // scan that tells a complete file from a cut-off one.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,23 @@ TEST(ImageFileFacts, EveryCutOfARealHeaderIsReadWithinItsBytes) {
       }
     }
   }
+}
+
+// A BMP header that claims the largest picture its fields hold: its pixels end past any file
+// (the arithmetic must not overflow on the way).
+TEST(ImageFileFacts, AHugeBmpClaimEndsPastAnyFile) {
+  std::string bmp = imagetest::FileBytes(imagetest::Image(Kind::Bmp24));
+  auto put32 = [&](size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  put32(10, 0xFFFFFFFFu);  // pixel data offset
+  put32(18, 0x7FFFFFFFu);  // width
+  put32(22, 0x7FFFFFFFu);  // height
+  bmp[28] = 32;            // bits per pixel
+  bmp[29] = 0;
+  const ImageFileFacts f = FactsOfPrefix(bmp, bmp.size());
+  EXPECT_EQ(f.kind, ImageFileFacts::Kind::Bmp);
+  EXPECT_EQ(f.pixelDataEnd, std::numeric_limits<std::int64_t>::max());
 }
 
 bool Complete(const std::string& bytes, size_t piece) {
