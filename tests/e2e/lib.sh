@@ -81,16 +81,20 @@ start_kelvane() {
 # ended meanwhile, the step fails at once with message $1 and its exit code instead of waiting
 # out the deadline.
 wait_for_program() {
-  local what=$1 end=$((SECONDS + DEADLINE)) code=0
+  local what=$1
   shift
-  until "$@"; do
-    if ! kill -0 "$APP_PID" 2>/dev/null; then
-      wait "$APP_PID" || code=$?
-      fail "$what (the program ended with exit code $code)"
-    fi
-    [ "$SECONDS" -lt "$end" ] || fail "$what"
-    sleep 0.1
-  done
+  wait_until "$DEADLINE" while_running "$what" "$@" || fail "$what"
+}
+
+# Runs "$@" while the program runs; fails the step ($1, with its exit code) once it has ended.
+while_running() {
+  local what=$1 code=0
+  shift
+  if ! kill -0 "$APP_PID" 2>/dev/null; then
+    wait "$APP_PID" || code=$?
+    fail "$what (the program ended with exit code $code)"
+  fi
+  "$@"
 }
 
 # The program's main window is up: WID.
