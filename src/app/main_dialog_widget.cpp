@@ -37,9 +37,11 @@ void MainDialogWidget::BuildControls() {
   // height from it.
   resize(units.X(334), units.Y(219));
 
-  auto* client = new QWidget(this);
-  client->setFocusPolicy(Qt::NoFocus);
-  setCentralWidget(client);
+  // The controls lie on the client area's surface, which scrolls when the screen is too small
+  // for the window the layout asks for.
+  auto* area = new ui::ClientArea(this);
+  setCentralWidget(area);
+  QWidget* client = area->Surface();
 
   auto* picture = new ui::PictureBox(client);
   picture->setGeometry(units.ToPixels(7, 111, 15, 13));

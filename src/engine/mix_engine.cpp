@@ -10,6 +10,7 @@
 #include "engine/mix_steps.h"
 #include "engine/placed_picture.h"
 #include "platform/avi/avi_file.h"
+#include "platform/avi/locked_file.h"
 #include "platform/codec/compressed_stream.h"
 #include "platform/codec/error_info.h"
 #include "platform/imaging/bitmap.h"
@@ -153,6 +154,24 @@ void MixFromStream(const avi::StreamHandle& sourceVideo, const MixRequest& reque
     return;
   }
 
+  // A file this program reads (the source, the picture) cannot be the output: said before the
+  // compressor is asked for, as when the file itself refuses to be replaced.
+  std::unique_ptr<avi::LockedFile> pictureFile;
+  if (!request.picturePath.empty())
+    avi::LockedFile::Open(request.picturePath, avi::LockedFile::Access::kRead, &pictureFile);
+  if (!request.outputMustBeNew && avi::FileInUse(outputPath)) {
+    step.Fail(Format("Unable to create %s", outputPath));
+    return;
+  }
+  // The compressor is chosen before the output is touched: a cancelled choice leaves an earlier
+  // file at the output path as it was.
+  std::optional<codec::CompressOptions> options = request.compression;
+  if (!options) options = observer.ChooseCompression();
+  if (!options) {
+    step.Fail("AVISaveOptions failed");
+    return;
+  }
+
   // An earlier file goes first. The source itself cannot: the mix holds it open, and the AVI
   // services refuse to delete or overwrite a file that is being read.
   if (!request.outputMustBeNew) avi::DeleteFile(outputPath);
@@ -173,13 +192,6 @@ void MixFromStream(const avi::StreamHandle& sourceVideo, const MixRequest& reque
   avi::StreamHandle uncompressed;
   if (output.CreateStream(&uncompressed, header) != avi::AVIERR_OK || !uncompressed) {
     step.Fail("Failed to create stream");
-    return;
-  }
-
-  std::optional<codec::CompressOptions> options = request.compression;
-  if (!options) options = observer.ChooseCompression();
-  if (!options) {
-    step.Fail("AVISaveOptions failed");
     return;
   }
 

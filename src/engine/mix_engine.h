@@ -53,6 +53,9 @@ struct MixRequest {
   // Read only; shared by any number of mixes at once. It must own its pixels (FromFile, or
   // FromScan0 without memory of the caller's): each mix reads it once, into a copy of its own.
   std::shared_ptr<const imaging::Bitmap> picture;
+  // The file the picture was decoded from, if the caller has one: held for reading while the mix
+  // runs, as the source is, so that neither can become the output under any of its names.
+  std::string picturePath;
   // The compressor and its settings; empty: the observer is asked at the point the window asks
   // its compression dialog (after the output file is created).
   std::optional<codec::CompressOptions> compression;

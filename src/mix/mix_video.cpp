@@ -7,6 +7,7 @@
 #include "overlay/overlay_image.h"
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/graphics.h"
+#include "platform/imaging/wide_path.h"
 #include "preview/source_video.h"
 
 namespace {
@@ -21,6 +22,8 @@ engine::MixRequest WindowRequest(const std::string& outputPath, const overlay::O
   request.sourcePath = SourceVideo::Instance().path.data();
   request.outputPath = outputPath;
   if (!overlayImage || overlay.width <= 0 || overlay.height <= 0) return request;
+  const std::u16string_view widePath(overlay.widePath.data());
+  imaging::WidePathToNarrow(widePath, &request.picturePath);
   const int width = std::min(overlayImage->GetWidth(), overlay.width);
   const int height = std::min(overlayImage->GetHeight(), overlay.height);
   if (width == overlayImage->GetWidth() && height == overlayImage->GetHeight()) {

@@ -13,16 +13,19 @@ namespace overlay {
 void OverlayImage::OpenChosenFile(const char* chosenPath, OverlayView& view) {
   if (!chosenPath) return;
 
-  // The old picture goes now, whatever the new file turns out to be; the control lets go of it
-  // first so that it never draws from a deleted bitmap.
-  if (bitmap) {
-    view.ShowPicture(nullptr);
-    Clear();
-  }
+  // The new picture is decoded beside the old one, which stays (and stays shown) until the new
+  // one has loaded: a file that does not load must not take the loaded picture with it, as a
+  // video that does not open leaves the loaded video in place.
+  std::unique_ptr<gdi::DibSection> previous = std::move(bitmap);
+  const std::int32_t previousWidth = width, previousHeight = height;
+  width = height = 0;
 
-  // A picture that does not load is said, naming the file: otherwise the next mix would go
-  // without it and report success.
+  // A picture that does not load is said, naming the file: otherwise the user would take it for
+  // the picture of the next mix.
   if (LoadFromFile(chosenPath) != S_OK) {
+    bitmap = std::move(previous);
+    width = previousWidth;
+    height = previousHeight;
     ShowMessage(FormatText("Unable to open %s", chosenPath), ui::MB_ICONINFORMATION | ui::MB_OK);
     return;
   }
@@ -35,7 +38,9 @@ void OverlayImage::OpenChosenFile(const char* chosenPath, OverlayView& view) {
     std::fill(widePath.begin() + static_cast<std::ptrdiff_t>(wide.size()), widePath.end(), u'\0');
   }
 
+  // The control lets go of the old picture as it takes the new one, before the old is deleted.
   view.ShowPicture(bitmap.get());
+  previous.reset();
   view.UpdateLayout();
 }
 

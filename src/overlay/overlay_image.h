@@ -55,10 +55,9 @@ struct OverlayImage {
   void Clear();
 
   // The Open top PNG command once the user has chosen a file (null: the choice was cancelled,
-  // and nothing changes). The old picture goes first, whatever the new file turns out to be;
-  // on success `widePath` names the file, the view shows the new bitmap and lays the window
-  // out. On failure a message names the file, `widePath` still names the previous file, the
-  // view shows nothing (never the deleted bitmap) and the window is not laid out again.
+  // and nothing changes). On success `widePath` names the file, the view shows the new bitmap
+  // and lays the window out. On failure a message names the file and the record, `widePath`
+  // and the view keep the picture loaded before, if any; the window is not laid out again.
   void OpenChosenFile(const char* chosenPath, OverlayView& view);
 
   // At exit: deletes the bitmap and gives up the record's hold on the imaging services. Safe

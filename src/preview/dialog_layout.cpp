@@ -11,6 +11,8 @@
 int LayOutDialog(ui::Window* dialog, const SourceVideo& source, const overlay::OverlayImage& overlay) {
   ui::Window* preview = ui::GetDlgItem(dialog, control::kPreview);
   if (!preview) return -1;
+  // The controls are measured where they lie in the client area, not where it is scrolled to.
+  ui::ScrollToOrigin(dialog);
   const int ws = source.width, hs = source.height;
   const int wo = overlay.bitmap ? overlay.width : 0, ho = overlay.bitmap ? overlay.height : 0;
   const ui::Rect d = ui::GetWindowRect(dialog);

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -184,7 +186,9 @@ TEST_F(MainDialogTest, OpenTopPngShowsThePictureAndAFailedLoadNamesTheFile) {
   dialogs.AnswerFileDialog(dir.File("broken.png"));
   ActionFor(command::kOpenTopPng)->trigger();
   ui::SetDebugOutputSink(nullptr);
-  EXPECT_TRUE(picture->Image().isNull());
+  // The picture loaded before stays, shown where it was.
+  EXPECT_EQ(picture->Image().size(), QSize(48, 20));
+  EXPECT_EQ(overlay::OverlayImage::Instance().width, 48);
   EXPECT_EQ(debug, "");  // no layout after a failed load
   // The failure is said, naming the file, in the loader's box.
   const auto boxes = dialogs.MessageBoxes();
@@ -257,6 +261,57 @@ TEST_F(MainDialogTest, TheWindowNeverBecomesSmallerThanItStarts) {
   open(small);
   EXPECT_EQ(size(), start);
   SourceVideo::Instance().Reset();
+}
+
+// A frame larger than the screen keeps its own size in the preview, but the window stays within
+// the screen's available area, and its content scrolls to the rest (the picture below).
+TEST_F(MainDialogTest, AFrameLargerThanTheScreenScrollsInsideAWindowThatFitsTheScreen) {
+  SourceVideo::Instance().Reset();
+  overlay::OverlayImage::Instance().ResetForTests();
+  QWidget* window = MainDialog::window;
+  const QRect area = window->screen()->availableGeometry();
+  const int w = (area.width() + 64) / 2 * 2, h = (area.height() / 2 + 32) / 2 * 2;
+  const std::string big = testsupport::MakeClip(
+      {{"testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=25"}, {"-frames:v", "1", "-c:v", "mjpeg"}});
+  const std::string picture =
+      testsupport::MakeClip({{"color=c=yellow:s=" + std::to_string(w / 2) + "x" + std::to_string(h) + ",format=rgba"},
+                             {"-frames:v", "1"}, "png"});
+  dialogs.AnswerFileDialog(big);
+  ActionFor(command::kOpenMainAvi)->trigger();
+  dialogs.AnswerFileDialog(picture);
+  ActionFor(command::kOpenTopPng)->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(SourceVideo::Instance().isLoaded, 1);
+
+  QWidget* preview = ui::GetDlgItem(window, control::kPreview);
+  EXPECT_EQ(preview->size(), QSize(w, h)) << "the frame at its own size";
+  EXPECT_TRUE(area.contains(window->frameGeometry())) << "window " << window->frameGeometry().x() << ","
+                                                      << window->frameGeometry().y() << " "
+                                                      << window->frameGeometry().width() << "x"
+                                                      << window->frameGeometry().height();
+  auto* client = window->findChild<ui::ClientArea*>();
+  ASSERT_NE(client, nullptr);
+  // The content keeps the size the layout gave it; what the window cannot hold scrolls.
+  EXPECT_GE(client->Surface()->width(), w);
+  EXPECT_GE(client->Surface()->height(), 2 * h);
+  ASSERT_GT(client->verticalScrollBar()->maximum(), 0);
+  ASSERT_GT(client->horizontalScrollBar()->maximum(), 0);
+  client->verticalScrollBar()->setValue(client->verticalScrollBar()->maximum());
+  client->horizontalScrollBar()->setValue(client->horizontalScrollBar()->maximum());
+  QWidget* shown = ui::GetDlgItem(window, control::kPicture);
+  const QRect visible(client->viewport()->mapToGlobal(QPoint(0, 0)), client->viewport()->size());
+  EXPECT_TRUE(visible.contains(QRect(shown->mapToGlobal(QPoint(0, 0)), shown->size()).bottomRight()))
+      << "scrolled to the end, the picture's bottom-right corner is in view";
+
+  // A new layout measures from the content's origin: opening the same file again changes nothing.
+  const QSize surface = client->Surface()->size();
+  dialogs.AnswerFileDialog(big);
+  ActionFor(command::kOpenMainAvi)->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(client->Surface()->size(), surface);
+  EXPECT_EQ(client->verticalScrollBar()->value(), 0);
+  SourceVideo::Instance().Reset();
+  overlay::OverlayImage::Instance().ResetForTests();
 }
 
 TEST_F(MainDialogTest, ExitEndsWithZero) {

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <chrono>
@@ -194,6 +196,52 @@ TEST_F(MixJobTest, ThePictureOpenedInTheWindowIsBlendedIntoEveryFrame) {
     worst = std::max(worst, std::abs(static_cast<unsigned char>(got[i]) - static_cast<unsigned char>(want[i])));
   EXPECT_LE(worst, 1);
   EXPECT_NE(got, testsupport::DecodeBgr24(Source()));  // the picture is there
+}
+
+// A picture that fails to open after a good one leaves the good one in place: the next mix still
+// has it, the same as a mix made before the failed open.
+TEST_F(MixJobTest, AFailedOpenTopPngKeepsThePictureForTheNextMix) {
+  const std::string picture = Logo();
+  dialogs.AnswerFileDialog(picture);
+  dialog.OnCommand(command::kOpenTopPng);
+  MixTo(dir.File("before.avi"));
+  testsupport::WriteFile(dir.File("broken.png"), "not a picture");
+  dialogs.AnswerFileDialog(dir.File("broken.png"));
+  dialog.OnCommand(command::kOpenTopPng);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to open " + dir.File("broken.png")});
+  dialogs.ClearCalls();
+  MixTo(dir.File("after.avi"));
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(testsupport::DecodeBgr24(dir.File("after.avi")), testsupport::DecodeBgr24(dir.File("before.avi")));
+  EXPECT_NE(testsupport::DecodeBgr24(dir.File("after.avi")), testsupport::DecodeBgr24(Source()));
+}
+
+// The open picture is never the output, under any of its names, as the source is not: the mix is
+// refused before the compressor is asked for, and the picture stays as it was.
+TEST_F(MixJobTest, ThePictureCannotBeChosenAsTheOutput) {
+  const std::string picture = dir.File("pic.png");
+  testsupport::WriteFile(picture, testsupport::ReadFile(Logo()));
+  const std::string bytes = testsupport::ReadFile(picture);
+  ASSERT_EQ(symlink(picture.c_str(), dir.File("symlink.png").c_str()), 0);
+  ASSERT_EQ(link(picture.c_str(), dir.File("hardlink.png").c_str()), 0);
+  dialogs.AnswerFileDialog(picture);
+  dialog.OnCommand(command::kOpenTopPng);
+  ASSERT_GT(overlay::OverlayImage::Instance().width, 0);
+  for (const std::string& output : {picture, dir.File("symlink.png"), dir.File("hardlink.png")}) {
+    SCOPED_TRACE(output);
+    dialogs.ClearCalls();
+    MixTo(output);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to create " + output});
+    for (const auto& call : dialogs.Calls())
+      EXPECT_NE(call.kind, ui::ScriptedDialogs::Kind::SaveOptions) << "the compressor was asked for";
+    EXPECT_EQ(testsupport::ReadFile(picture), bytes);
+    EXPECT_EQ(Menu(), kFinishedMenu);
+  }
+  // Another file may be the output as before.
+  dialogs.ClearCalls();
+  MixTo(dir.File("out.avi"));
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(Frames(dir.File("out.avi")), 40);
 }
 
 // The picture is decoded again for the mix. When its file is gone or broken since it was opened,

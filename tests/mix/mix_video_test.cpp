@@ -210,21 +210,19 @@ TEST_F(MixVideoTest, StopDuringTheAudioKeepsTheChunksSoFar) {
 TEST_F(MixVideoTest, FailuresBeforeTheFramesSayWhatWentWrong) {
   const std::string source = Source("64x48", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
 
-  // Cancel in the compression dialog: an earlier file at the output path is gone, the new one
-  // holds no frames, and the timing text is what it was.
+  // Cancel in the compression dialog: the output is not touched before the compressor is
+  // chosen, so an earlier file at the output path stays as it was and a new name stays free;
+  // the timing text is what it was.
   StatusLine::SetFinalText("earlier");
   testsupport::WriteFile(dir.File("old.avi"), "an earlier file");
   RunMix(dialogs, source, "", dir.File("old.avi"), std::nullopt);
   EXPECT_EQ(Messages(), std::vector<std::string>{"AVISaveOptions failed"});
   EXPECT_EQ(StatusLine::FinalText(), "earlier");
-  avi::FileHandle left;
-  ASSERT_EQ(avi::FileOpen(&left, dir.File("old.avi"), avi::OF_SHARE_DENY_WRITE), avi::AVIERR_OK);
-  avi::StreamHandle video;
-  if (left.GetStream(&video, avi::streamtypeVIDEO, 0) == avi::AVIERR_OK) {
-    EXPECT_EQ(video->Length(), 0);
-  }
-  video.Release();
-  left.Release();
+  EXPECT_EQ(testsupport::ReadFile(dir.File("old.avi")), "an earlier file");
+  dialogs.ClearCalls();
+  RunMix(dialogs, source, "", dir.File("new.avi"), std::nullopt);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"AVISaveOptions failed"});
+  EXPECT_FALSE(std::filesystem::exists(dir.File("new.avi")));
 
   // The source itself as output: refused, and the source is intact.
   dialogs.ClearCalls();

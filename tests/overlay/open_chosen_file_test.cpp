@@ -92,7 +92,7 @@ TEST_F(OpenChosenFile, ASecondPictureReplacesTheFirst) {
   record.OpenChosenFile(first.c_str(), view);
   view.calls.clear();
   record.OpenChosenFile(second.c_str(), view);
-  EXPECT_EQ(view.calls, (std::vector<std::string>{"show nothing", "show picture", "layout"}));
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"show picture", "layout"}));
   ASSERT_TRUE(record.bitmap);
   EXPECT_EQ(record.bitmap->BitCount(), 32);
   EXPECT_EQ(view.shown, record.bitmap.get());
@@ -101,25 +101,29 @@ TEST_F(OpenChosenFile, ASecondPictureReplacesTheFirst) {
   EXPECT_EQ(WidePath(record), Ascii(second));
 }
 
-TEST_F(OpenChosenFile, AnUndecodableFileAfterAGoodOneLeavesNothingShownAndTheOldPath) {
+TEST_F(OpenChosenFile, AnUndecodableFileAfterAGoodOneKeepsTheGoodOne) {
   const std::string good = Copy(Kind::RgbaPng, "good.png");
   testsupport::WriteFile(dir.File("bad.png"), "this is not a picture");
   record.OpenChosenFile(good.c_str(), view);
+  const gdi::DibSection* loaded = record.bitmap.get();
   view.calls.clear();
   record.OpenChosenFile(dir.File("bad.png").c_str(), view);
-  EXPECT_EQ(view.calls, (std::vector<std::string>{"show nothing"})) << "no layout";
   EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to open " + dir.File("bad.png")});
-  EXPECT_EQ(view.shown, nullptr);
+  // The loaded picture stays: recorded, shown, and the path the mix decodes it from.
+  EXPECT_TRUE(view.calls.empty()) << "the view keeps its picture, and there is no layout";
+  EXPECT_EQ(record.bitmap.get(), loaded);
+  EXPECT_EQ(view.shown, loaded);
+  EXPECT_EQ(record.width, imagetest::kWidth);
+  EXPECT_EQ(record.height, imagetest::kHeight);
+  EXPECT_EQ(WidePath(record), Ascii(good));
+
+  // With nothing loaded, a failure leaves nothing loaded.
+  record.ResetForTests();
+  view.shown = nullptr;
+  record.OpenChosenFile(dir.File("bad.png").c_str(), view);
   EXPECT_FALSE(record.bitmap);
   EXPECT_EQ(record.width, 0);
-  EXPECT_EQ(record.height, 0);
-  EXPECT_EQ(WidePath(record), Ascii(good)) << "the path changes only on success";
-
-  // With nothing shown, another failure asks nothing of the view at all.
-  view.calls.clear();
-  record.OpenChosenFile(dir.File("bad.png").c_str(), view);
-  EXPECT_TRUE(view.calls.empty());
-  EXPECT_EQ(WidePath(record), Ascii(good));
+  EXPECT_TRUE(WidePath(record).empty());
 }
 
 TEST_F(OpenChosenFile, EveryPictureThatDoesNotLoadIsNamedInAMessage) {
@@ -145,10 +149,9 @@ TEST_F(OpenChosenFile, EveryPictureThatDoesNotLoadIsNamedInAMessage) {
     dialogs.ClearCalls();
     record.OpenChosenFile(c.path.c_str(), view);
     EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to open " + c.path}) << c.name;
-    // The rest of the failure stays as it was: the old picture gone, nothing shown, no layout,
-    // the old path kept.
-    EXPECT_EQ(view.calls, (std::vector<std::string>{"show nothing"})) << c.name;
-    EXPECT_FALSE(record.bitmap) << c.name;
+    // The picture loaded before stays loaded and shown, with its path; no layout.
+    EXPECT_TRUE(view.calls.empty()) << c.name;
+    EXPECT_TRUE(record.bitmap) << c.name;
     EXPECT_EQ(WidePath(record), Ascii(good)) << c.name;
   }
   // A cancelled choice still says nothing.

@@ -51,4 +51,6 @@ HRESULT FileOpen(FileHandle* file, const std::string& path, unsigned mode) {
 
 HRESULT DeleteFile(const std::string& path) { return DeleteLockedFile(path); }
 
+bool FileInUse(const std::string& path) { return LockedFileInUse(path); }
+
 }  // namespace avi

@@ -66,4 +66,9 @@ HRESULT FileOpen(FileHandle* file, const std::string& path, unsigned mode);
 // (AVIERR_FILEOPEN then, and the file stays). A missing file is AVIERR_FILEOPEN too.
 HRESULT DeleteFile(const std::string& path);
 
+// Whether a handle of this program (in any process) reads or writes the file at `path`, through
+// whichever of its names: a file that would then refuse to be deleted or replaced. False for a
+// missing file.
+bool FileInUse(const std::string& path);
+
 }  // namespace avi

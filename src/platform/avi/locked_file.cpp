@@ -207,4 +207,13 @@ HRESULT DeleteLockedFile(const std::string& path) {
   return hr;
 }
 
+bool LockedFileInUse(const std::string& path) {
+  if (path.empty()) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool held = AnyLockHeld(fd);
+  ::close(fd);
+  return held;
+}
+
 }  // namespace avi

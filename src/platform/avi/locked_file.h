@@ -64,4 +64,7 @@ class LockedFile {
 // the file is missing.
 HRESULT DeleteLockedFile(const std::string& path);
 
+// Whether a handle holds a lock on the file at `path` (false when it is missing).
+bool LockedFileInUse(const std::string& path);
+
 }  // namespace avi

@@ -16,4 +16,7 @@ namespace imaging {
 // U+10FFFF, a cut-off sequence): such a path could only name another file than the one meant.
 bool NarrowPathToWide(std::string_view narrow, std::u16string* wide);
 
+// The other way: UTF-16 to UTF-8. False for an unpaired surrogate.
+bool WidePathToNarrow(std::u16string_view wide, std::string* narrow);
+
 }  // namespace imaging

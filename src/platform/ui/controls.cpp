@@ -49,6 +49,20 @@ void PreviewSurface::paintEvent(QPaintEvent*) {
   painter.drawRect(0, 0, width() - 1, height() - 1);
 }
 
+ClientArea::ClientArea(QWidget* parent) : QScrollArea(parent) {
+  setFrameShape(QFrame::NoFrame);
+  setWidgetResizable(false);
+  setFocusPolicy(Qt::NoFocus);
+  auto* surface = new QWidget;
+  surface->setFocusPolicy(Qt::NoFocus);
+  setWidget(surface);
+}
+
+void ClientArea::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  if (QWidget* surface = Surface()) surface->resize(surface->size().expandedTo(viewport()->size()));
+}
+
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {}
 
 void PictureBox::SetBitmap(const gdi::DibSection* bitmap, bool alpha) {

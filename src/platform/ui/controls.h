@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QScrollArea>
 #include <QWidget>
 #include <memory>
 
@@ -32,6 +33,22 @@ class PreviewSurface : public QWidget {
  private:
   std::unique_ptr<gdi::DibSection> picture_;  // 24-bit, top-down, the control's size
   std::unique_ptr<gdi::DeviceContext> dc_;
+};
+
+// The client area of a top-level window, below its menu: the controls lie on a surface of the
+// size the window's layout asks for, and scroll inside the window when the screen has no room
+// for a window that large (SetWindowPos keeps the window within the screen's available area).
+// When the window is as large as it was asked to be, the surface fills it exactly and nothing
+// scrolls.
+class ClientArea : public QScrollArea {
+ public:
+  explicit ClientArea(QWidget* parent = nullptr);
+  // The surface the controls are placed on. It is never smaller than the visible part of the
+  // area: a window made larger by hand shows more of it, as a plain client area would.
+  QWidget* Surface() const { return widget(); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 };
 
 class PictureBox : public QWidget {

@@ -1,7 +1,10 @@
 #include "platform/ui/window.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
 #include <QWidget>
 #include <QWindow>
 
@@ -77,11 +80,48 @@ Rect GetWindowRect(const Window* window) {
   return Rect{topLeft.x(), topLeft.y(), topLeft.x() + window->width(), topLeft.y() + window->height()};
 }
 
+namespace {
+
+// Sizes a top-level window's inner area (its frame excluded) as asked, within the screen: the
+// client area's surface takes the size asked for, the window no more than the screen's
+// available area, and a window that has to be cut is moved inside that area.
+void ResizeWithinScreen(Window* window, const Frame& frame, QSize inner) {
+  auto* client = window->findChild<ClientArea*>();
+  if (client && client->Surface()) {
+    if (window->layout()) window->layout()->activate();  // the client area where it lies now
+    // Whatever the window holds besides its client area (the menu bar) keeps its size.
+    const QSize around = window->size() - client->size();
+    client->Surface()->resize((inner - around).expandedTo(QSize(0, 0)));
+  }
+  const QScreen* screen = window->screen();
+  if (!screen) {
+    window->resize(inner);
+    return;
+  }
+  const QRect area = screen->availableGeometry();
+  const QSize room(std::max(1, area.width() - frame.extraWidth), std::max(1, area.height() - frame.extraHeight));
+  if (inner.width() <= room.width() && inner.height() <= room.height()) {
+    window->resize(inner);
+    return;
+  }
+  window->resize(inner.boundedTo(room));
+  const QRect outer = window->frameGeometry();
+  QPoint at = outer.topLeft();
+  if (outer.right() > area.right()) at.setX(std::max(area.left(), area.right() + 1 - outer.width()));
+  if (outer.bottom() > area.bottom()) at.setY(std::max(area.top(), area.bottom() + 1 - outer.height()));
+  if (at.x() < area.left()) at.setX(area.left());
+  if (at.y() < area.top()) at.setY(area.top());
+  if (at != outer.topLeft()) window->move(at);
+}
+
+}  // namespace
+
 void SetWindowPos(Window* window, int x, int y, int width, int height, unsigned flags) {
   if (window->isWindow()) {
     const Frame frame = FrameOf(window);
     if (!(flags & SWP_NOSIZE))
-      window->resize(std::max(0, width - frame.extraWidth), std::max(0, height - frame.extraHeight));
+      ResizeWithinScreen(window, frame,
+                         QSize(std::max(0, width - frame.extraWidth), std::max(0, height - frame.extraHeight)));
     if (!(flags & SWP_NOMOVE)) window->move(x, y);  // a window's position includes its frame
     if (!(flags & SWP_NOZORDER)) window->raise();
     if (!(flags & (SWP_NOZORDER | SWP_NOACTIVATE)) && window->isVisible()) window->activateWindow();
@@ -90,6 +130,14 @@ void SetWindowPos(Window* window, int x, int y, int width, int height, unsigned 
   if (!(flags & SWP_NOSIZE)) window->resize(std::max(0, width), std::max(0, height));
   if (!(flags & SWP_NOMOVE)) window->move(x, y);
   if (!(flags & SWP_NOZORDER)) window->raise();
+}
+
+void ScrollToOrigin(Window* window) {
+  if (!window) return;
+  if (auto* client = window->window()->findChild<ClientArea*>()) {
+    client->horizontalScrollBar()->setValue(0);
+    client->verticalScrollBar()->setValue(0);
+  }
 }
 
 int SizingBorderWidth(const Window* window) { return FrameOf(window->window()).left; }

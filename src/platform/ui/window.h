@@ -53,7 +53,14 @@ Rect GetWindowRect(const Window* window);
 // control's position is in its dialog's client coordinates. Without SWP_NOZORDER the window is
 // raised to the top among its siblings; a top-level window is also activated unless
 // SWP_NOACTIVATE is given.
+// A top-level window never grows past its screen's available area: asked for more, it takes
+// that area's size in the direction that does not fit (moved inside the area as far as it
+// must), and its client area (ui::ClientArea) keeps the size asked for and scrolls.
 void SetWindowPos(Window* window, int x, int y, int width, int height, unsigned flags);
+
+// Scrolls the top-level window's client area back to its top-left corner, where the controls
+// lie at the positions their window rectangles are measured from.
+void ScrollToOrigin(Window* window);
 
 // Width of the sizing border of `window`'s top-level window: the frame's left edge.
 int SizingBorderWidth(const Window* window);

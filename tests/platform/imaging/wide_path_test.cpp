@@ -21,6 +21,16 @@ TEST(WidePath, Utf8BecomesUtf16) {
     std::u16string wide;
     ASSERT_TRUE(NarrowPathToWide(c.narrow, &wide)) << c.narrow;
     EXPECT_EQ(wide, c.wide) << c.narrow;
+    std::string back;  // and back again, byte for byte
+    ASSERT_TRUE(WidePathToNarrow(c.wide, &back)) << c.narrow;
+    EXPECT_EQ(back, c.narrow);
+  }
+  // A surrogate without its partner names no character.
+  for (std::u16string lone : {std::u16string(u"/a") + char16_t(0xD800), std::u16string(1, char16_t(0xDC00)) + u"/a",
+                              std::u16string(1, char16_t(0xD83D)) + u"x"}) {
+    std::string narrow = "untouched";
+    EXPECT_FALSE(WidePathToNarrow(lone, &narrow));
+    EXPECT_EQ(narrow, "untouched");
   }
 }
 
