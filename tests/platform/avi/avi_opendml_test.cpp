@@ -164,6 +164,43 @@ TEST(OpenDml, KeyFlagsAreKeptInTheOpenDmlIndexes) {
   }
 }
 
+// A RIFF takes chunks up to its limit and no further: with the limit set to exactly the size
+// of a first RIFF, that RIFF holds the same chunks; one byte less, and its last chunk moves on.
+TEST(OpenDml, ARiffIsFilledUpToItsLimit) {
+  const std::string source = RawSource();
+  testsupport::TempDir dir;
+  struct FirstRiff {
+    std::uint64_t bytes = 0;  // with its header
+    std::string idx1;         // its chunks: ids, flags, offsets and sizes
+  };
+  auto firstRiffWith = [&](std::uint64_t limit) {
+    RiffLimit lowered(limit);
+    const std::string out = dir.File("odml.avi");
+    EXPECT_EQ(Remux(source, out), AVIERR_OK);
+    const std::string bytes = testsupport::ReadFile(out);
+    FirstRiff first;
+    auto riffs = Riffs(bytes);
+    EXPECT_GE(riffs.size(), 2u) << "limit " << limit;
+    const std::size_t idx1 = FirstRiffChunk(bytes, "idx1");
+    EXPECT_NE(idx1, std::string::npos) << "limit " << limit;
+    if (riffs.empty() || idx1 == std::string::npos) return first;
+    first.bytes = 8 + riffs[0].size;
+    first.idx1 = bytes.substr(idx1 + 8, LoadU32(bytes, idx1 + 4));
+    return first;
+  };
+  const FirstRiff measured = firstRiffWith(256 * 1024);
+  ASSERT_GT(measured.bytes, 0u);
+
+  const FirstRiff exact = firstRiffWith(measured.bytes);
+  EXPECT_EQ(exact.bytes, measured.bytes);
+  EXPECT_EQ(exact.idx1.size() / 16, measured.idx1.size() / 16) << "chunks in the first RIFF";
+  EXPECT_TRUE(exact.idx1 == measured.idx1);
+
+  const FirstRiff tighter = firstRiffWith(measured.bytes - 1);
+  EXPECT_LE(tighter.bytes, measured.bytes - 1);
+  EXPECT_LT(tighter.idx1.size(), measured.idx1.size());
+}
+
 TEST(OpenDml, AStreamIsAddedInANewAvixRiff) {
   RiffLimit lowered(256 * 1024);
   const std::string source = RawSource();
