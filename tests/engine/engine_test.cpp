@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "engine/mix_engine.h"
+#include "engine/placed_picture.h"
 #include "engine_support.h"
 #include "platform/imaging/bitmap.h"
 #include "support/fixtures.h"
@@ -110,8 +112,10 @@ TEST(MixEngine, ScalingMatchesFfmpegsLanczosScale) {
     std::string ffmpegWidth;
   };
   TempDir dir;
+  // 30 % of 64 is 19.2, 45 % is 28.8: the share of the frame is rounded, not cut.
   for (const Case& c : {Case{"enlarged", 50, 0, "50"}, Case{"reduced", 12, 0, "12"}, Case{"30 % of the frame", 0, 30, "19"},
-                        Case{"wider than the frame", 90, 0, "90"}, Case{"its own width", 25, 0, "25"}}) {
+                        Case{"45 % of the frame", 0, 45, "29"}, Case{"wider than the frame", 90, 0, "90"},
+                        Case{"its own width", 25, 0, "25"}}) {
     SCOPED_TRACE(c.name);
     engine::Placement placement;
     placement.anchor = engine::Anchor::BottomRight;  // a wrong height moves the picture
@@ -125,6 +129,68 @@ TEST(MixEngine, ScalingMatchesFfmpegsLanczosScale) {
                                                                     engine::kScaleFilter,
                                            "main_w-overlay_w-2", "main_h-overlay_h-1");
     EXPECT_LE(MaxDifference(testsupport::DecodeBgr24(output), want), 1);
+  }
+}
+
+// The alpha of every pixel of a faded picture, exactly: each level times the opacity, rounded
+// as ffmpeg's `colorchannelmixer=aa=` rounds it. (The mixed frames are compared within one
+// level, which a cut instead of a rounding passes.)
+TEST(PlacedPicture, FadingRoundsEveryAlphaLevel) {
+  // One pixel of every alpha level, 0 to 255 from left to right.
+  const std::string rampPath = testsupport::MakeClip(
+      {{"color=c=white:s=256x1,format=rgba"}, {"-vf", "geq=r=255:g=255:b=255:a='X'", "-frames:v", "1"}, "png"});
+  const auto ramp = LoadPicture(rampPath);
+  ASSERT_TRUE(ramp);
+  auto fadedAlphas = [&](int percent) {
+    engine::Placement placement;
+    placement.opacityPercent = percent;
+    engine::PlacedPicture placed;
+    EXPECT_TRUE(engine::PreparePicture(ramp.get(), placement, 64, 48, &placed));
+    std::vector<int> alphas;
+    imaging::BitmapData rows;
+    if (!placed.bitmap || placed.bitmap->LockBits({0, 0, 256, 1}, imaging::ImageLockModeRead,
+                                                  imaging::PixelFormat32bppARGB, &rows) != imaging::Ok)
+      return alphas;
+    for (int x = 0; x < rows.width; ++x) alphas.push_back(rows.scan0[4 * x + 3]);
+    placed.bitmap->UnlockBits(&rows);
+    return alphas;
+  };
+  auto ffmpegAlphas = [&](int percent) {
+    char factor[16];
+    std::snprintf(factor, sizeof factor, "%.2f", percent / 100.0);
+    const std::string rgba = testsupport::RunOk({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", rampPath, "-vf",
+                                                 std::string("format=rgba,colorchannelmixer=aa=") + factor, "-f",
+                                                 "rawvideo", "-pix_fmt", "rgba", "-"})
+                                 .out;
+    std::vector<int> alphas;
+    for (std::size_t i = 3; i < rgba.size(); i += 4) alphas.push_back(static_cast<unsigned char>(rgba[i]));
+    return alphas;
+  };
+
+  std::vector<int> levels(256);
+  for (int a = 0; a < 256; ++a) levels[a] = a;
+  ASSERT_EQ(fadedAlphas(100), levels) << "the picture's own alphas";
+
+  struct Level {
+    int alpha, percent, faded;
+  };
+  // 127.5, 83.82, 126.72, 2.55, 0.6: a cut gives one less.
+  for (const Level& l : {Level{255, 50, 128}, Level{254, 33, 84}, Level{128, 99, 127}, Level{255, 1, 3},
+                         Level{1, 60, 1}, Level{200, 37, 74}, Level{77, 0, 0}}) {
+    const std::vector<int> faded = fadedAlphas(l.percent);
+    ASSERT_EQ(faded.size(), 256u);
+    EXPECT_EQ(faded[l.alpha], l.faded) << "alpha " << l.alpha << " at " << l.percent << " %";
+  }
+  for (int percent : {1, 33, 37, 50, 60, 99}) {
+    const std::vector<int> faded = fadedAlphas(percent), want = ffmpegAlphas(percent);
+    ASSERT_EQ(want.size(), 256u);
+    ASSERT_EQ(faded.size(), want.size());
+    int wrong = 0;
+    std::string first;  // the first few, for the message
+    for (std::size_t a = 0; a < want.size(); ++a)
+      if (faded[a] != want[a] && ++wrong <= 4)
+        first += " " + std::to_string(a) + "->" + std::to_string(faded[a]) + " (ffmpeg " + std::to_string(want[a]) + ")";
+    EXPECT_EQ(wrong, 0) << "alpha levels faded to " << percent << " % differ from ffmpeg's, such as" << first;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "avi_test_util.h"
 #include "platform/avi/avi_file.h"
@@ -147,6 +148,30 @@ TEST(AddStream, ARewriteKeepsThePaletteChanges) {
     EXPECT_TRUE(StreamPayload(out, "0:v:0") == StreamPayload(source, "0:v:0"));
   }
   AviWriter::SetMaxRiffBytesForTesting(0);
+}
+
+// Some writers leave the audio entries of idx1 without the key flag; readers that seek by it
+// then find no place to start. Once a stream is added, every audio entry carries the flag, and
+// the video's entries keep their own.
+TEST(AddStream, EveryAudioEntryOfTheNewIdx1IsFlaggedKey) {
+  AviBuild build = SmallTwoStreamBuild();  // video key frames at 0 and 3 of 6
+  for (BuiltChunk& c : build.chunks)
+    if (c.stream == 1) c.key = false;
+  testsupport::TempDir dir;
+  const std::string source = dir.File("source.avi"), out = dir.File("unflagged.avi");
+  testsupport::WriteFile(source, build.Bytes());
+  testsupport::WriteFile(out, build.Bytes());
+  ASSERT_EQ(CopyAudioLikeTheMix(source, out), AVIERR_OK);
+
+  const std::string bytes = testsupport::ReadFile(out);
+  const std::size_t idx1 = bytes.rfind("idx1");
+  ASSERT_NE(idx1, std::string::npos);
+  std::map<std::string, std::string> flagsOf;  // per chunk id, one K or - per entry
+  for (std::size_t e = idx1 + 8; e + 16 <= idx1 + 8 + LoadU32(bytes, idx1 + 4); e += 16)
+    flagsOf[bytes.substr(e, 4)] += (LoadU32(bytes, e + 4) & AVIIF_KEYFRAME) ? 'K' : '-';
+  EXPECT_EQ(flagsOf["00dc"], "K--K--");
+  EXPECT_EQ(flagsOf["01wb"], "KKKKKK");
+  EXPECT_EQ(flagsOf["02wb"], "KKKKKK");
 }
 
 TEST(AddStream, AProcessThatDiesMidwayLeavesTheVideoReadable) {

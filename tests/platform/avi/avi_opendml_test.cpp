@@ -2,6 +2,7 @@
 // limit shows the layout on small files; one real file over 1 GiB shows it at full size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 
@@ -97,6 +98,107 @@ TEST(OpenDml, FilesContinueInAvixRiffsWithTheirIndexes) {
   ASSERT_EQ(file.GetStream(&audio, streamtypeAUDIO, 0), AVIERR_OK);
   EXPECT_TRUE(Joined(ReadEverySample(video).data) == StreamPayload(source, "0:v:0"));
   EXPECT_TRUE(ReadByConvenientChunks(audio) == testsupport::AudioBytes(source));
+}
+
+// Where the first RIFF's chunk `id` (such as idx1) lies, walking its top-level chunks; npos when
+// it has none.
+std::size_t FirstRiffChunk(const std::string& bytes, const std::string& id) {
+  const std::uint64_t end = std::min<std::uint64_t>(8 + LoadU32(bytes, 4), bytes.size());
+  for (std::uint64_t at = 12; at + 8 <= end;) {
+    if (bytes.compare(at, 4, id) == 0) return at;
+    const std::uint64_t size = LoadU32(bytes, at + 4);
+    at += 8 + size + (size & 1);
+  }
+  return std::string::npos;
+}
+
+// The samples of `key` that differ from "a key frame every `interval`", listed for the message.
+std::string WrongKeyFlags(const std::vector<bool>& key, std::size_t interval) {
+  std::string wrong;
+  for (std::size_t s = 0; s < key.size(); ++s)
+    if (key[s] != (s % interval == 0)) wrong += " " + std::to_string(s) + (key[s] ? "(key)" : "(delta)");
+  return wrong;
+}
+
+// Seeking in a file past 1 GiB goes by the key flags of its ix## indexes: a compressed video
+// with a key frame every 12 keeps them there, as our reader and ffmpeg read them without idx1.
+TEST(OpenDml, KeyFlagsAreKeptInTheOpenDmlIndexes) {
+  RiffLimit lowered(8 * 1024);
+  const std::string source =
+      testsupport::MakeClip({{"testsrc=size=64x48:rate=25"}, {"-t", "4", "-c:v", "mpeg4", "-g", "12"}});
+  std::vector<bool> sourceKeys;
+  for (const ProbedPacket& p : ProbePackets(source, 0)) sourceKeys.push_back(p.key);
+  ASSERT_EQ(sourceKeys.size(), 100u);
+  ASSERT_EQ(WrongKeyFlags(sourceKeys, 12), "") << "the fixture has a key frame every 12";
+
+  testsupport::TempDir dir;
+  const std::string out = dir.File("mpeg4.avi");
+  ASSERT_EQ(WriteVideoLikeTheMix(source, out), AVIERR_OK);
+  // Readers must go by the OpenDML indexes: the first RIFF's idx1 becomes JUNK.
+  std::string bytes = testsupport::ReadFile(out);
+  ASSERT_GE(Riffs(bytes).size(), 3u);
+  const std::size_t idx1 = FirstRiffChunk(bytes, "idx1");
+  ASSERT_NE(idx1, std::string::npos);
+  bytes.replace(idx1, 4, "JUNK");
+  const std::string noIdx1 = dir.File("no_idx1.avi");
+  testsupport::WriteFile(noIdx1, bytes);
+
+  FileHandle file;
+  ASSERT_EQ(FileOpen(&file, noIdx1, OF_SHARE_DENY_WRITE), AVIERR_OK);
+  StreamHandle video;
+  ASSERT_EQ(file.GetStream(&video, streamtypeVIDEO, 0), AVIERR_OK);
+  const Samples ours = ReadEverySample(video);
+  ASSERT_EQ(ours.key.size(), 100u);
+  EXPECT_EQ(WrongKeyFlags(ours.key, 12), "") << "our reader";
+  EXPECT_TRUE(Joined(ours.data) == StreamPayload(source, "0:v:0"));
+
+  // ffmpeg takes its packets' key flags from the MPEG-4 pictures, but it seeks by the index:
+  // a seek to the last frame of each group lands on the group's key frame only when that one
+  // is flagged key and the eleven after it are not.
+  for (long last = 11; last < 100 + 11; last += 12) {
+    const long target = std::min(last, 99L);
+    const std::string at = std::to_string((static_cast<double>(target) + 0.25) / 25);  // ffmpeg rounds to a frame
+    auto r = testsupport::Run({"ffprobe", "-v", "error", "-read_intervals", at + "%+#1", "-select_streams", "v:0",
+                               "-show_entries", "packet=pts", "-of", "csv=p=0", noIdx1});
+    EXPECT_EQ(r.out, std::to_string(target / 12 * 12) + "\n") << "ffprobe's seek to frame " << target << ": " << r.err;
+  }
+}
+
+// A RIFF takes chunks up to its limit and no further: with the limit set to exactly the size
+// of a first RIFF, that RIFF holds the same chunks; one byte less, and its last chunk moves on.
+TEST(OpenDml, ARiffIsFilledUpToItsLimit) {
+  const std::string source = RawSource();
+  testsupport::TempDir dir;
+  struct FirstRiff {
+    std::uint64_t bytes = 0;  // with its header
+    std::string idx1;         // its chunks: ids, flags, offsets and sizes
+  };
+  auto firstRiffWith = [&](std::uint64_t limit) {
+    RiffLimit lowered(limit);
+    const std::string out = dir.File("odml.avi");
+    EXPECT_EQ(Remux(source, out), AVIERR_OK);
+    const std::string bytes = testsupport::ReadFile(out);
+    FirstRiff first;
+    auto riffs = Riffs(bytes);
+    EXPECT_GE(riffs.size(), 2u) << "limit " << limit;
+    const std::size_t idx1 = FirstRiffChunk(bytes, "idx1");
+    EXPECT_NE(idx1, std::string::npos) << "limit " << limit;
+    if (riffs.empty() || idx1 == std::string::npos) return first;
+    first.bytes = 8 + riffs[0].size;
+    first.idx1 = bytes.substr(idx1 + 8, LoadU32(bytes, idx1 + 4));
+    return first;
+  };
+  const FirstRiff measured = firstRiffWith(256 * 1024);
+  ASSERT_GT(measured.bytes, 0u);
+
+  const FirstRiff exact = firstRiffWith(measured.bytes);
+  EXPECT_EQ(exact.bytes, measured.bytes);
+  EXPECT_EQ(exact.idx1.size() / 16, measured.idx1.size() / 16) << "chunks in the first RIFF";
+  EXPECT_TRUE(exact.idx1 == measured.idx1);
+
+  const FirstRiff tighter = firstRiffWith(measured.bytes - 1);
+  EXPECT_LE(tighter.bytes, measured.bytes - 1);
+  EXPECT_LT(tighter.idx1.size(), measured.idx1.size());
 }
 
 TEST(OpenDml, AStreamIsAddedInANewAvixRiff) {
