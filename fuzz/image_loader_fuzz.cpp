@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::u16string wide(path.begin(), path.end());  // the path is ASCII
     std::unique_ptr<imaging::Bitmap> picture;
-    if (imaging::Bitmap::FromFile(wide.c_str(), &picture) == imaging::Ok) {
+    if (imaging::Bitmap::FromFile(wide.c_str(), &picture).ok()) {
       Check(picture->GetWidth() == record.width && picture->GetHeight() == record.height, "decodes agree");
       DrawOver(picture.get(), record.width, record.height, 24, 0, 0);
       DrawOver(picture.get(), record.width, record.height, 32, -3, 5);

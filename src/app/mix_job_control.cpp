@@ -79,7 +79,7 @@ void MixWorker(std::shared_ptr<threading::Event> done) {
     const overlay::OverlayImage& overlay = overlay::OverlayImage::Instance();
     bool pictureReady = true;
     if (overlay.widePath[0] != 0 &&
-        imaging::Bitmap::FromFile(overlay.widePath.data(), &overlayImage) != imaging::Ok && overlay.width > 0 &&
+        !imaging::Bitmap::FromFile(overlay.widePath.data(), &overlayImage).ok() && overlay.width > 0 &&
         overlay.height > 0) {
       const std::string path = QString::fromUtf16(overlay.widePath.data()).toStdString();
       ShowMessage(FormatText("Unable to open %s", path), ui::MB_ICONINFORMATION | ui::MB_OK);

@@ -13,32 +13,17 @@ namespace cli {
 
 namespace {
 
-std::string DescribeImagingStatus(imaging::Status status) {
-  switch (status) {
-    case imaging::FileNotFound: return "no such file";
-    case imaging::AccessDenied: return "permission denied";
-    case imaging::InvalidParameter: return "not a regular file";
-    case imaging::UnknownImageFormat: return "not a picture format this program reads";
-    case imaging::OutOfMemory: return "the picture is too large";
-    case imaging::NotStarted: return "the imaging services are not running";
-    default: return "the picture's data is damaged or cut off";
-  }
-}
-
-// Passes the engine's events on to the progress of one file. The engine's notices are kept
-// until the end: a failure's notice is its reason, and is said once.
+// Passes the engine's events on to the progress of one file.
 class FileObserver : public engine::MixObserver {
  public:
   FileObserver(Progress& progress, size_t file) : progress_(progress), file_(file) {}
   void OnFrame(long n, long total) override { progress_.Frame(file_, n, total); }
   void OnAudioChunk(long n) override { progress_.AudioChunk(file_, n); }
-  void OnNotice(const std::string& text, unsigned) override { notices_.push_back(text); }
-  const std::vector<std::string>& notices() const { return notices_; }
+  void OnNotice(const platform::Error& notice, engine::NoticeKind) override { progress_.Notice(file_, notice.message()); }
 
  private:
   Progress& progress_;
   size_t file_;
-  std::vector<std::string> notices_;
 };
 
 size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -49,15 +34,15 @@ std::string LoadPicture(const std::string& path, std::shared_ptr<const imaging::
   std::u16string wide;
   if (!imaging::NarrowPathToWide(path, &wide)) return "the file name is not valid UTF-8";
   std::unique_ptr<imaging::Bitmap> decoded;
-  const imaging::Status status = imaging::Bitmap::FromFile(wide.c_str(), &decoded);
-  if (status != imaging::Ok) return DescribeImagingStatus(status);
+  if (platform::Status loaded = imaging::Bitmap::FromFile(wide.c_str(), &decoded); !loaded.ok())
+    return loaded.error().message();
   *picture = std::move(decoded);
   return {};
 }
 
 BatchCounts RunBatch(const CommandLine& line, const std::vector<PlannedOutput>& plan,
                      std::shared_ptr<const imaging::Bitmap> picture, const codec::CompressOptions& compression,
-                     const std::atomic<bool>& stop) {
+                     const std::atomic<std::uint8_t>& running) {
   std::vector<std::string> sources, outputs;
   for (const auto& p : plan) {
     sources.push_back(p.source);
@@ -87,7 +72,7 @@ BatchCounts RunBatch(const CommandLine& line, const std::vector<PlannedOutput>& 
   auto worker = [&] {
     for (size_t i = next++; i < plan.size(); i = next++) {
       const PlannedOutput& p = plan[i];
-      if (stop.load()) {
+      if (running.load() != 1) {
         count(FileOutcome::Stopped);  // not started; the summary says so
         continue;
       }
@@ -110,13 +95,13 @@ BatchCounts RunBatch(const CommandLine& line, const std::vector<PlannedOutput>& 
       request.picture = picture;
       request.compression = perMix;
       request.placement = line.placement;
-      request.stopRequested = &stop;
+      request.running = &running;
       FileObserver observer(progress, i);
       progress.Started(i);
       const engine::MixOutcome outcome = engine::RunMix(request, observer);
 
       FileOutcome result = FileOutcome::Failed;
-      std::string reason = outcome.reason;
+      std::string reason = outcome.error ? outcome.error->message() : std::string();
       if (outcome.status == engine::MixStatus::Done && outcome.audioCut) {
         reason = "the source's audio could not be read to its end";
       } else if (outcome.status == engine::MixStatus::Done) {
@@ -129,8 +114,6 @@ BatchCounts RunBatch(const CommandLine& line, const std::vector<PlannedOutput>& 
         reason = "the mix failed";
       }
       if (result != FileOutcome::Done) ::unlink(temporary.c_str());  // whatever the engine left of it
-      for (const std::string& notice : observer.notices())
-        if (notice != outcome.reason) progress.Notice(i, notice);
       progress.Finished(i, result, reason, outcome.framesWritten);
       count(result);
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,10 +25,10 @@ struct BatchCounts {
   int done = 0, failed = 0, stopped = 0, skipped = 0;
 };
 
-// Runs the plan; `stop` ends every running mix at its next frame or audio chunk and starts no
-// more. Reports through a Progress of `line.progress`.
+// Runs the plan while `running` reads 1; once it does not, every running mix ends at its next
+// frame or audio chunk and no more start. Reports through a Progress of `line.progress`.
 BatchCounts RunBatch(const CommandLine& line, const std::vector<PlannedOutput>& plan,
                      std::shared_ptr<const imaging::Bitmap> picture, const codec::CompressOptions& compression,
-                     const std::atomic<bool>& stop);
+                     const std::atomic<std::uint8_t>& running);
 
 }  // namespace cli

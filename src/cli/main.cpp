@@ -25,14 +25,16 @@ namespace {
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-std::atomic<bool> stopRequested{false};
+// The batch goes on while this reads 1. Written from the signal handler: lock-free.
+std::atomic<std::uint8_t> running{1};
+static_assert(std::atomic<std::uint8_t>::is_always_lock_free);
 volatile sig_atomic_t stopSignal = 0;
 
 // Ctrl-C and SIGTERM stop every mix at its next frame; the handler is then reset, so that a
 // second one ends the program at once (a later run removes what that leaves).
 void OnStopSignal(int signal) {
   stopSignal = signal;
-  stopRequested.store(true);
+  running.store(0);
 }
 
 void InstallSignalHandlers() {
@@ -109,7 +111,7 @@ int main(int argc, char** argv) {
         return kExitFailed;
       }
     }
-    const cli::BatchCounts counts = cli::RunBatch(*line, plan, picture, compression, stopRequested);
+    const cli::BatchCounts counts = cli::RunBatch(*line, plan, picture, compression, running);
     if (counts.failed > 0) exitCode = kExitFailed;
   }
   imagingServices.RemoveHolder();

@@ -1,122 +1,81 @@
 #include "engine/frame_compositor.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
-#include "engine/mix_engine.h"
+#include "engine/mix_errors.h"
+#include "engine/placed_picture.h"
 #include "platform/codec/compressed_stream.h"
 #include "platform/codec/frame_decoder.h"
-#include "platform/gdi/device_context.h"
 #include "platform/gdi/dib_section.h"
-#include "platform/gdi/draw_dib.h"
-#include "platform/imaging/graphics.h"
+#include "platform/imaging/bitmap.h"
+#include "platform/imaging/picture_blend.h"
 
 namespace engine {
 
-FrameCompositor::FrameCompositor(MixObserver& observer) : observer_(observer) {}
-FrameCompositor::~FrameCompositor() { Close(); }
+FrameCompositor::FrameCompositor() = default;
+FrameCompositor::~FrameCompositor() = default;
 
-int FrameCompositor::Open(const avi::StreamHandle& stream) {
-  auto tell = [this](const char* text) { observer_.OnNotice(text, kNoticeInformation); };
+platform::Status FrameCompositor::Open(const avi::StreamHandle& stream, const MixRequest& request) {
+  using platform::Error;
   long formatSize = 0;
-  if (stream->ReadFormat(0, nullptr, &formatSize) != avi::AVIERR_OK) {
-    tell("Unable to determine stream size");
-    return -1;
-  }
-  gdi::BitmapInfoHeader format{};
-  format.biSize = 0;
-  long headerSize = sizeof format;
-  stream->ReadFormat(0, &format, &headerSize);
+  if (avi::Status read = stream->ReadFormat(stream->Start(), nullptr, &formatSize); !read.ok())
+    return read.error().Within("the video has no readable format").As(MIX_E_FORMAT_SIZE);
+  if (avi::Status info = stream->Info(&sourceInfo); !info.ok())
+    return info.error().Within("the video's stream header cannot be read").As(MIX_E_STREAM_INFO);
 
-  if (stream->Info(&sourceInfo) != avi::AVIERR_OK) {
-    tell("Cannot get AVI Stream Info");
-    return -2;
-  }
   // The mix goes through the samples in order: the next one is decoded while this one is composed.
-  frameDecoder = codec::FrameDecoder::Open(stream, nullptr, codec::FrameDecoder::DecodeAhead::NextSample);
-  if (!frameDecoder) {
-    tell("Cannot get decompression handle for input stream");
-    return -3;
-  }
+  platform::Result<std::unique_ptr<codec::FrameDecoder>> decoder =
+      codec::FrameDecoder::Create(stream, nullptr, codec::FrameDecoder::DecodeAhead::NextSample);
+  if (!decoder) return decoder.error().Within("cannot decode the video").As(MIX_E_NO_DECODER);
+  decoder_ = std::move(*decoder);
 
-  // Top-down sources record a negative height; the decoder hands every picture over bottom-up,
-  // so the frame is as high as the picture either way.
+  // The frame is what the decoder delivers: the stream format's size (whatever the file's main
+  // header claims), top-down sources turned bottom-up.
+  gdi::BitmapInfoHeader format{};
+  long headerSize = sizeof format;
+  stream->ReadFormat(stream->Start(), &format, &headerSize);
   width = format.biWidth;
   height = format.biHeight == INT32_MIN ? 0 : std::abs(format.biHeight);
   const std::int64_t size = gdi::DibStride(width, 24) * height;
-  // A size the file made up cannot make us reserve more than any picture needs. Cleared once, so
-  // that the rows' padding is the same in every frame written.
-  // The slack after the picture lets the compressor read it where it lies.
+  // Cleared once, so that the rows' padding is the same in every frame written, and a first
+  // frame that cannot be decoded is black. The slack after the picture lets the compressor read
+  // it where it lies.
   if (width > 0 && height > 0 && size <= gdi::DibSection::kMaxImageBytes)
     frameBuffer.reset(new (std::nothrow) std::uint8_t[static_cast<size_t>(size + codec::kPictureSlack)]());
-  if (!frameBuffer) {
-    tell("Cannot allocate memory for AVI read frame buffer");
-    return -4;
-  }
-
+  if (!frameBuffer)
+    return Error(MIX_E_FRAME_BUFFER, "not enough memory for a frame of " + std::to_string(width) + " x " +
+                                         std::to_string(height));
+  frameBufferSize = static_cast<std::uint32_t>(size);
+  frameFormat = gdi::MakeHeader(width, height, 24);
   firstSample = static_cast<std::int32_t>(stream->Start());
   endSample = static_cast<std::int32_t>(stream->Start() + stream->Length());
 
-  drawDib = gdi::DrawDib::Open();
-  if (!drawDib) {
-    tell("Could not open draw dib library");
-    return -5;
+  PlacedPicture placed;
+  if (!PreparePicture(request.picture.get(), request.placement, width, height, &placed))
+    return Error(MIX_E_PICTURE, "not enough memory to prepare the picture");
+  if (placed.bitmap) {
+    platform::Result<std::unique_ptr<imaging::PictureBlend>> blend =
+        imaging::PictureBlend::Prepare(*placed.bitmap, placed.x, placed.y, width, height);
+    if (!blend) return blend.error().As(MIX_E_PICTURE);
+    picture_ = std::move(*blend);
   }
-
-  frameBufferSize = static_cast<std::uint32_t>(size);
-  frameFormat = gdi::MakeHeader(width, height, 24);
-  return 0;
+  return platform::Ok();
 }
 
-int FrameCompositor::ComposeFrame(long sample, imaging::Bitmap* picture, int x, int y, int clipWidth,
-                                  int clipHeight) {
-  auto tell = [this](const char* text) { observer_.OnNotice(text, kNoticeInformation); };
-  observer_.OnDiagnostic("R");
-  const gdi::BitmapInfoHeader* frame = frameDecoder ? frameDecoder->GetFrame(sample) : nullptr;
-  if (!frame) {
-    tell("AVIStreamRead failed");
-    return -1;
+platform::Status FrameCompositor::ComposeFrame(long sample, MixObserver& observer) {
+  observer.OnDiagnostic("R");
+  platform::Result<const gdi::BitmapInfoHeader*> frame = decoder_->Frame(sample);
+  if (!frame) return frame.error();
+  // The decoder's picture has the frame buffer's layout: 24 bits, bottom-up, the same size.
+  std::memcpy(frameBuffer.get(), reinterpret_cast<const std::uint8_t*>(*frame) + sizeof(gdi::BitmapInfoHeader),
+              frameBufferSize);
+  if (picture_) {
+    const std::int64_t stride = gdi::DibStride(width, 24);
+    picture_->DrawOnto(frameBuffer.get() + (height - 1) * stride, -stride);
   }
-
-  std::unique_ptr<gdi::DeviceContext> dc = gdi::DeviceContext::CreateCompatible();
-  if (!dc) {
-    tell("Could not create memory device context");
-    frameDecoder.reset();
-    return -2;
-  }
-  // The drawing surface is a view onto the frame buffer, which already has the surface's
-  // layout: the frame is drawn, overlaid and read back without a copy of its own.
-  std::unique_ptr<gdi::DibSection> surface = gdi::DibSection::Wrap(frameFormat, frameBuffer.get());
-  if (!surface || !surface->Bits()) {
-    tell("Could not create dib section or memory allocation failure");
-    frameDecoder.reset();
-    return -3;
-  }
-  dc->SelectObject(surface.get());
-
-  // Begin, Realize and End change nothing here (one to one, no palette to realise): the frame
-  // written is what Draw puts there. They keep the drawing session's order in one place.
-  drawDib->Begin(dc.get(), 0, 0, frame, 0, 0, 0);
-  drawDib->Realize(dc.get(), false);
-  drawDib->Draw(dc.get(), 0, 0, width, height, frame, nullptr, 0, 0, width, height, gdi::DDF_JUSTDRAWIT);
-  drawDib->End();
-
-  std::unique_ptr<imaging::Graphics> graphics = imaging::Graphics::FromHdc(dc.get());
-  if (graphics && picture) graphics->DrawImage(picture, x, y, clipWidth, clipHeight);
-
-  gdi::GetDIBits(*surface, 0, height, frameBuffer.get(), gdi::MakeHeader(width, height, 24));
-
-  dc.reset();
-  surface.reset();
-  graphics.reset();
-  return 0;
-}
-
-int FrameCompositor::Close() {
-  frameDecoder.reset();
-  drawDib.reset();
-  frameBuffer.reset();
-  return 0;
+  return platform::Ok();
 }
 
 }  // namespace engine

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/codec/compressors.h"
+#include "platform/error.h"
 
 namespace imaging {
 class Bitmap;
@@ -38,11 +39,6 @@ struct Placement {
 // rounded to the nearest pixel.
 inline constexpr const char* kScaleFilter = "lanczos";
 
-// Icons of notices, as the window's message boxes number them.
-inline constexpr unsigned kNoticeNoIcon = 0x00;
-inline constexpr unsigned kNoticeWarning = 0x30;
-inline constexpr unsigned kNoticeInformation = 0x40;
-
 struct MixRequest {
   std::string sourcePath;
   std::string outputPath;
@@ -56,13 +52,19 @@ struct MixRequest {
   // The file the picture was decoded from, if the caller has one: held for reading while the mix
   // runs, as the source is, so that neither can become the output under any of its names.
   std::string picturePath;
-  // The compressor and its settings; empty: the observer is asked at the point the window asks
-  // its compression dialog (after the output file is created).
+  // The compressor and its settings; empty: the observer is asked, before the output is touched.
   std::optional<codec::CompressOptions> compression;
   Placement placement;
-  // Polled before every frame and every audio chunk; true ends the mix there ("stopped").
-  const std::atomic<bool>* stopRequested = nullptr;
+  // The mix goes on while this reads 1, and ends at the next frame or audio chunk once it does
+  // not ("stopped"); null: to its end. The window's job flag, or a batch's.
+  const std::atomic<std::uint8_t>* running = nullptr;
 };
+
+// Something the user should know that does not end the mix: a note (the source has no audio), or
+// a warning (a frame repeated for one that cannot be decoded, the source cut off, the audio cut
+// short). The Error's code says which (engine/mix_errors.h), its message says it in the user's
+// words.
+enum class NoticeKind { Note, Warning };
 
 // What the mix tells its front end as it goes. Every call comes on the mix's own thread.
 class MixObserver {
@@ -70,13 +72,9 @@ class MixObserver {
   virtual ~MixObserver() = default;
   virtual void OnFrame(long /*n*/, long /*total*/) {}    // before frame n (1-based) of total
   virtual void OnAudioChunk(long /*n*/) {}               // before audio chunk n (1-based)
-  // A notice in the window's words, with the icon the window shows it with (kNotice*, the same
-  // numbers as ui::MB_ICON*); the mix goes on or ends as its outcome says.
-  virtual void OnNotice(const std::string& /*text*/, unsigned /*icon*/) {}
+  virtual void OnNotice(const platform::Error& /*notice*/, NoticeKind /*kind*/) {}
   // Asked only when the request has no compression; empty: the user cancelled.
   virtual std::optional<codec::CompressOptions> ChooseCompression() { return std::nullopt; }
-  // Polled with the request's stop flag, for a front end whose stop request lives elsewhere.
-  virtual bool StopRequested() { return false; }
   // Developer diagnostics: "R" before each frame is decoded, "W" before it is written.
   virtual void OnDiagnostic(const char* /*text*/) {}
 };
@@ -85,27 +83,29 @@ enum class MixStatus { Done, Stopped, Failed };
 
 struct MixOutcome {
   MixStatus status = MixStatus::Failed;
-  std::string reason;            // for Failed: the first failure, in the words of its notice
+  // For Failed: what failed (its code one of engine/mix_errors.h's MIX_E_*) and why.
+  std::optional<platform::Error> error;
   long framesWritten = 0;        // frames in the output, in order from the first; after a failed
                                  // write, the ones before the first frame lost
-  long framesTotal = 0;
-  long audioChunks = 0;           // audio chunks copied
+  long framesTotal = 0;          // frames the source has
+  long audioChunks = 0;          // audio chunks copied
   long videoMs = 0, audioMs = 0;  // how long each part took
-  // The output has the source's audio stream (whole unless stopped). A source without audio, or
-  // whose audio cannot be read, gives a notice and a mix that is still Done, without it.
-  bool audioCopied = false;
-  // The source's audio could not be read to its end (a failed read, no memory for a chunk): the
-  // output holds what was copied before, and the window says so in a box; a batch must not take
-  // the file for a complete mix.
-  bool audioCut = false;
   // The frames began: from here on a failure leaves a partial output behind. Before it, a failed
-  // mix has written no frame (the output may exist, empty, or be gone).
+  // mix has touched no existing file (the output may exist, new and empty).
   bool framesBegan = false;
+  // The audio copy began (every frame was written): a stop from here on stopped the audio.
+  bool audioBegan = false;
+  // The output has the source's audio stream whole (unless stopped during the audio).
+  bool audioCopied = false;
+  // The source's audio could not be read to its end: the output holds what was copied before.
+  bool audioCut = false;
+  int warnings = 0;  // warnings told to the observer
 };
 
-// Runs the whole mix on the calling thread: Done when it ran to its end, Stopped when a stop
-// request ended it at a frame or audio chunk boundary (what was written stays a complete file),
-// Failed when something went wrong (told to the observer first). The source is only read.
+// Runs the whole mix on the calling thread: Done when it ran to its end, Stopped when the
+// request's flag ended it at a frame or audio chunk boundary (what was written stays a complete
+// file), Failed when something went wrong (the outcome's error says what). The source is only
+// read.
 MixOutcome RunMix(const MixRequest& request, MixObserver& observer);
 
 }  // namespace engine

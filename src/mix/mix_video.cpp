@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "mix/mix_job.h"
 #include "mix/window_mix_observer.h"
 #include "overlay/overlay_image.h"
 #include "platform/imaging/bitmap.h"
@@ -21,6 +22,7 @@ engine::MixRequest WindowRequest(const std::string& outputPath, const overlay::O
   engine::MixRequest request;
   request.sourcePath = SourceVideo::Instance().path.data();
   request.outputPath = outputPath;
+  request.running = &MixJob::running;
   if (!overlayImage || overlay.width <= 0 || overlay.height <= 0) return request;
   const std::u16string_view widePath(overlay.widePath.data());
   imaging::WidePathToNarrow(widePath, &request.picturePath);
@@ -42,15 +44,7 @@ engine::MixRequest WindowRequest(const std::string& outputPath, const overlay::O
 }  // namespace
 
 void MixVideo(const std::string& outputPath, const overlay::OverlayImage& overlay, imaging::Bitmap* overlayImage) {
-  WindowMixObserver observer;
-  ShowMixOutcome(engine::RunMix(WindowRequest(outputPath, overlay, overlayImage), observer));
-}
-
-void WriteMixedVideo(const avi::StreamHandle& sourceVideo, const overlay::OverlayImage& overlay,
-                     imaging::Bitmap* overlayImage, const std::string& outputPath) {
-  WindowMixObserver observer;
-  engine::MixOutcome outcome;
-  outcome.status = engine::MixStatus::Done;
-  engine::MixFromStream(sourceVideo, WindowRequest(outputPath, overlay, overlayImage), observer, &outcome);
-  ShowMixOutcome(outcome);
+  const engine::MixRequest request = WindowRequest(outputPath, overlay, overlayImage);
+  WindowMixObserver observer(request);
+  ShowMixOutcome(engine::RunMix(request, observer), request);
 }

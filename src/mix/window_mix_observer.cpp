@@ -3,14 +3,19 @@
 #include <cstdio>
 
 #include "dialogs/messages.h"
-#include "mix/mix_job.h"
+#include "mix/mix_messages.h"
 #include "mix/status_line.h"
 #include "platform/ui/debug_output.h"
 #include "platform/ui/dialog_services.h"
 
-static_assert(engine::kNoticeInformation == ui::MB_ICONINFORMATION && engine::kNoticeWarning == ui::MB_ICONWARNING &&
-                  engine::kNoticeNoIcon == 0,
-              "notices carry the message boxes' icons");
+namespace {
+
+void Show(const platform::Error& error, const engine::MixRequest& request, const engine::MixOutcome& outcome) {
+  if (std::optional<MixMessage> message = MessageFor(error, request, outcome))
+    ShowMessage(message->text, message->icon | ui::MB_OK);
+}
+
+}  // namespace
 
 void WindowMixObserver::OnFrame(long n, long total) {
   char progress[64];
@@ -24,7 +29,9 @@ void WindowMixObserver::OnAudioChunk(long n) {
   ui::SetWindowText(StatusLine::control, status);
 }
 
-void WindowMixObserver::OnNotice(const std::string& text, unsigned icon) { ShowMessage(text, icon | ui::MB_OK); }
+void WindowMixObserver::OnNotice(const platform::Error& notice, engine::NoticeKind) {
+  Show(notice, request_, engine::MixOutcome{});
+}
 
 std::optional<codec::CompressOptions> WindowMixObserver::ChooseCompression() {
   codec::CompressOptions options{};
@@ -33,12 +40,11 @@ std::optional<codec::CompressOptions> WindowMixObserver::ChooseCompression() {
   return options;
 }
 
-bool WindowMixObserver::StopRequested() { return MixJob::running.load() != 1; }
-
 void WindowMixObserver::OnDiagnostic(const char* text) { ui::OutputDebugString(text); }
 
-void ShowMixOutcome(const engine::MixOutcome& outcome) {
+void ShowMixOutcome(const engine::MixOutcome& outcome, const engine::MixRequest& request) {
   if (outcome.status == engine::MixStatus::Failed) {
+    if (outcome.error) Show(*outcome.error, request, outcome);
     if (outcome.framesBegan) StatusLine::ClearFinalText();
     return;
   }

@@ -33,7 +33,7 @@ HRESULT OverlayImage::LoadFromFile(const char* path) {
   std::u16string wide;
   if (!ToWidePath(path, &wide)) return E_FAIL;
   std::unique_ptr<Bitmap> decoded;
-  if (Bitmap::FromFile(wide.c_str(), &decoded) != Ok) return E_FAIL;
+  if (!Bitmap::FromFile(wide.c_str(), &decoded).ok()) return E_FAIL;
 
   const PixelFormat format = decoded->GetPixelFormat();
   const int pictureWidth = decoded->GetWidth();

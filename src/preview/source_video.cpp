@@ -37,6 +37,12 @@ void SourceVideo::Reset() {
 }
 
 void SourceVideo::Load(const char* chosenPath) {
+  // A path that does not fit the record (a dropped file; the Open dialog takes none this long)
+  // would leave the mix a cut-off name of another file: refused, as one that does not open.
+  if (std::strlen(chosenPath) >= path.size()) {
+    Tell(FormatText("Unable to open %s", chosenPath));
+    return;
+  }
   // Our AVI services need no start and end around a load.
   avi::FileHandle file;
   if (avi::FileOpen(&file, chosenPath, avi::OF_SHARE_DENY_WRITE) != avi::AVIERR_OK) {

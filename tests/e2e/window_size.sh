@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # With nothing to fit it to, the window keeps the size it starts with: a Mix with no source, an
-# Open main AVI that finds no video, and a file whose header claims a frame no AVI has (30000 ×
-# 30000), which is refused without the memory such a frame would take.
+# Open main AVI that finds no video. A file whose main header claims a frame no AVI has (30000 ×
+# 30000) opens at the size its video stream's format gives its pictures, without the memory such
+# a frame would take.
 source "$(dirname "$0")/lib.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -35,8 +36,7 @@ same_size "an audio-only file with nothing loaded"
 
 file_menu 1
 choose_file "Open AVI" "$work/forged.avi"
-answer_message_box
-same_size "a forged frame size"
+same_size "a forged frame size in the main header"
 peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$APP_PID/status")
 [ "$peak" -lt $((400 * 1024)) ] || fail "the program's memory peaked at $((peak / 1024)) MB"
 window_shot window-size

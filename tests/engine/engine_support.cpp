@@ -38,23 +38,23 @@ std::shared_ptr<const imaging::Bitmap> LoadPicture(const std::string& path) {
   std::u16string wide;
   EXPECT_TRUE(imaging::NarrowPathToWide(path, &wide));
   std::unique_ptr<imaging::Bitmap> bitmap;
-  EXPECT_EQ(imaging::Bitmap::FromFile(wide.c_str(), &bitmap), imaging::Ok) << path;
+  EXPECT_TRUE(imaging::Bitmap::FromFile(wide.c_str(), &bitmap).ok()) << path;
   return bitmap;
 }
 
 void Recorder::OnFrame(long n, long) {
   frames = n;
-  if (n == stopAtFrame && stop) *stop = true;
+  if (n == stopAtFrame && running) *running = 0;
 }
 
 void Recorder::OnAudioChunk(long n) { chunks = n; }
 
-void Recorder::OnNotice(const std::string& text, unsigned) {
+void Recorder::OnNotice(const platform::Error& notice, engine::NoticeKind kind) {
   std::lock_guard lock(mutex);
-  notices.push_back(text);
+  notices.push_back({notice, kind});
 }
 
-std::vector<std::string> Recorder::Notices() const {
+std::vector<Recorder::Notice> Recorder::Notices() const {
   std::lock_guard lock(mutex);
   return notices;
 }

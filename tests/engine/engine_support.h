@@ -32,17 +32,21 @@ using testsupport::Options;  // "" uncompressed
 
 // Records every event; can request a stop when a given frame is announced.
 struct Recorder : engine::MixObserver {
+  struct Notice {
+    platform::Error error;
+    engine::NoticeKind kind;
+  };
   void OnFrame(long n, long total) override;
   void OnAudioChunk(long n) override;
-  void OnNotice(const std::string& text, unsigned icon) override;
-  std::vector<std::string> Notices() const;
+  void OnNotice(const platform::Error& notice, engine::NoticeKind kind) override;
+  std::vector<Notice> Notices() const;
 
-  long stopAtFrame = -1;  // OnFrame(stopAtFrame) sets *stop
-  std::atomic<bool>* stop = nullptr;
+  long stopAtFrame = -1;  // OnFrame(stopAtFrame) clears *running
+  std::atomic<std::uint8_t>* running = nullptr;
   std::atomic<long> frames{0};
   std::atomic<long> chunks{0};
   mutable std::mutex mutex;
-  std::vector<std::string> notices;
+  std::vector<Notice> notices;
 };
 
 using testsupport::MaxDifference;

@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "engine/mix_engine.h"
+#include "engine/mix_errors.h"
 #include "engine/placed_picture.h"
 #include "engine_support.h"
 #include "platform/imaging/bitmap.h"
@@ -38,8 +40,10 @@ engine::MixOutcome Mix(const std::string& source, std::shared_ptr<const imaging:
   request.placement = placement;
   Recorder recorder;
   engine::MixOutcome outcome = engine::RunMix(request, recorder);
-  for (const std::string& notice : recorder.Notices())
-    EXPECT_EQ(notice, "Cannot get AVI audio stream for " + source);  // the raw sources have no audio
+  for (const Recorder::Notice& notice : recorder.Notices()) {  // the raw sources have no audio
+    EXPECT_EQ(notice.error.code(), engine::MIX_N_NO_AUDIO) << notice.error;
+    EXPECT_EQ(notice.kind, engine::NoticeKind::Note);
+  }
   return outcome;
 }
 
@@ -254,16 +258,16 @@ TEST(MixEngine, AStopEndsAtAFrameBoundaryWithAStoppedOutcome) {
   TempDir dir;
   for (const char* fourcc : {"", "H264"}) {
     SCOPED_TRACE(fourcc);
-    std::atomic<bool> stop{false};
+    std::atomic<std::uint8_t> running{1};
     Recorder recorder;
-    recorder.stop = &stop;
+    recorder.running = &running;
     recorder.stopAtFrame = 6;
     engine::MixRequest request;
     request.sourcePath = source;
     request.outputPath = dir.File("stopped.avi");
     request.picture = picture;
     request.compression = Options(fourcc);
-    request.stopRequested = &stop;
+    request.running = &running;
     const engine::MixOutcome outcome = engine::RunMix(request, recorder);
     EXPECT_EQ(outcome.status, engine::MixStatus::Stopped);
     EXPECT_EQ(outcome.framesWritten, 6);
@@ -276,18 +280,18 @@ TEST(MixEngine, AStopEndsAtAFrameBoundaryWithAStoppedOutcome) {
 
   // A stop from another thread, at whatever moment: the file holds exactly the frames counted.
   for (int delayMs : {0, 5, 20}) {
-    std::atomic<bool> stop{false};
+    std::atomic<std::uint8_t> running{1};
     Recorder recorder;
     engine::MixRequest request;
     request.sourcePath = source;
     request.outputPath = dir.File("stopped-later.avi");
     request.picture = picture;
     request.compression = Options("MJPG");
-    request.stopRequested = &stop;
+    request.running = &running;
     engine::MixOutcome outcome;
     std::thread mixer([&] { outcome = engine::RunMix(request, recorder); });
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    stop = true;
+    running = 0;
     mixer.join();
     if (outcome.status == engine::MixStatus::Done) continue;  // the mix was quicker than the stop
     EXPECT_EQ(outcome.status, engine::MixStatus::Stopped);
@@ -304,16 +308,21 @@ TEST(MixEngine, FailuresAreTypedWithTheirReason) {
   request.compression = Options("");
   engine::MixOutcome outcome = engine::RunMix(request, recorder);
   EXPECT_EQ(outcome.status, engine::MixStatus::Failed);
-  EXPECT_EQ(outcome.reason, "Unable to open " + request.sourcePath);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->code(), engine::MIX_E_SOURCE_OPEN);
+  EXPECT_EQ(outcome.error->message(), "no such file or directory");
   EXPECT_FALSE(outcome.framesBegan);
 
-  // Without compression in the request the observer is asked; its "no" ends the mix.
+  // Without compression in the request the observer is asked; its "no" ends the mix, and no
+  // notice tells it a second time.
   request.sourcePath = RawSource(3);
   request.compression.reset();
   outcome = engine::RunMix(request, recorder);
   EXPECT_EQ(outcome.status, engine::MixStatus::Failed);
-  EXPECT_EQ(outcome.reason, "AVISaveOptions failed");
-  EXPECT_EQ(recorder.Notices().back(), "AVISaveOptions failed");
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->code(), engine::MIX_E_CANCELLED);
+  EXPECT_TRUE(recorder.Notices().empty());
+  EXPECT_FALSE(std::filesystem::exists(request.outputPath)) << "the output is not touched before the choice";
 }
 
 }  // namespace

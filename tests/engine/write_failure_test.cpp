@@ -1,6 +1,6 @@
-// A frame that cannot be written (a full disk) ends the mix there: the notice names the first
-// frame lost, as the progress counted it, and nothing is written after it, also by a compressor
-// that writes on a thread of its own and holds frames back.
+// A frame that cannot be written (a full disk) ends the mix there: the failure names the first
+// frame lost, as the progress counted it, with the system's reason, and nothing is written after
+// it, also by a compressor that writes on a thread of its own and holds frames back.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -11,6 +11,7 @@
 
 #include "codec_test_util.h"
 #include "engine/mix_engine.h"
+#include "engine/mix_errors.h"
 #include "engine_support.h"
 #include "platform/codec/compressed_stream.h"
 #include "support/temp_dir.h"
@@ -21,10 +22,10 @@ using namespace enginetest;
 
 // Counts the writes tried after one has failed.
 struct CountingStream : codectest::MemoryStream {
-  avi::HRESULT Write(long first, long count, const void* buffer, long bytes, std::uint32_t flags, long* samplesWritten,
+  avi::Status Write(long first, long count, const void* buffer, long bytes, std::uint32_t flags, long* samplesWritten,
                      long* bytesWritten) override {
     if (failed) ++writesAfterFailure;
-    const avi::HRESULT r = MemoryStream::Write(first, count, buffer, bytes, flags, samplesWritten, bytesWritten);
+    const avi::Status r = MemoryStream::Write(first, count, buffer, bytes, flags, samplesWritten, bytesWritten);
     if (r != avi::AVIERR_OK) failed = true;
     return r;
   }
@@ -53,7 +54,7 @@ TEST(WriteFailure, TheCompressedStreamSaysWhichFrameWasLostFirstAndWritesNothing
     long reportedAt = -1;  // the Write that first said so
     for (int i = 0; i < frames; ++i) {
       const std::vector<std::uint8_t> picture = codectest::TestPicture(64, 48, i);
-      const avi::HRESULT r = compressed->Write(i, 1, picture.data(), static_cast<long>(picture.size()), 0, nullptr, nullptr);
+      const avi::Status r = compressed->Write(i, 1, picture.data(), static_cast<long>(picture.size()), 0, nullptr, nullptr);
       if (reportedAt >= 0) {
         EXPECT_EQ(r, avi::AVIERR_FILEWRITE) << "every Write after the failure says so";
       }
@@ -63,7 +64,7 @@ TEST(WriteFailure, TheCompressedStreamSaysWhichFrameWasLostFirstAndWritesNothing
       }
     }
     long lost = -2;
-    const avi::HRESULT released = codec::ReleaseCompressedStream(&compressed, &lost);
+    const avi::Status released = codec::ReleaseCompressedStream(&compressed, &lost);
     if (reportedAt < 0) {
       EXPECT_EQ(released, avi::AVIERR_FILEWRITE);
     }
@@ -150,14 +151,13 @@ TEST(WriteFailure, AFullDiskIsReportedAtTheFirstFrameLost) {
     EXPECT_EQ(outcome.status, engine::MixStatus::Failed);
     EXPECT_TRUE(outcome.framesBegan);
     EXPECT_FALSE(outcome.audioCopied);
-    const std::vector<std::string> notices = recorder.Notices();
-    EXPECT_EQ(notices.size(), 1u);
-    ASSERT_FALSE(notices.empty());
+    EXPECT_TRUE(recorder.Notices().empty()) << "the failure is told once, by the outcome";
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code(), engine::MIX_E_FRAME_WRITE);
     std::smatch m;
-    const std::string first = notices[0];
-    ASSERT_TRUE(std::regex_match(first, m, std::regex("Unable to write frame (\\d+) to (.*)"))) << first;
-    EXPECT_EQ(m[2], output);
-    EXPECT_EQ(outcome.reason, first);
+    const std::string said = outcome.error->message();
+    // The limit stands in for a full disk; the system says so in its own words.
+    ASSERT_TRUE(std::regex_match(said, m, std::regex("file too large while writing frame (\\d+)"))) << said;
     const long lost = std::stol(m[1]);
     EXPECT_EQ(lost, 31);
     EXPECT_LE(lost, recorder.frames.load()) << "a frame the progress has counted";

@@ -9,7 +9,6 @@
 #include "mix/status_line.h"
 #include "mix_support.h"
 #include "overlay/overlay_image.h"
-#include "platform/codec/error_info.h"
 #include "preview/source_video.h"
 #include "platform/avi/avi_file.h"
 #include "support/fixtures.h"
@@ -263,25 +262,6 @@ TEST_F(MixVideoTest, ARefusedInputFormatIsDescribed) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rfind("Failed to set stream format.\nError is: ", 0), 0u) << messages[0];
   EXPECT_GT(messages[0].size(), std::string("Failed to set stream format.\nError is: ").size());
-}
-
-TEST(DescribeHresult, ASystemTextLosesOnlyAFinalLineEnd) {
-  struct Case { const char* text; const char* shown; };
-  for (Case c : {Case{"Disk full.\r\n", "Disk full."}, Case{"Disk full.\n", "Disk full."},
-                 Case{"Disk full.\r", "Disk full.\r"}, Case{"\n", "\n"}, Case{"Two\nlines", "Two\nlines"},
-                 Case{"", ""}})
-    EXPECT_EQ(WithoutLineEnd(c.text), c.shown) << c.text;
-}
-
-TEST(DescribeHresult, ErrorObjectThenSystemTextThenUnknown) {
-  codec::SetThreadErrorDescription("the encoder refused 7 x 3");
-  EXPECT_EQ(DescribeHresult(avi::AVIERR_BADFORMAT), "the encoder refused 7 x 3");
-  codec::SetThreadErrorDescription("");
-  EXPECT_EQ(DescribeHresult(avi::AVIERR_BADFORMAT), std::nullopt);  // an error object without text
-  std::optional<std::string> system = DescribeHresult(avi::AVIERR_BADFORMAT);
-  ASSERT_TRUE(system.has_value());
-  EXPECT_EQ(system, codec::SystemMessageText(avi::AVIERR_BADFORMAT));
-  EXPECT_EQ(DescribeHresult(avi::MakeResult(0x8123ABCD)), "Unknown error 0x8123ABCD");
 }
 
 }  // namespace

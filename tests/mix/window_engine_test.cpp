@@ -36,7 +36,7 @@ TEST(WindowAndEngine, TheEngineWithDefaultsWritesTheWindowsBytes) {
       std::u16string wide;
       ASSERT_TRUE(imaging::NarrowPathToWide(c.picture, &wide));
       std::unique_ptr<imaging::Bitmap> picture;
-      ASSERT_EQ(imaging::Bitmap::FromFile(wide.c_str(), &picture), imaging::Ok);  // the record holds the services
+      ASSERT_TRUE(imaging::Bitmap::FromFile(wide.c_str(), &picture).ok());  // the record holds the services
       request.picture = std::move(picture);
     }
     engine::MixObserver quiet;

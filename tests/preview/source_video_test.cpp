@@ -59,13 +59,16 @@ std::string Patched(const testsupport::TempDir& dir, const std::string& source, 
 }
 
 // A copy of `source` whose main header claims a frame of width × height.
-std::string WithMainHeaderSize(const testsupport::TempDir& dir, const std::string& source, const std::string& name,
-                               std::uint32_t width, std::uint32_t height) {
+// A copy of `source` whose main header (avih) or whose video format (strf, biWidth and
+// biHeight) claims another frame size.
+std::string WithClaimedSize(const testsupport::TempDir& dir, const std::string& source, const std::string& name,
+                            const char* chunk, std::uint32_t width, std::uint32_t height) {
   std::string bytes = testsupport::ReadFile(source);
-  const size_t avih = bytes.find("avih");
-  EXPECT_NE(avih, std::string::npos);
-  std::memcpy(bytes.data() + avih + 8 + 32, &width, 4);  // dwWidth, then dwHeight
-  std::memcpy(bytes.data() + avih + 8 + 36, &height, 4);
+  const size_t at = bytes.find(chunk);
+  EXPECT_NE(at, std::string::npos);
+  const size_t offset = std::string(chunk) == "avih" ? 32 : 4;  // dwWidth / biWidth, then the height
+  std::memcpy(bytes.data() + at + 8 + offset, &width, 4);
+  std::memcpy(bytes.data() + at + 8 + offset + 4, &height, 4);
   testsupport::WriteFile(dir.File(name), bytes);
   return dir.File(name);
 }
@@ -175,16 +178,22 @@ TEST_F(SourceVideoLoad, DrawingFailuresKeepTheDecoderAndTheFrame) {
   }
 }
 
-TEST_F(SourceVideoLoad, AForgedFrameSizeIsRefusedAndThePreviousSourceStays) {
+// The pictures are the size the stream's format gives them, which is what the decoder delivers:
+// a main header that claims another size (however large) changes nothing, and no buffer is
+// sized from it. A format that claims more than any video has is refused before anything is
+// made, and the previous source stays.
+TEST_F(SourceVideoLoad, TheStreamFormatsSizeWinsAndAForgedOneIsRefused) {
   const std::string good = RedCorner();  // 32 × 24
   struct Case {
+    const char* chunk;
     std::uint32_t width, height;
     bool refused;
   };
-  for (const Case& c : {Case{30000, 30000, true}, Case{16385, 24, true}, Case{32, 16385, true},
-                        Case{0x80000020u, 24, true}, Case{16384, 24, false}, Case{32, 16384, false}}) {
-    const std::string label = std::to_string(c.width) + "x" + std::to_string(c.height);
-    const std::string forged = WithMainHeaderSize(dir, good, "forged_" + label + ".avi", c.width, c.height);
+  for (const Case& c : {Case{"avih", 30000, 30000, false}, Case{"avih", 16000, 16000, false}, Case{"avih", 0, 0, false},
+                        Case{"avih", 0x80000020u, 24, false}, Case{"strf", 30000, 30000, true},
+                        Case{"strf", 16385, 24, true}, Case{"strf", 32, 16385, true}}) {
+    const std::string label = std::string(c.chunk) + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
+    const std::string forged = WithClaimedSize(dir, good, "forged.avi", c.chunk, c.width, c.height);
     source.Load(good.c_str());
     ASSERT_EQ(source.isLoaded, 1) << label;
     const gdi::BitmapInfoHeader* frame = source.firstFrame;
@@ -193,19 +202,15 @@ TEST_F(SourceVideoLoad, AForgedFrameSizeIsRefusedAndThePreviousSourceStays) {
     if (c.refused) {
       EXPECT_EQ(Messages(), std::vector<std::string>{"Could not create dib section or memory allocation failure"})
           << label;
-      EXPECT_EQ(source.width, 32) << label;
-      EXPECT_EQ(source.height, 24) << label;
       EXPECT_EQ(std::string(source.path.data()), good) << label;
-      EXPECT_EQ(source.isLoaded, 1) << label;
       EXPECT_EQ(source.firstFrame, frame) << label;
     } else {
-      // The largest size still opens: the frame is drawn at its place in a surface that big.
       EXPECT_TRUE(Messages().empty()) << label;
-      EXPECT_EQ(source.width, static_cast<std::int32_t>(c.width)) << label;
-      EXPECT_EQ(source.height, static_cast<std::int32_t>(c.height)) << label;
       EXPECT_EQ(std::string(source.path.data()), forged) << label;
-      EXPECT_EQ(source.isLoaded, 1) << label;
     }
+    EXPECT_EQ(source.width, 32) << label;
+    EXPECT_EQ(source.height, 24) << label;
+    EXPECT_EQ(source.isLoaded, 1) << label;
   }
 }
 

@@ -6,50 +6,50 @@
 
 namespace avi {
 
-HRESULT CompleteFile(FileCore& core) { return core.Complete(); }
+Status CompleteFile(FileCore& core) { return core.Complete(); }
 
-HRESULT FileHandle::Info(FileInfo* info) const {
+Status FileHandle::Info(FileInfo* info) const {
   if (!object()) return AVIERR_BADHANDLE;
   return object()->Info(info);
 }
 
-HRESULT FileHandle::GetStream(StreamHandle* stream, FourCC type, long index) const {
+Status FileHandle::GetStream(StreamHandle* stream, FourCC type, long index) const {
   if (stream == nullptr) return AVIERR_BADPARAM;
   stream->Release();
   if (!object()) return AVIERR_BADHANDLE;
   int number = 0;
-  HRESULT hr = object()->FindStream(type, index, &number);
+  Status hr = object()->FindStream(type, index, &number);
   if (hr != AVIERR_OK) return hr;
   *stream = StreamHandle(std::make_shared<FileStream>(*this, number));
   return AVIERR_OK;
 }
 
-HRESULT FileHandle::CreateStream(StreamHandle* stream, const StreamInfo& info) {
+Status FileHandle::CreateStream(StreamHandle* stream, const StreamInfo& info) {
   if (stream == nullptr) return AVIERR_BADPARAM;
   stream->Release();
   if (!object()) return AVIERR_BADHANDLE;
   int number = 0;
-  HRESULT hr = object()->CreateStream(info, &number);
+  Status hr = object()->CreateStream(info, &number);
   if (hr != AVIERR_OK) return hr;
   *stream = StreamHandle(std::make_shared<FileStream>(*this, number));
   return AVIERR_OK;
 }
 
-HRESULT FileHandle::PlanStream(const StreamInfo& info, const std::vector<PlannedChunk>& chunks) {
+Status FileHandle::PlanStream(const StreamInfo& info, const std::vector<PlannedChunk>& chunks) {
   if (!object()) return AVIERR_BADHANDLE;
   return object()->PlanStream(info, chunks);
 }
 
-HRESULT FileOpen(FileHandle* file, const std::string& path, unsigned mode) {
+Status FileOpen(FileHandle* file, const std::string& path, unsigned mode) {
   if (file == nullptr) return AVIERR_BADPARAM;
   file->Release();
   std::shared_ptr<FileCore> core;
-  HRESULT hr = FileCore::Open(path, mode, &core);
+  Status hr = FileCore::Open(path, mode, &core);
   if (hr == AVIERR_OK) *file = FileHandle(std::move(core));
   return hr;
 }
 
-HRESULT DeleteFile(const std::string& path) { return DeleteLockedFile(path); }
+Status DeleteFile(const std::string& path) { return DeleteLockedFile(path); }
 
 bool FileInUse(const std::string& path) { return LockedFileInUse(path); }
 

@@ -15,7 +15,7 @@ namespace avi {
 class FileCore;  // the open file shared by its handles and its streams
 
 // Completes the file (headers, index) when it was opened for writing, and closes it.
-HRESULT CompleteFile(FileCore& core);
+Status CompleteFile(FileCore& core);
 
 // A counted handle on an open AVI file (see CountedHandle). Copies share the file; each stream
 // got from it holds a handle too, until the stream's own last handle lets go. So the last
@@ -24,14 +24,17 @@ class FileHandle : public CountedHandle<FileCore, CompleteFile> {
  public:
   using CountedHandle::CountedHandle;
 
-  HRESULT Info(FileInfo* info) const;
+  // The file's information. Its frame size is the one the first video stream's format gives
+  // (what a decoder delivers), whatever the main header says; the main header's only when the
+  // stream has no format with a size.
+  Status Info(FileInfo* info) const;
 
   // The index-th stream (from 0) whose fccType is `type`. AVIERR_NODATA when there is none.
-  HRESULT GetStream(StreamHandle* stream, FourCC type, long index) const;
+  Status GetStream(StreamHandle* stream, FourCC type, long index) const;
 
   // A new, empty stream from `info`, kept field for field except dwLength and
   // dwSuggestedBufferSize, which follow what is written. Only on files opened for writing.
-  HRESULT CreateStream(StreamHandle* stream, const StreamInfo& info);
+  Status CreateStream(StreamHandle* stream, const StreamInfo& info);
 
   // A new file only, before its first chunk: the chunks (from the stream's dwStart on, in
   // order) of a stream that will be added to the file after it is completed, with the header
@@ -39,7 +42,7 @@ class FileHandle : public CountedHandle<FileCore, CompleteFile> {
   // first video frame of its time, and the stream, when added chunk by chunk with those sizes,
   // fills them: it lies interleaved with the video, without moving it. Chunks that start
   // after the last frame are appended then. AVIERR_UNSUPPORTED on any other file.
-  HRESULT PlanStream(const StreamInfo& info, const std::vector<PlannedChunk>& chunks);
+  Status PlanStream(const StreamInfo& info, const std::vector<PlannedChunk>& chunks);
 
   // Release (CountedHandle::Release) lets go of this handle. When nothing else holds the file
   // (no handle, no stream), a file opened for writing is completed (headers, index) and closed;
@@ -60,11 +63,11 @@ class FileHandle : public CountedHandle<FileCore, CompleteFile> {
 // OF_WRITE on a file that has no room in its header for another stream (one made by another
 // writer) rewrites it into a file beside it, which replaces it when the handle completes.
 // A file that is not an AVI file gives AVIERR_BADFORMAT; a missing one AVIERR_FILEOPEN.
-HRESULT FileOpen(FileHandle* file, const std::string& path, unsigned mode);
+Status FileOpen(FileHandle* file, const std::string& path, unsigned mode);
 
 // Deletes the file at `path`, unless a handle of this program reads or writes it
 // (AVIERR_FILEOPEN then, and the file stays). A missing file is AVIERR_FILEOPEN too.
-HRESULT DeleteFile(const std::string& path);
+Status DeleteFile(const std::string& path);
 
 // Whether a handle of this program (in any process) reads or writes the file at `path`, through
 // whichever of its names: a file that would then refuse to be deleted or replaced. False for a

@@ -1,8 +1,10 @@
 #include "platform/avi/avi_reader.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/avi/byte_order.h"
+#include "platform/avi/file_kind.h"
 #include "platform/avi/legacy_index.h"
 #include "platform/avi/movi_scanner.h"
 #include "platform/avi/opendml_index.h"
@@ -32,17 +34,17 @@ class Reader {
  public:
   Reader(const LockedFile& file, AviLayout* layout) : file_(file), layout_(layout) {}
 
-  HRESULT Run() {
+  Status Run() {
     layout_->fileSize = file_.Size();
     fileSize_ = layout_->fileSize;
+    if (fileSize_ == 0) return Error(AVIERR_BADFORMAT, "empty file");
     ChunkHeader riff;
-    if (!ReadHeader(0, 12, &riff) || riff.id != riff::kRIFF || riff.listType != riff::kAVI)
-      return AVIERR_BADFORMAT;
+    if (!ReadHeader(0, 12, &riff) || riff.id != riff::kRIFF || riff.listType != riff::kAVI) return NotAvi();
     RiffPart first;
     first.offset = 0;
     first.end = RiffEnd(0, riff.size, fileSize_);
     declaredEnds_ = first.end == 8 + riff::Padded(riff.size);
-    HRESULT hr = ReadFirstRiff(&first);
+    Status hr = ReadFirstRiff(&first);
     if (hr != AVIERR_OK) return hr;
     layout_->riffs.push_back(first);
     ReadExtensionRiffs();
@@ -52,6 +54,19 @@ class Reader {
   }
 
  private:
+  // The file is no AVI file: what it looks like instead, when its first bytes tell.
+  Status NotAvi() const {
+    std::uint8_t head[256] = {};
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize_, sizeof head));
+    std::string kind;
+    if (file_.ReadAt(0, head, size)) kind = FileKindOf(head, size);
+    return Error(AVIERR_BADFORMAT, kind.empty() ? "not an AVI file" : "not an AVI file (it looks like " + kind + ")");
+  }
+  static Status ReadFailed() {
+    if (errno == 0) return Error(AVIERR_FILEREAD, "the file is cut off");
+    return Error::FromErrno(AVIERR_FILEREAD, errno, "cannot read the file");
+  }
+
   bool ReadHeader(std::uint64_t at, std::size_t bytes, ChunkHeader* h) const {
     std::uint8_t b[12] = {};
     if (at > fileSize_ || fileSize_ - at < bytes || !file_.ReadAt(at, b, bytes)) return false;
@@ -62,7 +77,7 @@ class Reader {
   }
 
   // The top-level chunks of the first RIFF: hdrl, movi, idx1 and whatever else lies there.
-  HRESULT ReadFirstRiff(RiffPart* r) {
+  Status ReadFirstRiff(RiffPart* r) {
     std::uint64_t pos = 12;
     bool seenHdrl = false;
     while (pos < r->end && r->end - pos >= 8) {
@@ -71,10 +86,11 @@ class Reader {
       std::uint64_t dataEnd = pos + 8 + h.size;
       bool cut = dataEnd > r->end;
       if (h.id == riff::kLIST && h.listType == riff::kHdrl && !seenHdrl) {
-        if (cut || h.size < 4 || h.size > kMaxHeaderBytes) return AVIERR_BADFORMAT;
+        if (cut) return Error(AVIERR_BADFORMAT, "the file is cut off within its AVI header");
+        if (h.size < 4 || h.size > kMaxHeaderBytes) return Error(AVIERR_BADFORMAT, "the AVI header is damaged");
         std::vector<std::uint8_t> hdrl(h.size - 4);
-        if (!file_.ReadAt(pos + 12, hdrl.data(), hdrl.size())) return AVIERR_FILEREAD;
-        HRESULT hr = ReadHdrl(hdrl);
+        if (!file_.ReadAt(pos + 12, hdrl.data(), hdrl.size())) return ReadFailed();
+        Status hr = ReadHdrl(hdrl);
         if (hr != AVIERR_OK) return hr;
         layout_->hdrlOffset = pos;
         seenHdrl = true;
@@ -99,17 +115,17 @@ class Reader {
         } else {
           std::size_t at = layout_->keptChunks.size();
           layout_->keptChunks.resize(at + 8 + riff::Padded(h.size));
-          if (!file_.ReadAt(pos, layout_->keptChunks.data() + at, 8 + h.size)) return AVIERR_FILEREAD;
+          if (!file_.ReadAt(pos, layout_->keptChunks.data() + at, 8 + h.size)) return ReadFailed();
         }
       }
       if (cut) break;
       pos = dataEnd + (h.size & 1);
     }
-    if (!seenHdrl) return AVIERR_BADFORMAT;
+    if (!seenHdrl) return Error(AVIERR_BADFORMAT, "the AVI file has no header (it is cut off or damaged)");
     return AVIERR_OK;
   }
 
-  HRESULT ReadHdrl(const std::vector<std::uint8_t>& hdrl) {
+  Status ReadHdrl(const std::vector<std::uint8_t>& hdrl) {
     std::size_t pos = 0;
     while (hdrl.size() - pos >= 8) {
       FourCC id = LoadU32(&hdrl[pos]);
@@ -122,7 +138,7 @@ class Reader {
       if (id == riff::kAvih) {
         layout_->main = DecodeMainHeader(data, size);
       } else if (id == riff::kLIST && size >= 4 && LoadU32(data) == riff::kStrl) {
-        HRESULT hr = ReadStrl(data + 4, size - 4);
+        Status hr = ReadStrl(data + 4, size - 4);
         if (hr != AVIERR_OK) return hr;
       } else if (id == riff::kLIST && size >= 4 && LoadU32(data) == riff::kOdml) {
         // dmlh holds the total frame count, which the index gives us again.
@@ -134,7 +150,7 @@ class Reader {
     return AVIERR_OK;
   }
 
-  HRESULT ReadStrl(const std::uint8_t* p, std::size_t size) {
+  Status ReadStrl(const std::uint8_t* p, std::size_t size) {
     if (layout_->streams.size() >= riff::kMaxStreams) return AVIERR_OK;  // no chunk id could name it
     StreamRecord s;
     std::vector<std::uint8_t> indx;
@@ -163,7 +179,7 @@ class Reader {
       }
       pos += 8 + std::min<std::size_t>(riff::Padded(csize), size - pos - 8);
     }
-    if (!haveHeader) return AVIERR_BADFORMAT;
+    if (!haveHeader) return Error(AVIERR_BADFORMAT, "a stream of the AVI header is damaged");
     s.ResetIndex();
     layout_->streams.push_back(std::move(s));
     indx_.push_back(std::move(indx));
@@ -290,7 +306,7 @@ class Reader {
 
 }  // namespace
 
-HRESULT ReadAvi(const LockedFile& file, AviLayout* layout) {
+Status ReadAvi(const LockedFile& file, AviLayout* layout) {
   *layout = AviLayout();
   return Reader(file, layout).Run();
 }

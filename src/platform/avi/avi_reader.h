@@ -10,6 +10,6 @@ namespace avi {
 // Fills `layout` from the file. AVIERR_BADFORMAT when it is no AVI file or its header is
 // unusable; AVIERR_FILEREAD when it cannot be read. Indexes come from the OpenDML indexes when
 // every stream has a sound one, else from idx1, else from scanning the movi lists.
-HRESULT ReadAvi(const LockedFile& file, AviLayout* layout);
+Status ReadAvi(const LockedFile& file, AviLayout* layout);
 
 }  // namespace avi

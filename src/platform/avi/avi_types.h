@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "platform/error.h"
 #include "platform/result.h"
 
 namespace avi {
@@ -13,6 +15,9 @@ namespace avi {
 // shows).
 using platform::HRESULT;
 using platform::MakeResult;
+// What the services return: success, or an Error with its code (below) and its reason.
+using platform::Error;
+using platform::Status;
 
 inline constexpr HRESULT AVIERR_OK = 0;
 inline constexpr HRESULT AVIERR_UNSUPPORTED = MakeResult(0x80044065);
@@ -34,6 +39,10 @@ inline constexpr HRESULT AVIERR_BUFFERTOOSMALL = MakeResult(0x80044074);
 inline constexpr HRESULT AVIERR_CANTCOMPRESS = MakeResult(0x80044075);
 inline constexpr HRESULT AVIERR_USERABORT = MakeResult(0x800440C6);
 inline constexpr HRESULT AVIERR_ERROR = MakeResult(0x800440C7);
+// This program's own: a read of data that lies past the file's end (the file is cut off). It is
+// the cause of an AVIERR_FILEREAD error (platform::Error::cause), for callers that tell a file
+// cut off from one that cannot be read.
+inline constexpr HRESULT AVIERR_CUTOFF = MakeResult(0x800440F0);
 
 using FourCC = std::uint32_t;
 
@@ -44,6 +53,9 @@ constexpr FourCC MakeFourCC(char a, char b, char c, char d) {
          static_cast<FourCC>(static_cast<unsigned char>(c)) << 16 |
          static_cast<FourCC>(static_cast<unsigned char>(d)) << 24;
 }
+
+// A FourCC as users see it: 'ABCD' in quotes, a byte that is no printable character as \xNN.
+std::string FourCCText(FourCC fourcc);
 
 inline constexpr FourCC streamtypeVIDEO = MakeFourCC('v', 'i', 'd', 's');
 inline constexpr FourCC streamtypeAUDIO = MakeFourCC('a', 'u', 'd', 's');

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 
 #include "platform/avi/byte_order.h"
 #include "platform/avi/header_builder.h"
@@ -26,13 +27,13 @@ constexpr std::uint64_t kRoomForLaterStreams = 12 * 1024;
 // Stands for the planned stream where the index room of a RIFF is counted.
 constexpr int kPlannedStream = -2;
 
-// Whether sample `a` of one stream starts no later than sample `b` of another, exactly.
-bool StartsNoLater(const StreamInfo& sa, std::int64_t a, const StreamInfo& sb, std::int64_t b) {
+// Whether sample `a` of one stream starts before sample `b` of another, exactly.
+bool StartsBefore(const StreamInfo& sa, std::int64_t a, const StreamInfo& sb, std::int64_t b) {
   if (sa.dwRate == 0 || sb.dwRate == 0) return true;
   using Wide = unsigned __int128;
   Wide left = Wide(std::uint64_t{sa.dwStart} + static_cast<std::uint64_t>(a)) * sa.dwScale * sb.dwRate;
   Wide right = Wide(std::uint64_t{sb.dwStart} + static_cast<std::uint64_t>(b)) * sb.dwScale * sa.dwRate;
-  return left <= right;
+  return left < right;
 }
 
 bool IsFirstVideo(const std::vector<StreamRecord>& streams, int stream) {
@@ -92,7 +93,7 @@ std::unique_ptr<AviWriter> AviWriter::ForExistingFile(LockedFile* file, AviLayou
   return w;
 }
 
-HRESULT AviWriter::PlanStream(const StreamInfo& info, std::vector<PlannedChunk> chunks) {
+Status AviWriter::PlanStream(const StreamInfo& info, std::vector<PlannedChunk> chunks) {
   if (existing_ || started_) return AVIERR_UNSUPPORTED;
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     if (chunks[i].bytes > MaxChunkBytes()) return AVIERR_BADSIZE;
@@ -164,7 +165,7 @@ bool AviWriter::WriteJunk(std::uint64_t at, std::uint64_t totalBytes, bool keepO
   return file_->WriteAt(at, header, 8);
 }
 
-bool AviWriter::FillGap(int stream, const void* data, std::uint32_t size, bool key, HRESULT* result) {
+bool AviWriter::FillGap(int stream, const void* data, std::uint32_t size, bool key, Status* result) {
   if (!gapsOpen_) return false;
   const std::uint64_t need = 8 + riff::Padded(size);
   if (nextGap_ >= gaps_.size() || gaps_[nextGap_].bytes != need) {
@@ -182,7 +183,7 @@ bool AviWriter::FillGap(int stream, const void* data, std::uint32_t size, bool k
   std::vector<std::uint8_t> before(8);
   if (!file_->ReadAt(g.offset, before.data(), 8)) {
     writeFailed_ = true;
-    *result = AVIERR_FILEWRITE;
+    *result = Failed();
     return true;
   }
   original_.overwritten.emplace_back(g.offset, before);
@@ -193,7 +194,7 @@ bool AviWriter::FillGap(int stream, const void* data, std::uint32_t size, bool k
   if (!file_->WriteChunkAt(g.offset, header, data, size)) {
     file_->WriteAt(g.offset, before.data(), 8);  // readers that walk the chunks see the JUNK again
     writeFailed_ = true;
-    *result = AVIERR_FILEWRITE;
+    *result = Failed();
     return true;
   }
   s.index.Add({g.offset + 8, size, key});
@@ -205,7 +206,7 @@ bool AviWriter::FillGap(int stream, const void* data, std::uint32_t size, bool k
 
 // An OpenDML file's RIFFs each index their own chunks: the chunks put into a RIFF's gaps get a
 // standard index in that RIFF's room for it, and the first RIFF's idx1 lists them too.
-HRESULT AviWriter::IndexFilledGaps() {
+Status AviWriter::IndexFilledGaps() {
   if (original_.singleRiff || filled_.empty()) return AVIERR_OK;
   auto& streams = layout_->streams;
   bool inFirstRiff = false;
@@ -222,13 +223,13 @@ HRESULT AviWriter::IndexFilledGaps() {
     // What is left of the room stays a JUNK chunk, which needs its 8-byte header.
     if (room.bytes < ix.size() || (room.bytes != ix.size() && room.bytes - ix.size() < 8) ||
         s.superIndex.size() >= riff::kSuperIndexEntries)
-      return AVIERR_FILEWRITE;
+      return Failed(Error(AVIERR_FILEWRITE, "the added stream does not fit the room left for its index"));
     const std::uint64_t rest = room.bytes - ix.size();
     std::vector<std::uint8_t> before(8);
-    if (!file_->ReadAt(room.offset, before.data(), 8)) return AVIERR_FILEWRITE;
+    if (!file_->ReadAt(room.offset, before.data(), 8)) return Failed();
     original_.overwritten.emplace_back(room.offset, std::move(before));
-    if (!file_->WriteAt(room.offset, ix.data(), ix.size())) return AVIERR_FILEWRITE;
-    if (rest != 0 && !WriteJunk(room.offset + ix.size(), rest, false)) return AVIERR_FILEWRITE;
+    if (!file_->WriteAt(room.offset, ix.data(), ix.size())) return Failed();
+    if (rest != 0 && !WriteJunk(room.offset + ix.size(), rest, false)) return Failed();
     const std::int64_t end = last < s.index.Count() ? s.index.FirstSampleOf(last) : s.index.Samples();
     const std::int64_t duration = end - s.index.FirstSampleOf(first);
     s.superIndex.push_back({room.offset, static_cast<std::uint32_t>(ix.size()),
@@ -241,25 +242,38 @@ HRESULT AviWriter::IndexFilledGaps() {
   if (!inFirstRiff) return AVIERR_OK;
   // The first RIFF's idx1 grows into the JUNK left after it.
   const RiffPart& r = layout_->riffs[0];
-  if (r.end <= r.moviEnd || r.end - r.moviEnd < 8) return AVIERR_FILEWRITE;
+  if (r.end <= r.moviEnd || r.end - r.moviEnd < 8)
+    return Failed(Error(AVIERR_FILEWRITE, "the file has no room left for its index"));
   std::vector<std::uint8_t> region(r.end - r.moviEnd);
   if (!file_->ReadAt(r.moviEnd, region.data(), region.size()) || LoadU32(region.data()) != riff::kIdx1)
-    return AVIERR_FILEWRITE;
+    return Failed(Error(AVIERR_FILEWRITE, "the file's index cannot be read back"));
   std::vector<std::uint8_t> idx1 = BuildLegacyIndex(streams, r.moviOffset + 8, r.moviEnd);
   if (region.size() < idx1.size() || (region.size() != idx1.size() && region.size() - idx1.size() < 8))
-    return AVIERR_FILEWRITE;
+    return Failed(Error(AVIERR_FILEWRITE, "the file has no room left for its index"));
   const std::uint64_t rest = region.size() - idx1.size();
   original_.overwritten.emplace_back(r.moviEnd, std::move(region));
-  if (!file_->WriteAt(r.moviEnd, idx1.data(), idx1.size())) return AVIERR_FILEWRITE;
-  if (rest != 0 && !WriteJunk(r.moviEnd + idx1.size(), rest, false)) return AVIERR_FILEWRITE;
+  if (!file_->WriteAt(r.moviEnd, idx1.data(), idx1.size())) return Failed();
+  if (rest != 0 && !WriteJunk(r.moviEnd + idx1.size(), rest, false)) return Failed();
   return AVIERR_OK;
+}
+
+Status AviWriter::Failed() {
+  // The system's reason for the write that failed just now (a short write at a full disk leaves
+  // none: the disk is full).
+  const int err = errno != 0 ? errno : ENOSPC;
+  return Failed(Error::FromErrno(AVIERR_FILEWRITE, err));
+}
+
+Status AviWriter::Failed(Error error) {
+  if (failure_.ok()) failure_ = std::move(error);
+  return failure_;
 }
 
 std::uint32_t AviWriter::MaxChunkBytes() {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(MaxRiffBytes() / 2, UINT32_MAX / 2));
 }
 
-HRESULT AviWriter::Start() {
+Status AviWriter::Start() {
   started_ = true;
   if (existing_) {
     if (original_.singleRiff) {
@@ -283,7 +297,7 @@ HRESULT AviWriter::Start() {
   b.Bytes(ListStart(riff::kLIST, riff::kMovi));
   if (filled.empty() || !file_->WriteAt(0, b.bytes().data(), b.size())) {
     broken_ = true;
-    return AVIERR_FILEWRITE;
+    return Failed();
   }
   layout_->riffs = {r};
   pos_ = r.moviEnd;
@@ -293,13 +307,13 @@ HRESULT AviWriter::Start() {
   return AVIERR_OK;
 }
 
-HRESULT AviWriter::StartRiff() {
+Status AviWriter::StartRiff() {
   ByteBuilder b;
   b.Bytes(ListStart(riff::kRIFF, riff::kAVIX));
   b.Bytes(ListStart(riff::kLIST, riff::kMovi));
   if (!file_->WriteAt(pos_, b.bytes().data(), b.size())) {
     broken_ = true;
-    return AVIERR_FILEWRITE;
+    return Failed();
   }
   RiffPart r;
   r.offset = pos_;
@@ -346,26 +360,27 @@ std::uint64_t AviWriter::IndexBytesWith(int stream) const {
   return bytes;
 }
 
-HRESULT AviWriter::MakeRoom(std::uint64_t need, int stream) {
+Status AviWriter::MakeRoom(std::uint64_t need, int stream) {
   if (RiffHasChunks() && pos_ + need + IndexBytesWith(stream) - layout_->riffs.back().offset > MaxRiffBytes()) {
-    HRESULT hr = CloseRiff(false);
+    Status hr = CloseRiff(false);
     if (hr == AVIERR_OK) hr = StartRiff();
     return hr;
   }
   return AVIERR_OK;
 }
 
-// Before a frame: room for the planned chunks that start at or before it, so that each added
-// chunk lies just before the first frame of its time.
-HRESULT AviWriter::ReserveGapsUpTo(const StreamRecord& video) {
+// Before a frame: room for the planned chunks that start before it, so that each added chunk
+// lies just after the frame that shows when it starts (frame 0 first, then the audio of its
+// time, as players and muxers expect an interleaved file to begin).
+Status AviWriter::ReserveGapsUpTo(const StreamRecord& video) {
   const std::int64_t frame = video.index.Samples();
-  while (planNext_ < plan_.size() && StartsNoLater(planInfo_, plan_[planNext_].firstSample, video.info, frame)) {
+  while (planNext_ < plan_.size() && StartsBefore(planInfo_, plan_[planNext_].firstSample, video.info, frame)) {
     const std::uint64_t need = 8 + riff::Padded(plan_[planNext_].bytes);
-    HRESULT hr = MakeRoom(need, kPlannedStream);
+    Status hr = MakeRoom(need, kPlannedStream);
     if (hr != AVIERR_OK) return hr;
     if (!WriteJunk(pos_, need, false)) {
       writeFailed_ = true;
-      return AVIERR_FILEWRITE;
+      return Failed();
     }
     pos_ += need;
     layout_->fileSize = std::max(layout_->fileSize, pos_);
@@ -375,10 +390,10 @@ HRESULT AviWriter::ReserveGapsUpTo(const StreamRecord& video) {
   return AVIERR_OK;
 }
 
-HRESULT AviWriter::WriteChunk(int stream, const void* data, std::uint32_t size, bool key) {
-  if (broken_) return AVIERR_FILEWRITE;
+Status AviWriter::WriteChunk(int stream, const void* data, std::uint32_t size, bool key) {
+  if (broken_) return failure_.ok() ? Status(AVIERR_FILEWRITE) : failure_;
   if (size > MaxChunkBytes()) return AVIERR_BADSIZE;
-  HRESULT hr = AVIERR_OK;
+  Status hr = AVIERR_OK;
   if (existing_ && FillGap(stream, data, size, key, &hr)) return hr;
   if (!started_) {
     hr = Start();
@@ -397,7 +412,7 @@ HRESULT AviWriter::WriteChunk(int stream, const void* data, std::uint32_t size, 
   StoreU32(header + 4, size);
   if (!file_->WriteChunkAt(pos_, header, data, size)) {
     writeFailed_ = true;
-    return AVIERR_FILEWRITE;
+    return Failed();
   }
   s.index.Add({pos_ + 8, size, key});
   pos_ += need;
@@ -405,16 +420,16 @@ HRESULT AviWriter::WriteChunk(int stream, const void* data, std::uint32_t size, 
   return AVIERR_OK;
 }
 
-HRESULT AviWriter::WritePaletteChange(int stream, const void* data, std::uint32_t size) {
-  if (broken_) return AVIERR_FILEWRITE;
+Status AviWriter::WritePaletteChange(int stream, const void* data, std::uint32_t size) {
+  if (broken_) return failure_.ok() ? Status(AVIERR_FILEWRITE) : failure_;
   if (size > MaxChunkBytes()) return AVIERR_BADSIZE;
   if (!started_) {
-    HRESULT hr = Start();
+    Status hr = Start();
     if (hr != AVIERR_OK) return hr;
   }
   if (RiffHasChunks() && pos_ + 8 + riff::Padded(size) + IndexBytesWith(-1) + 16 - layout_->riffs.back().offset >
                              MaxRiffBytes()) {
-    HRESULT hr = CloseRiff(false);
+    Status hr = CloseRiff(false);
     if (hr == AVIERR_OK) hr = StartRiff();
     if (hr != AVIERR_OK) return hr;
   }
@@ -424,7 +439,7 @@ HRESULT AviWriter::WritePaletteChange(int stream, const void* data, std::uint32_
   StoreU32(header + 4, size);
   if (!file_->WriteChunkAt(pos_, header, data, size)) {
     writeFailed_ = true;
-    return AVIERR_FILEWRITE;
+    return Failed();
   }
   s.paletteChanges.Append({pos_ + 8, size, s.index.Samples()});
   pos_ += 8 + riff::Padded(size);
@@ -432,7 +447,7 @@ HRESULT AviWriter::WritePaletteChange(int stream, const void* data, std::uint32_
   return AVIERR_OK;
 }
 
-HRESULT AviWriter::CloseRiff(bool last) {
+Status AviWriter::CloseRiff(bool last) {
   auto& streams = layout_->streams;
   riffFirst_.resize(streams.size(), 0);
   bool openDml = layout_->riffs.size() > 1 || !last;
@@ -440,7 +455,7 @@ HRESULT AviWriter::CloseRiff(bool last) {
     // Every stream in this RIFF needs a super index entry for it and one for the next RIFF.
     for (std::size_t s = 0; s < streams.size(); ++s)
       if (streams[s].index.Count() > riffFirst_[s] && streams[s].superIndex.size() + 2 > riff::kSuperIndexEntries)
-        return AVIERR_FILEWRITE;
+        return Failed(Error(AVIERR_FILEWRITE, "the file is too large for its index"));
   }
   RiffPart& r = layout_->riffs.back();
   bool ok = true;
@@ -485,16 +500,16 @@ HRESULT AviWriter::CloseRiff(bool last) {
   ownRiff_ = false;
   if (!ok) {
     broken_ = true;
-    return AVIERR_FILEWRITE;
+    return Failed();
   }
   return AVIERR_OK;
 }
 
-HRESULT AviWriter::WriteHeader() {
+Status AviWriter::WriteHeader() {
   std::vector<std::uint8_t> region =
       FillRegion(BuildHeader(*layout_, layout_->riffs.size() > 1), layout_->HeaderRegionSize());
   if (region.empty()) return AVIERR_INTERNAL;
-  return file_->WriteAt(layout_->hdrlOffset, region.data(), region.size()) ? AVIERR_OK : AVIERR_FILEWRITE;
+  return file_->WriteAt(layout_->hdrlOffset, region.data(), region.size()) ? Status() : Failed();
 }
 
 bool AviWriter::HeaderFits() const {
@@ -502,7 +517,7 @@ bool AviWriter::HeaderFits() const {
   return !FillRegion(BuildHeader(*layout_, true), layout_->HeaderRegionSize()).empty();
 }
 
-HRESULT AviWriter::Complete(bool sync) {
+Status AviWriter::Complete(bool sync) {
   bool ok = !broken_;
   if (ok && gapsOpen_) {
     gapsOpen_ = false;
@@ -524,7 +539,8 @@ HRESULT AviWriter::Complete(bool sync) {
   ok = ok && WriteHeader() == AVIERR_OK;
   if (sync) ok = ok && file_->Sync();
   if (!ok && existing_) Restore();
-  return ok && !writeFailed_ ? AVIERR_OK : AVIERR_FILEWRITE;
+  if (ok && !writeFailed_) return Status();
+  return failure_.ok() ? Failed() : failure_;
 }
 
 void AviWriter::Restore() {

@@ -30,17 +30,18 @@ class AviWriter {
 
   // A new file only, before its first chunk: the chunks of a stream that will be added later
   // (`info` places them in time). Before each frame of the first video stream, a JUNK chunk of
-  // exactly each planned chunk's size is left for the planned chunks that start at or before
-  // that frame, and at completion after the last frame for those that start while it shows;
-  // chunks that start later are left for the addition to append.
-  HRESULT PlanStream(const StreamInfo& info, std::vector<PlannedChunk> chunks);
+  // exactly each planned chunk's size is left for the planned chunks that start before that
+  // frame (so each follows the frame that shows when it starts), and at completion after the
+  // last frame for those that start while it shows; chunks that start later are left for the
+  // addition to append.
+  Status PlanStream(const StreamInfo& info, std::vector<PlannedChunk> chunks);
 
   // Appends one chunk of the stream's data. AVIERR_FILEWRITE when the system refuses it.
   // Adding to an existing file, a chunk goes into the next JUNK chunk left for it when its size
   // is the one planned, and after the data as before once one is not.
-  HRESULT WriteChunk(int stream, const void* data, std::uint32_t size, bool key);
+  Status WriteChunk(int stream, const void* data, std::uint32_t size, bool key);
   // Appends a palette change ("00pc") of a video stream, in force from its next frame on.
-  HRESULT WritePaletteChange(int stream, const void* data, std::uint32_t size);
+  Status WritePaletteChange(int stream, const void* data, std::uint32_t size);
   // The largest chunk the writer takes.
   static std::uint32_t MaxChunkBytes();
 
@@ -53,7 +54,7 @@ class AviWriter {
   // disk before the header, and the header before Complete returns (a file that replaces
   // another). AVIERR_FILEWRITE if any write failed. An addition to an existing file that cannot
   // be completed is undone, leaving the file as it was.
-  HRESULT Complete(bool sync);
+  Status Complete(bool sync);
 
   // The RIFF size limit, lowered by tests so that OpenDML files stay small; 0 restores 1 GiB.
   static void SetMaxRiffBytesForTesting(std::uint64_t bytes);
@@ -61,18 +62,18 @@ class AviWriter {
  private:
   AviWriter(LockedFile* file, AviLayout* layout) : file_(file), layout_(layout) {}
 
-  HRESULT Start();
-  HRESULT StartRiff();
-  HRESULT CloseRiff(bool last);
-  HRESULT WriteHeader();
+  Status Start();
+  Status StartRiff();
+  Status CloseRiff(bool last);
+  Status WriteHeader();
   std::uint64_t IndexBytesWith(int stream) const;
   bool RiffHasChunks() const;
   void Restore();
-  HRESULT ReserveGapsUpTo(const StreamRecord& video);
-  HRESULT MakeRoom(std::uint64_t need, int stream);
+  Status ReserveGapsUpTo(const StreamRecord& video);
+  Status MakeRoom(std::uint64_t need, int stream);
   void FindGaps();
-  bool FillGap(int stream, const void* data, std::uint32_t size, bool key, HRESULT* result);
-  HRESULT IndexFilledGaps();
+  bool FillGap(int stream, const void* data, std::uint32_t size, bool key, Status* result);
+  Status IndexFilledGaps();
   bool WriteJunk(std::uint64_t at, std::uint64_t totalBytes, bool keepOriginal);
 
   LockedFile* file_;
@@ -80,6 +81,10 @@ class AviWriter {
   bool existing_ = false;
   bool started_ = false;
   bool ownRiff_ = false;     // the last RIFF is one we write into and close
+  // The first write that failed, with its reason; later failures return it.
+  Status Failed();
+  Status Failed(Error error);
+  Status failure_;
   bool broken_ = false;      // a structural write failed: only completion's cleanup is left
   bool writeFailed_ = false;
   std::uint64_t pos_ = 0;    // where the next chunk goes

@@ -17,7 +17,7 @@ namespace avi {
 // stream) stays that owner's to complete: its handles never complete it.
 // Release is safe to call twice; a handle that goes out of scope or is assigned over releases
 // itself (the completion's result is then lost: call Release to see it).
-template <class T, HRESULT (*Complete)(T&)>
+template <class T, Status (*Complete)(T&)>
 class CountedHandle {
   struct Count {
     explicit Count(bool completes) : completes(completes) {}
@@ -80,7 +80,7 @@ class CountedHandle {
 
   // Lets go of this handle. When it was the last one, the object is completed and the result
   // returned; 0 otherwise.
-  HRESULT Release() {
+  Status Release() {
     if (!handles_) return AVIERR_OK;
     std::shared_ptr<T> object = std::move(object_);
     std::shared_ptr<Count> handles = std::move(handles_);

@@ -1,6 +1,7 @@
 #include "platform/avi/file_core.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <tuple>
 #include <vector>
@@ -26,7 +27,7 @@ void SetOut(long* p, long v) {
 
 }  // namespace
 
-HRESULT FileCore::Open(const std::string& path, unsigned mode, std::shared_ptr<FileCore>* core) {
+Status FileCore::Open(const std::string& path, unsigned mode, std::shared_ptr<FileCore>* core) {
   core->reset();
   if ((mode & ~(OF_WRITE | OF_SHARE_DENY_WRITE | OF_CREATE | OF_CREATE_NEW)) != 0) return AVIERR_BADFLAGS;
   if ((mode & (OF_CREATE | OF_CREATE_NEW)) && !(mode & OF_WRITE)) return AVIERR_BADFLAGS;
@@ -39,7 +40,7 @@ HRESULT FileCore::Open(const std::string& path, unsigned mode, std::shared_ptr<F
                               : c->created_           ? LockedFile::Access::kCreate
                               : c->writing_ ? LockedFile::Access::kWrite
                                             : LockedFile::Access::kRead;
-  HRESULT hr = LockedFile::Open(path, access, &c->file_);
+  Status hr = LockedFile::Open(path, access, &c->file_);
   if (hr != AVIERR_OK) {
     c->completed_ = true;  // nothing of ours to complete: the file belongs to someone else
     return hr;
@@ -60,7 +61,7 @@ HRESULT FileCore::Open(const std::string& path, unsigned mode, std::shared_ptr<F
 
 FileCore::~FileCore() { Complete(); }
 
-HRESULT FileCore::Info(FileInfo* info) {
+Status FileCore::Info(FileInfo* info) {
   if (info == nullptr) return AVIERR_BADPARAM;
   std::lock_guard lock(mutex_);
   const MainHeader& m = layout_->main;
@@ -78,9 +79,14 @@ HRESULT FileCore::Info(FileInfo* info) {
   std::strcpy(info->szFileType, "AVI");
   for (const auto& s : layout_->streams) {
     if (!s.IsVideo()) continue;
-    // Writers that leave the main header's frame size at 0 still describe their frames.
+    // The pictures are the size the stream's format gives them, which is what a decoder
+    // delivers: where the main header says otherwise (a forged or careless one) the format
+    // wins. Writers that leave the main header's frame size at 0 still describe their frames.
     std::uint32_t w = 0, h = 0;
-    if ((info->dwWidth == 0 || info->dwHeight == 0) && s.FrameSize(&w, &h)) {
+    if (s.FormatSize(&w, &h)) {
+      info->dwWidth = w;
+      info->dwHeight = h;
+    } else if ((info->dwWidth == 0 || info->dwHeight == 0) && s.FrameSize(&w, &h)) {
       if (info->dwWidth == 0) info->dwWidth = w;
       if (info->dwHeight == 0) info->dwHeight = h;
     }
@@ -90,7 +96,7 @@ HRESULT FileCore::Info(FileInfo* info) {
   return AVIERR_OK;
 }
 
-HRESULT FileCore::FindStream(FourCC type, long index, int* number) {
+Status FileCore::FindStream(FourCC type, long index, int* number) {
   std::lock_guard lock(mutex_);
   if (index < 0) return AVIERR_NODATA;
   for (std::size_t i = 0; i < layout_->streams.size(); ++i) {
@@ -103,7 +109,7 @@ HRESULT FileCore::FindStream(FourCC type, long index, int* number) {
   return AVIERR_NODATA;
 }
 
-HRESULT FileCore::CreateStream(const StreamInfo& info, int* number) {
+Status FileCore::CreateStream(const StreamInfo& info, int* number) {
   std::lock_guard lock(mutex_);
   if (!writing_ || completed_) return AVIERR_READONLY;
   if (layout_->streams.size() >= riff::kMaxStreams) return AVIERR_UNSUPPORTED;
@@ -122,7 +128,7 @@ HRESULT FileCore::CreateStream(const StreamInfo& info, int* number) {
   return AVIERR_OK;
 }
 
-HRESULT FileCore::StreamInfoOf(int n, StreamInfo* info) {
+Status FileCore::StreamInfoOf(int n, StreamInfo* info) {
   if (info == nullptr) return AVIERR_BADPARAM;
   std::lock_guard lock(mutex_);
   const StreamRecord& s = layout_->streams[static_cast<std::size_t>(n)];
@@ -139,12 +145,18 @@ long FileCore::Start(int n) {
   return static_cast<long>(layout_->streams[static_cast<std::size_t>(n)].info.dwStart);
 }
 
+long FileCore::DeclaredLength(int n) {
+  std::lock_guard lock(mutex_);
+  const StreamRecord& s = layout_->streams[static_cast<std::size_t>(n)];
+  return static_cast<long>(std::max<std::int64_t>(s.info.dwLength, s.index.Samples()));
+}
+
 long FileCore::Length(int n) {
   std::lock_guard lock(mutex_);
   return static_cast<long>(layout_->streams[static_cast<std::size_t>(n)].index.Samples());
 }
 
-HRESULT FileCore::ReadFormat(int n, long position, void* format, long* size) {
+Status FileCore::ReadFormat(int n, long position, void* format, long* size) {
   if (size == nullptr) return AVIERR_BADPARAM;
   std::lock_guard lock(mutex_);
   const StreamRecord& s = layout_->streams[static_cast<std::size_t>(n)];
@@ -167,11 +179,21 @@ HRESULT FileCore::ReadFormat(int n, long position, void* format, long* size) {
   return AVIERR_OK;
 }
 
+Status FileCore::CutOff(long sample) const {
+  // A read error to every caller; the cause tells those who care that the file ends here.
+  return Error(AVIERR_CUTOFF, "the file is cut off before sample " + std::to_string(sample) + " ends").As(AVIERR_FILEREAD);
+}
+
+Status FileCore::ReadFailed(long sample) const {
+  if (errno == 0) return CutOff(sample);
+  return Error::FromErrno(AVIERR_FILEREAD, errno, "cannot read sample " + std::to_string(sample));
+}
+
 bool FileCore::Inside(const IndexEntry& e) const {
   return e.offset <= layout_->fileSize && e.size <= layout_->fileSize - e.offset;
 }
 
-HRESULT FileCore::Read(int n, long start, long samples, void* buffer, long bufferBytes, long* bytesRead,
+Status FileCore::Read(int n, long start, long samples, void* buffer, long bufferBytes, long* bytesRead,
                        long* samplesRead) {
   SetOut(bytesRead, 0);
   SetOut(samplesRead, 0);
@@ -189,12 +211,12 @@ HRESULT FileCore::Read(int n, long start, long samples, void* buffer, long buffe
   const std::uint64_t bytesPerSample = index.bytesPerSample();
   if (bytesPerSample == 0) {
     // One chunk is one sample (a frame; a zero-length one is a dropped frame).
-    if (!Inside(e)) return AVIERR_FILEREAD;
+    if (!Inside(e)) return CutOff(start);
     SetOut(bytesRead, static_cast<long>(e.size));
     SetOut(samplesRead, 1);
     if (buffer == nullptr) return AVIERR_OK;
     if (static_cast<std::uint64_t>(bufferBytes) < e.size) return AVIERR_BUFFERTOOSMALL;
-    return file_->ReadAt(e.offset, buffer, e.size) ? AVIERR_OK : AVIERR_FILEREAD;
+    return file_->ReadAt(e.offset, buffer, e.size) ? Status() : ReadFailed(start);
   }
 
   std::int64_t count = samples == AVISTREAMREAD_CONVENIENT
@@ -216,9 +238,9 @@ HRESULT FileCore::Read(int n, long start, long samples, void* buffer, long buffe
     std::int64_t take = std::min(index.SamplesIn(c) - within, first + count - at);
     IndexEntry piece{part.offset + static_cast<std::uint64_t>(within) * bytesPerSample,
                      static_cast<std::uint32_t>(static_cast<std::uint64_t>(take) * bytesPerSample), false};
-    if (part.offset > UINT64_MAX - part.size || !Inside(part) || !Inside(piece)) return AVIERR_FILEREAD;
+    if (part.offset > UINT64_MAX - part.size || !Inside(part) || !Inside(piece)) return CutOff(at + s.info.dwStart);
     if (out != nullptr) {
-      if (!file_->ReadAt(piece.offset, out, piece.size)) return AVIERR_FILEREAD;
+      if (!file_->ReadAt(piece.offset, out, piece.size)) return ReadFailed(at + s.info.dwStart);
       out += piece.size;
     }
     at += take;
@@ -228,7 +250,7 @@ HRESULT FileCore::Read(int n, long start, long samples, void* buffer, long buffe
   return AVIERR_OK;
 }
 
-HRESULT FileCore::SetFormat(int n, long /*position*/, const void* format, long size) {
+Status FileCore::SetFormat(int n, long /*position*/, const void* format, long size) {
   if (format == nullptr || size <= 0) return AVIERR_BADPARAM;
   if (size > kMaxFormatBytes) return AVIERR_BADSIZE;
   std::lock_guard lock(mutex_);
@@ -248,7 +270,7 @@ HRESULT FileCore::SetFormat(int n, long /*position*/, const void* format, long s
   return AVIERR_OK;
 }
 
-HRESULT FileCore::SetHandler(int n, FourCC handler) {
+Status FileCore::SetHandler(int n, FourCC handler) {
   std::lock_guard lock(mutex_);
   if (!writing_ || completed_ || static_cast<std::size_t>(n) < firstNewStream_) return AVIERR_READONLY;
   StreamRecord& s = layout_->streams[static_cast<std::size_t>(n)];
@@ -257,7 +279,7 @@ HRESULT FileCore::SetHandler(int n, FourCC handler) {
   return AVIERR_OK;
 }
 
-HRESULT FileCore::Write(int n, long start, long samples, const void* buffer, long bytes, std::uint32_t flags,
+Status FileCore::Write(int n, long start, long samples, const void* buffer, long bytes, std::uint32_t flags,
                         long* samplesWritten, long* bytesWritten) {
   SetOut(samplesWritten, 0);
   SetOut(bytesWritten, 0);
@@ -279,7 +301,7 @@ HRESULT FileCore::Write(int n, long start, long samples, const void* buffer, lon
   }
   if (static_cast<std::uint64_t>(bytes) > AviWriter::MaxChunkBytes()) return AVIERR_BADSIZE;
   // Beginning may move the file's contents into a new layout: no stream reference survives it.
-  HRESULT hr = BeginWriting();
+  Status hr = BeginWriting();
   if (hr != AVIERR_OK) return hr;
   for (std::int64_t i = 0; i < gap; ++i) {
     hr = writer_->WriteChunk(n, nullptr, 0, false);
@@ -303,14 +325,14 @@ long FileCore::PreviousKeyFrame(int n, long position) {
   return key < 0 ? -1 : static_cast<long>(s.info.dwStart + key);
 }
 
-HRESULT FileCore::PlanStream(const StreamInfo& info, const std::vector<PlannedChunk>& chunks) {
+Status FileCore::PlanStream(const StreamInfo& info, const std::vector<PlannedChunk>& chunks) {
   std::lock_guard lock(mutex_);
   if (!writing_ || completed_) return AVIERR_READONLY;
   if (!created_ || !writer_) return AVIERR_UNSUPPORTED;
   return writer_->PlanStream(info, chunks);
 }
 
-HRESULT FileCore::BeginWriting() {
+Status FileCore::BeginWriting() {
   if (writer_) return AVIERR_OK;
   // A failed rewrite (a full disk) is not tried again for every later write.
   if (beginFailure_ != AVIERR_OK) return beginFailure_;
@@ -325,10 +347,10 @@ HRESULT FileCore::BeginWriting() {
 
 // Files without that room (made by other writers) are copied, chunk by chunk, into a new file
 // beside them with a header that has room; it replaces the original on completion.
-HRESULT FileCore::RewriteWithRoom() {
+Status FileCore::RewriteWithRoom() {
   std::unique_ptr<LockedFile> temp;
-  HRESULT hr = LockedFile::CreateBeside(path_, &temp);
-  if (hr != AVIERR_OK) return AVIERR_FILEWRITE;
+  Status hr = LockedFile::CreateBeside(path_, &temp);
+  if (hr != AVIERR_OK) return hr.error().As(AVIERR_FILEWRITE);
   auto fresh = std::make_unique<AviLayout>();
   fresh->main = layout_->main;
   fresh->keptHeaderChunks = layout_->keptHeaderChunks;
@@ -377,7 +399,7 @@ HRESULT FileCore::RewriteWithRoom() {
     }
     if (hr != AVIERR_OK) {
       temp->Remove();
-      return AVIERR_FILEWRITE;
+      return hr.error().As(AVIERR_FILEWRITE);
     }
   }
   replaced_ = std::move(file_);
@@ -387,7 +409,7 @@ HRESULT FileCore::RewriteWithRoom() {
   return AVIERR_OK;
 }
 
-HRESULT FileCore::Complete() {
+Status FileCore::Complete() {
   std::lock_guard lock(mutex_);
   if (!completed_) {
     completed_ = true;
@@ -396,20 +418,21 @@ HRESULT FileCore::Complete() {
   return completion_;
 }
 
-HRESULT FileCore::CompleteLocked() {
+Status FileCore::CompleteLocked() {
   if (!writing_ || !file_) return AVIERR_OK;
   // Opened for writing but given no stream: the file stays exactly as it was.
   if (!created_ && layout_->streams.size() == firstNewStream_ && !writer_) return AVIERR_OK;
-  HRESULT hr = BeginWriting();
+  Status hr = BeginWriting();
   // Only a file that replaces another is synced: what is at stake then is the original's
   // content. A new file is as safe as its source, which is still there.
   if (hr == AVIERR_OK) hr = writer_->Complete(/*sync=*/replaced_ != nullptr);
   if (replaced_) {
-    if (hr == AVIERR_OK && !file_->RenameOver(path_)) hr = AVIERR_FILEWRITE;
+    if (hr == AVIERR_OK && !file_->RenameOver(path_))
+      hr = Error::FromErrno(AVIERR_FILEWRITE, errno, "the rewritten file cannot replace the original");
     if (hr != AVIERR_OK) file_->Remove();
     replaced_->Close();
   }
-  if (!file_->Close() && hr == AVIERR_OK) hr = AVIERR_FILEWRITE;
+  if (!file_->Close() && hr == AVIERR_OK) hr = Error::FromErrno(AVIERR_FILEWRITE, errno);
   return hr;
 }
 

@@ -16,36 +16,40 @@ namespace avi {
 
 class FileCore {
  public:
-  static HRESULT Open(const std::string& path, unsigned mode, std::shared_ptr<FileCore>* core);
+  static Status Open(const std::string& path, unsigned mode, std::shared_ptr<FileCore>* core);
   ~FileCore();
   FileCore(const FileCore&) = delete;
   FileCore& operator=(const FileCore&) = delete;
 
-  HRESULT Info(FileInfo* info);
-  HRESULT FindStream(FourCC type, long index, int* number);
-  HRESULT CreateStream(const StreamInfo& info, int* number);
+  Status Info(FileInfo* info);
+  Status FindStream(FourCC type, long index, int* number);
+  Status CreateStream(const StreamInfo& info, int* number);
 
-  HRESULT StreamInfoOf(int n, StreamInfo* info);
+  Status StreamInfoOf(int n, StreamInfo* info);
   long Start(int n);
   long Length(int n);
-  HRESULT ReadFormat(int n, long position, void* format, long* size);
-  HRESULT Read(int n, long start, long samples, void* buffer, long bufferBytes, long* bytesRead, long* samplesRead);
-  HRESULT SetFormat(int n, long position, const void* format, long size);
-  HRESULT SetHandler(int n, FourCC handler);
-  HRESULT Write(int n, long start, long samples, const void* buffer, long bytes, std::uint32_t flags,
+  long DeclaredLength(int n);
+  Status ReadFormat(int n, long position, void* format, long* size);
+  Status Read(int n, long start, long samples, void* buffer, long bufferBytes, long* bytesRead, long* samplesRead);
+  Status SetFormat(int n, long position, const void* format, long size);
+  Status SetHandler(int n, FourCC handler);
+  Status Write(int n, long start, long samples, const void* buffer, long bytes, std::uint32_t flags,
                 long* samplesWritten, long* bytesWritten);
   long PreviousKeyFrame(int n, long position);
-  HRESULT PlanStream(const StreamInfo& info, const std::vector<PlannedChunk>& chunks);
+  Status PlanStream(const StreamInfo& info, const std::vector<PlannedChunk>& chunks);
 
   // Completes a file opened for writing (once; later calls return the first result).
-  HRESULT Complete();
+  Status Complete();
 
  private:
   FileCore() = default;
-  HRESULT BeginWriting();
-  HRESULT RewriteWithRoom();
-  HRESULT CompleteLocked();
+  Status BeginWriting();
+  Status RewriteWithRoom();
+  Status CompleteLocked();
   bool Inside(const IndexEntry& e) const;
+  // A read of `sample` that failed: the chunk lies past the file's end, or the system refused.
+  Status CutOff(long sample) const;
+  Status ReadFailed(long sample) const;
 
   std::mutex mutex_;
   std::string path_;
@@ -56,9 +60,9 @@ class FileCore {
   std::size_t firstNewStream_ = 0;  // streams from here on were created through this handle
   std::unique_ptr<AviWriter> writer_;
   std::unique_ptr<LockedFile> replaced_;  // the original, while the file is rewritten beside it
-  HRESULT beginFailure_ = AVIERR_OK;
+  Status beginFailure_ = AVIERR_OK;
   bool completed_ = false;
-  HRESULT completion_ = AVIERR_OK;
+  Status completion_ = AVIERR_OK;
 };
 
 }  // namespace avi

@@ -15,21 +15,22 @@ class FileStream final : public Stream {
  public:
   FileStream(const FileHandle& file, int number) : file_(file), core_(file.object()), number_(number) {}
 
-  HRESULT Info(StreamInfo* info) const override { return core_->StreamInfoOf(number_, info); }
+  Status Info(StreamInfo* info) const override { return core_->StreamInfoOf(number_, info); }
   long Start() const override { return core_->Start(number_); }
   long Length() const override { return core_->Length(number_); }
-  HRESULT ReadFormat(long position, void* format, long* size) const override {
+  long DeclaredLength() const override { return core_->DeclaredLength(number_); }
+  Status ReadFormat(long position, void* format, long* size) const override {
     return core_->ReadFormat(number_, position, format, size);
   }
-  HRESULT Read(long start, long samples, void* buffer, long bufferBytes, long* bytesRead,
+  Status Read(long start, long samples, void* buffer, long bufferBytes, long* bytesRead,
                long* samplesRead) override {
     return core_->Read(number_, start, samples, buffer, bufferBytes, bytesRead, samplesRead);
   }
-  HRESULT SetFormat(long position, const void* format, long size) override {
+  Status SetFormat(long position, const void* format, long size) override {
     return core_->SetFormat(number_, position, format, size);
   }
-  HRESULT SetHandler(FourCC handler) override { return core_->SetHandler(number_, handler); }
-  HRESULT Write(long start, long samples, const void* buffer, long bytes, std::uint32_t flags, long* samplesWritten,
+  Status SetHandler(FourCC handler) override { return core_->SetHandler(number_, handler); }
+  Status Write(long start, long samples, const void* buffer, long bytes, std::uint32_t flags, long* samplesWritten,
                 long* bytesWritten) override {
     return core_->Write(number_, start, samples, buffer, bytes, flags, samplesWritten, bytesWritten);
   }
@@ -37,7 +38,7 @@ class FileStream final : public Stream {
 
   // Lets go of the stream's handle on its file: when that was the last one, the file is
   // completed now, so that the caller sees the result.
-  HRESULT Finish() override { return file_.Release(); }
+  Status Finish() override { return file_.Release(); }
 
  private:
   FileHandle file_;

@@ -53,37 +53,47 @@ std::string NameOf(const std::string& path) {
 
 }  // namespace
 
-HRESULT LockedFile::Open(const std::string& path, Access access, std::unique_ptr<LockedFile>* file) {
+Status LockedFile::Open(const std::string& path, Access access, std::unique_ptr<LockedFile>* file) {
   file->reset();
-  if (path.empty()) return AVIERR_FILEOPEN;
+  if (path.empty()) return Error(AVIERR_FILEOPEN, "no file name");
   // O_NONBLOCK: a FIFO given as the path must not block the open; it is refused below.
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   flags |= access == Access::kRead ? O_RDONLY : O_RDWR;
   if (access == Access::kCreate) flags |= O_CREAT;  // never O_TRUNC: the lock comes first
   if (access == Access::kCreateNew) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
   int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) return AVIERR_FILEOPEN;
+  if (fd < 0) {
+    const int err = errno;
+    if (err == EEXIST && access == Access::kCreateNew) return Error(AVIERR_FILEOPEN, "a file of that name exists");
+    return Error::FromErrno(AVIERR_FILEOPEN, err);
+  }
   struct stat st {};
-  if (!IsRegularFile(fd, &st) || !LockWholeFile(fd, access == Access::kRead ? F_RDLCK : F_WRLCK)) {
+  if (!IsRegularFile(fd, &st)) {
     ::close(fd);
-    return AVIERR_FILEOPEN;
+    return Error(AVIERR_FILEOPEN, S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file");
+  }
+  if (!LockWholeFile(fd, access == Access::kRead ? F_RDLCK : F_WRLCK)) {
+    ::close(fd);
+    return Error(AVIERR_FILEOPEN, access == Access::kRead ? "the file is being written by this program"
+                                                          : "the file is in use by this program");
   }
   if (access == Access::kCreate && ftruncate(fd, 0) != 0) {
+    const int err = errno;
     ::close(fd);
-    return AVIERR_FILEOPEN;
+    return Error::FromErrno(AVIERR_FILEOPEN, err);
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   file->reset(new LockedFile(fd, path, access != Access::kRead));
-  return AVIERR_OK;
+  return Status();
 }
 
-HRESULT LockedFile::CreateBeside(const std::string& path, std::unique_ptr<LockedFile>* file) {
+Status LockedFile::CreateBeside(const std::string& path, std::unique_ptr<LockedFile>* file) {
   file->reset();
   std::string pattern = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return AVIERR_FILEOPEN;
+  if (fd < 0) return Error::FromErrno(AVIERR_FILEOPEN, errno, "cannot create a file beside it");
   struct stat original {};
   if (::stat(path.c_str(), &original) == 0) fchmod(fd, original.st_mode & 07777);
   if (!LockWholeFile(fd, F_WRLCK)) {
@@ -108,6 +118,7 @@ bool Whole(Call call, int fd, Bytes* p, std::size_t size, std::uint64_t offset) 
   while (size > 0) {
     ssize_t n = call(fd, p, size, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = 0;  // the end of the file: no system error to tell
     if (n <= 0) return false;
     p += n;
     offset += static_cast<std::uint64_t>(n);
@@ -192,7 +203,7 @@ bool LockedFile::Close() {
   return rc == 0;
 }
 
-HRESULT DeleteLockedFile(const std::string& path) {
+Status DeleteLockedFile(const std::string& path) {
   if (path.empty()) return AVIERR_FILEOPEN;
   // With write access the check and the deletion happen under our own exclusive lock, so no
   // reader can slip in between; without it, the best we can do is ask.
@@ -201,7 +212,7 @@ HRESULT DeleteLockedFile(const std::string& path) {
   if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return AVIERR_FILEOPEN;
   bool free = exclusive ? LockWholeFile(fd, F_WRLCK) : !AnyLockHeld(fd);
-  HRESULT hr = AVIERR_FILEOPEN;
+  Status hr = AVIERR_FILEOPEN;
   if (free && ::unlink(path.c_str()) == 0) hr = AVIERR_OK;
   ::close(fd);
   return hr;

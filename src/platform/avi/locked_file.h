@@ -23,11 +23,11 @@ class LockedFile {
   };
 
   // AVIERR_FILEOPEN when the file is missing, not a regular file, or locked against this access.
-  static HRESULT Open(const std::string& path, Access access, std::unique_ptr<LockedFile>* file);
+  static Status Open(const std::string& path, Access access, std::unique_ptr<LockedFile>* file);
 
   // A new, empty, exclusively locked file with a unique name in the folder of `path`, with the
   // permissions of the file at `path`; renamed over it by RenameOver.
-  static HRESULT CreateBeside(const std::string& path, std::unique_ptr<LockedFile>* file);
+  static Status CreateBeside(const std::string& path, std::unique_ptr<LockedFile>* file);
 
   ~LockedFile();
   LockedFile(const LockedFile&) = delete;
@@ -36,7 +36,8 @@ class LockedFile {
   const std::string& path() const { return path_; }
   bool writable() const { return writable_; }
 
-  // Whole reads and writes at an offset; false on any failure or short transfer.
+  // Whole reads and writes at an offset; false on any failure or short transfer, with errno the
+  // system's reason, or 0 at the end of the file.
   bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const;
   bool WriteAt(std::uint64_t offset, const void* data, std::size_t size);
   // A chunk: its 8-byte header, its data, and the pad byte that keeps the next chunk even.
@@ -62,7 +63,7 @@ class LockedFile {
 
 // Deletes the file at `path` unless a handle holds a lock on it: AVIERR_FILEOPEN then, or when
 // the file is missing.
-HRESULT DeleteLockedFile(const std::string& path);
+Status DeleteLockedFile(const std::string& path);
 
 // Whether a handle holds a lock on the file at `path` (false when it is missing).
 bool LockedFileInUse(const std::string& path);

@@ -85,4 +85,20 @@ void DecodeStreamName(const std::uint8_t* data, std::size_t size, StreamInfo* in
   std::memcpy(info->szName, data, n);
 }
 
+std::string FourCCText(FourCC fourcc) {
+  std::string text = "'";
+  for (int i = 0; i < 4; ++i) {
+    const unsigned char c = static_cast<unsigned char>(fourcc >> (8 * i));
+    if (c >= 0x20 && c < 0x7F && c != '\\' && c != '\'') {
+      text += static_cast<char>(c);
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      text += "\\x";
+      text += kHex[c >> 4];
+      text += kHex[c & 15];
+    }
+  }
+  return text + "'";
+}
+
 }  // namespace avi

@@ -37,6 +37,8 @@ struct StreamRecord {
   // A video stream's frame size: from its BITMAPINFOHEADER, else from its frame rectangle.
   // false when neither gives one.
   bool FrameSize(std::uint32_t* width, std::uint32_t* height) const;
+  // The size the stream's format (its BITMAPINFOHEADER) gives its pictures; false without one.
+  bool FormatSize(std::uint32_t* width, std::uint32_t* height) const;
 };
 
 }  // namespace avi

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "platform/codec/codec_results.h"
 #include "platform/codec/ffmpeg_log.h"
 #include "platform/codec/riff_codec_tags.h"
 #include "platform/gdi/bitmap_info.h"
@@ -51,22 +52,23 @@ bool PaletteOf(const std::vector<std::uint8_t>& format, std::vector<std::uint8_t
 
 }  // namespace
 
-std::unique_ptr<CodecFrameSource> CodecFrameSource::Open(const std::vector<std::uint8_t>& format, long start,
-                                                         long end) {
-  if (format.size() < sizeof(gdi::BitmapInfoHeader)) return nullptr;
+platform::Result<std::unique_ptr<CodecFrameSource>> CodecFrameSource::Open(const std::vector<std::uint8_t>& format,
+                                                                            long start, long end) {
+  if (format.size() < sizeof(gdi::BitmapInfoHeader))
+    return platform::Error(avi::AVIERR_BADFORMAT, "the video's format is cut off");
   gdi::BitmapInfoHeader header;
   std::memcpy(&header, format.data(), sizeof header);
+  const std::string fourcc = avi::FourCCText(header.biCompression);
   const AVCodecID id = CodecIdForFourCC(header.biCompression);
-  if (id == AV_CODEC_ID_NONE) return nullptr;
-  const AVCodec* decoder = avcodec_find_decoder(id);
-  if (!decoder) return nullptr;
+  const AVCodec* decoder = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
+  if (!decoder) return platform::Error(CODEC_E_NODECODER, "no decoder for FourCC " + fourcc);
 
   std::unique_ptr<CodecFrameSource> source(new CodecFrameSource);
   source->start_ = start;
   source->end_ = end;
   source->context_.reset(avcodec_alloc_context3(decoder));
   source->packet_.reset(av_packet_alloc());
-  if (!source->context_ || !source->packet_) return nullptr;
+  if (!source->context_ || !source->packet_) return platform::Error(avi::AVIERR_MEMORY, "not enough memory for the decoder");
   AVCodecContext* c = source->context_.get();
   c->codec_tag = header.biCompression;
   c->width = header.biWidth;
@@ -78,7 +80,7 @@ std::unique_ptr<CodecFrameSource> CodecFrameSource::Open(const std::vector<std::
   const std::size_t extraSize = format.size() - sizeof header;
   if (extraSize > 0) {
     c->extradata = static_cast<std::uint8_t*>(av_mallocz(extraSize + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!c->extradata) return nullptr;
+    if (!c->extradata) return platform::Error(avi::AVIERR_MEMORY, "not enough memory for the decoder");
     std::memcpy(c->extradata, format.data() + sizeof header, extraSize);
     c->extradata_size = static_cast<int>(extraSize);
     if (PaletteOf(format, &source->palette_)) source->paletteFormat_ = format;
@@ -92,8 +94,10 @@ std::unique_ptr<CodecFrameSource> CodecFrameSource::Open(const std::vector<std::
   c->thread_count = 0;
   c->thread_type = reorders ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
 
-  LogCapture quiet;  // why a codec cannot open this stream is no news to the user: the caller says so
-  if (avcodec_open2(c, decoder, nullptr) < 0) return nullptr;
+  LogCapture said;
+  if (const int opened = avcodec_open2(c, decoder, nullptr); opened < 0)
+    return platform::Error(CODEC_E_NODECODER, "the " + std::string(decoder->name) + " decoder cannot open the video (FourCC " +
+                                                  fourcc + "): " + (said.Text().empty() ? AvErrorText(opened) : said.Text()));
   return source;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/codec/ffmpeg_handles.h"
+#include "platform/error.h"
 #include "platform/codec/frame_source.h"
 #include "platform/codec/picture_converter.h"
 
@@ -19,8 +20,10 @@ class CodecFrameSource : public FrameSource {
  public:
   // A decoder for the stream whose format block is `format` (a BITMAPINFOHEADER whose
   // biCompression names the codec, then the codec's extradata) and whose samples are
-  // [start, end). Null when libavcodec has no decoder for it or cannot open one.
-  static std::unique_ptr<CodecFrameSource> Open(const std::vector<std::uint8_t>& format, long start, long end);
+  // [start, end). An Error (CODEC_E_NODECODER) when libavcodec has no decoder for it or cannot
+  // open one: "no decoder for FourCC 'ABCD'".
+  static platform::Result<std::unique_ptr<CodecFrameSource>> Open(const std::vector<std::uint8_t>& format, long start,
+                                                                  long end);
 
   bool Decode(avi::Stream& stream, long sample, const OutputPicture& out) override;
 

@@ -12,5 +12,9 @@ inline constexpr avi::HRESULT CODEC_E_BADSIZE = avi::MakeResult(0x80044190);
 inline constexpr avi::HRESULT CODEC_E_ENCODE = avi::MakeResult(0x80044191);
 // A frame was written before the input format was set.
 inline constexpr avi::HRESULT CODEC_E_NOFORMAT = avi::MakeResult(0x80044192);
+// No decoder takes the stream (its FourCC is unknown, or libavcodec cannot open it).
+inline constexpr avi::HRESULT CODEC_E_NODECODER = avi::MakeResult(0x80044193);
+// A stored sample cannot be decoded (damaged data).
+inline constexpr avi::HRESULT CODEC_E_DECODE = avi::MakeResult(0x80044194);
 
 }  // namespace codec

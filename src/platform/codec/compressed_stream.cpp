@@ -10,7 +10,6 @@
 #include "platform/codec/codec_results.h"
 #include "platform/codec/compressor_table.h"
 #include "platform/codec/encoder_thread.h"
-#include "platform/codec/error_info.h"
 #include "platform/codec/picture_converter.h"
 #include "platform/codec/video_encoder.h"
 #include "platform/gdi/bitmap_info.h"
@@ -30,28 +29,28 @@ class CompressedStream : public avi::Stream {
   CompressedStream(avi::StreamHandle source, const CompressorEntry* entry, const CompressOptions& options)
       : source_(std::move(source)), entry_(entry), options_(options) {}
 
-  avi::HRESULT Info(avi::StreamInfo* info) const override {
+  avi::Status Info(avi::StreamInfo* info) const override {
     if (!source_) return avi::AVIERR_BADHANDLE;
-    const avi::HRESULT result = source_->Info(info);
+    const avi::Status result = source_->Info(info);
     if (result == avi::AVIERR_OK) info->fccHandler = handler_ ? handler_ : entry_ ? entry_->fourcc : 0;
     return result;
   }
   long Start() const override { return source_ ? source_->Start() : 0; }
   long Length() const override { return source_ ? source_->Length() : 0; }
-  avi::HRESULT ReadFormat(long position, void* format, long* size) const override {
+  avi::Status ReadFormat(long position, void* format, long* size) const override {
     return source_ ? source_->ReadFormat(position, format, size) : avi::AVIERR_BADHANDLE;
   }
-  avi::HRESULT Read(long start, long samples, void* buffer, long bufferBytes, long* bytesRead,
+  avi::Status Read(long start, long samples, void* buffer, long bufferBytes, long* bytesRead,
                     long* samplesRead) override {
     return source_ ? source_->Read(start, samples, buffer, bufferBytes, bytesRead, samplesRead)
                    : avi::AVIERR_BADHANDLE;
   }
   long PreviousKeyFrame(long position) const override { return source_ ? source_->PreviousKeyFrame(position) : -1; }
 
-  avi::HRESULT SetFormat(long position, const void* format, long size) override;
-  avi::HRESULT Write(long start, long samples, const void* buffer, long bytes, std::uint32_t flags,
+  avi::Status SetFormat(long position, const void* format, long size) override;
+  avi::Status Write(long start, long samples, const void* buffer, long bytes, std::uint32_t flags,
                      long* samplesWritten, long* bytesWritten) override;
-  avi::HRESULT Finish() override;
+  avi::Status Finish() override;
 
   long FirstLostSample() const {
     if (firstLost_ >= 0) return firstLost_;
@@ -59,11 +58,8 @@ class CompressedStream : public avi::Stream {
   }
 
  private:
-  avi::HRESULT Refuse(avi::HRESULT result, std::string description) {
-    SetThreadErrorDescription(std::move(description));
-    return result;
-  }
-  std::string Name() const { return entry_ ? entry_->name : kFullFramesName; }
+  // "the H.264 compressor"
+  std::string Name() const { return std::string("the ") + (entry_ ? entry_->name : kFullFramesName) + " compressor"; }
 
   avi::StreamHandle source_;
   const CompressorEntry* entry_;  // null: uncompressed
@@ -77,26 +73,25 @@ class CompressedStream : public avi::Stream {
   long lastSample_ = LONG_MIN;
   // A failed write of uncompressed pictures: the sample, and the failure every later Write returns.
   long firstLost_ = -1;
-  avi::HRESULT failure_ = avi::AVIERR_OK;
+  avi::Status failure_ = avi::AVIERR_OK;
   long lostAtFinish_ = -1;  // the encoder's answer, kept when it goes
 };
 
-avi::HRESULT CompressedStream::SetFormat(long position, const void* format, long size) {
-  ClearThreadErrorDescription();
+avi::Status CompressedStream::SetFormat(long position, const void* format, long size) {
   if (finished_ || !source_) return avi::AVIERR_BADHANDLE;
-  if (formatSet_) return Refuse(avi::AVIERR_UNSUPPORTED, "The compressor's input format is set already.");
+  if (formatSet_) return avi::Error(avi::AVIERR_UNSUPPORTED, "the compressor's input format is set already");
   if (position != 0 || !format || size < static_cast<long>(sizeof(gdi::BitmapInfoHeader)))
-    return Refuse(avi::AVIERR_BADFORMAT, "The compressor takes a 40-byte bitmap header of 24-bit pictures.");
+    return avi::Error(avi::AVIERR_BADFORMAT, "the compressor takes a 40-byte bitmap header of 24-bit pictures");
   gdi::BitmapInfoHeader h;
   std::memcpy(&h, format, sizeof h);
   if (h.biSize < sizeof h || h.biCompression != gdi::BI_RGB || h.biBitCount != 24)
-    return Refuse(avi::AVIERR_BADFORMAT, "The " + Name() + " compressor takes 24-bit uncompressed pictures, not " +
-                                             std::to_string(h.biBitCount) + "-bit ones of compression " +
-                                             std::to_string(h.biCompression) + ".");
+    return avi::Error(avi::AVIERR_BADFORMAT, Name() + " takes 24-bit uncompressed pictures, not " +
+                                                 std::to_string(h.biBitCount) + "-bit ones of compression " +
+                                                 std::to_string(h.biCompression));
   const std::int64_t width = h.biWidth, height = h.biHeight == INT32_MIN ? 0 : std::llabs(h.biHeight);
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
-    return Refuse(CODEC_E_BADSIZE, "The " + Name() + " compressor cannot take pictures of " + std::to_string(h.biWidth) +
-                                       " x " + std::to_string(h.biHeight) + " pixels.");
+    return avi::Error(CODEC_E_BADSIZE, Name() + " cannot take pictures of " + std::to_string(h.biWidth) + " x " +
+                                           std::to_string(h.biHeight) + " pixels");
   const std::int64_t stride = gdi::DibStride(width, 24);
 
   std::vector<std::uint8_t> written;
@@ -121,31 +116,30 @@ avi::HRESULT CompressedStream::SetFormat(long position, const void* format, long
     if (options_.dwFlags & AVICOMPRESSF_KEYFRAMES) settings.keyFrameEvery = options_.dwKeyFrameEvery;
     if (options_.dwFlags & AVICOMPRESSF_DATARATE) settings.bytesPerSecond = options_.dwBytesPerSecond;
     settings.threads = options_.threads;
-    avi::HRESULT result = avi::AVIERR_OK;
-    std::string description;
-    std::unique_ptr<VideoEncoder> encoder = VideoEncoder::Open(*entry_, settings, &result, &description);
-    if (!encoder) return Refuse(result, description);
+    platform::Result<std::unique_ptr<VideoEncoder>> opened = VideoEncoder::Open(*entry_, settings);
+    if (!opened) return opened.error();
+    std::unique_ptr<VideoEncoder> encoder = std::move(*opened);
     written = encoder->FormatBlock();
     handler_ = encoder->fourcc();
     // Compressed frames are written into the file stream on the encoder's thread, while the
     // caller makes the next picture; nothing else writes into it until Finish.
     encoder_ = EncoderThread::Start(
         std::move(encoder),
-        [stream = source_.get()](long sample, const std::uint8_t* data, int size, bool key) {
+        [stream = source_.get()](long sample, const std::uint8_t* data, int size, bool key) -> avi::Status {
           // Nothing may leave the encoder's thread: memory the file's index cannot get is a
           // failed write.
           try {
             return stream->Write(sample, 1, data, size, key ? avi::AVIIF_KEYFRAME : 0, nullptr, nullptr);
           } catch (const std::bad_alloc&) {
-            return avi::AVIERR_MEMORY;
+            return avi::Error(avi::AVIERR_MEMORY, "not enough memory for the output's index");
           }
         });
-    if (!encoder_) return Refuse(avi::AVIERR_MEMORY, "There is not enough memory to start the compressor.");
+    if (!encoder_) return avi::Error(avi::AVIERR_MEMORY, "not enough memory to start " + Name());
   }
-  const avi::HRESULT set = source_->SetFormat(0, written.data(), static_cast<long>(written.size()));
-  if (set != avi::AVIERR_OK) {
+  const avi::Status set = source_->SetFormat(0, written.data(), static_cast<long>(written.size()));
+  if (!set.ok()) {
     encoder_.reset();
-    return Refuse(set, "The format of the stream being written could not be set.");
+    return set.error().Within("the output's video format cannot be set");
   }
   // The written header names the compressor, as players that pick a decoder by it expect; a
   // stream that cannot name one is written without.
@@ -156,7 +150,7 @@ avi::HRESULT CompressedStream::SetFormat(long position, const void* format, long
   return avi::AVIERR_OK;
 }
 
-avi::HRESULT CompressedStream::Write(long start, long samples, const void* buffer, long bytes, std::uint32_t,
+avi::Status CompressedStream::Write(long start, long samples, const void* buffer, long bytes, std::uint32_t,
                                      long* samplesWritten, long* bytesWritten) {
   if (samplesWritten) *samplesWritten = 0;
   if (bytesWritten) *bytesWritten = 0;
@@ -170,7 +164,7 @@ avi::HRESULT CompressedStream::Write(long start, long samples, const void* buffe
   if (!encoder_) {
     // Nothing is written after a failure: the file ends before the first frame lost.
     if (failure_ != avi::AVIERR_OK) return failure_;
-    const avi::HRESULT result = source_->Write(start, 1, buffer, static_cast<long>(inputBytes_), avi::AVIIF_KEYFRAME,
+    const avi::Status result = source_->Write(start, 1, buffer, static_cast<long>(inputBytes_), avi::AVIIF_KEYFRAME,
                                                nullptr, bytesWritten);
     if (result == avi::AVIERR_OK && samplesWritten) *samplesWritten = 1;
     if (result != avi::AVIERR_OK) {
@@ -180,24 +174,24 @@ avi::HRESULT CompressedStream::Write(long start, long samples, const void* buffe
     return result;
   }
   // The compressed bytes are written later, on the encoder's thread.
-  const avi::HRESULT result =
+  const avi::Status result =
       encoder_->Submit(start, static_cast<const std::uint8_t*>(buffer), gdi::DibStride(input_.biWidth, 24),
                        input_.biHeight < 0, options_.roomAfterPictures);
   if (result == avi::AVIERR_OK && samplesWritten) *samplesWritten = 1;
   return result;
 }
 
-avi::HRESULT CompressedStream::Finish() {
+avi::Status CompressedStream::Finish() {
   if (finished_) return avi::AVIERR_OK;
   finished_ = true;
-  avi::HRESULT first = avi::AVIERR_OK;
+  avi::Status first = avi::AVIERR_OK;
   if (encoder_) {
     first = encoder_->Finish();
     lostAtFinish_ = encoder_->FirstLostSample();
     encoder_.reset();
   }
-  const avi::HRESULT released = source_.Release();
-  return first ? first : released;
+  const avi::Status released = source_.Release();
+  return !first.ok() ? first : released;
 }
 
 }  // namespace
@@ -207,18 +201,18 @@ long FirstLostSample(const avi::StreamHandle& compressed) {
   return stream ? stream->FirstLostSample() : -1;
 }
 
-avi::HRESULT ReleaseCompressedStream(avi::StreamHandle* compressed, long* firstLostSample) {
+avi::Status ReleaseCompressedStream(avi::StreamHandle* compressed, long* firstLostSample) {
   *firstLostSample = -1;
   auto* stream = dynamic_cast<CompressedStream*>(compressed->get());
   if (!stream) return compressed->Release();
   // Finished here (finishing twice does nothing) so that the answer is read before the stream goes.
-  const avi::HRESULT finished = stream->Finish();
+  const avi::Status finished = stream->Finish();
   *firstLostSample = stream->FirstLostSample();
-  const avi::HRESULT released = compressed->Release();
-  return finished ? finished : released;
+  const avi::Status released = compressed->Release();
+  return !finished.ok() ? finished : released;
 }
 
-avi::HRESULT MakeCompressedStream(avi::StreamHandle* compressed, const avi::StreamHandle& source,
+avi::Status MakeCompressedStream(avi::StreamHandle* compressed, const avi::StreamHandle& source,
                                   const CompressOptions& options) try {
   if (!compressed) return avi::AVIERR_BADPARAM;
   *compressed = avi::StreamHandle();

@@ -18,8 +18,8 @@ namespace codec {
 //   pictures (bottom-up, or top-down with a negative height). It opens the compressor and
 //   sets the file stream's format (the codec's BITMAPINFOHEADER with its FourCC, then its
 //   extradata; for uncompressed pictures the given header). A format or size the compressor
-//   cannot take gives a non-zero result (AVIERR_BADFORMAT, CODEC_E_BADSIZE, AVIERR_COMPRESSOR)
-//   and leaves a description for TakeThreadErrorDescription. The format is set once.
+//   cannot take is an Error (AVIERR_BADFORMAT, CODEC_E_BADSIZE, AVIERR_COMPRESSOR) whose
+//   message says why. The format is set once.
 // - Write(s, 1, picture, stride × height, flags, ...): compresses the picture of sample s and
 //   writes it at sample s with the key-frame flag the compressor decided (uncompressed
 //   pictures: byte for byte, as key frames, before Write returns). Samples go in increasing
@@ -41,7 +41,7 @@ namespace codec {
 // Bytes after a picture that a compressor may read (see options.roomAfterPictures).
 inline constexpr long kPictureSlack = 256;
 
-avi::HRESULT MakeCompressedStream(avi::StreamHandle* compressed, const avi::StreamHandle& source,
+avi::Status MakeCompressedStream(avi::StreamHandle* compressed, const avi::StreamHandle& source,
                                   const CompressOptions& options);
 
 // After a failed write or compression: the first sample of the stream MakeCompressedStream made
@@ -51,6 +51,6 @@ long FirstLostSample(const avi::StreamHandle& compressed);
 
 // StreamHandle::Release for such a stream, which also tells FirstLostSample as it stood once the
 // held-back frames were written (-1: none lost).
-avi::HRESULT ReleaseCompressedStream(avi::StreamHandle* compressed, long* firstLostSample);
+avi::Status ReleaseCompressedStream(avi::StreamHandle* compressed, long* firstLostSample);
 
 }  // namespace codec

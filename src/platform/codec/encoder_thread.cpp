@@ -25,13 +25,13 @@ EncoderThread::~EncoderThread() { Finish(); }
 
 // On the thread, under the lock: the failure is written by the thread alone, which therefore
 // reads it without the lock.
-void EncoderThread::Fail(avi::HRESULT result) {
+void EncoderThread::Fail(avi::Status result) {
   if (result == avi::AVIERR_OK || failure_ != avi::AVIERR_OK) return;
   failure_ = result;
   firstLost_ = nextToWrite_;
 }
 
-avi::HRESULT EncoderThread::Submit(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
+avi::Status EncoderThread::Submit(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
                                    bool roomAfter) {
   if (finished_) return CODEC_E_ENCODE;
   const AVFrame* busy = nullptr;  // the picture queued before, which the thread may be compressing
@@ -65,11 +65,11 @@ avi::HRESULT EncoderThread::Submit(long sample, const std::uint8_t* rows, std::i
 }
 
 void EncoderThread::Run() {
-  const VideoEncoder::PacketSink write = [this](long sample, const std::uint8_t* data, int size, bool key) {
+  const VideoEncoder::PacketSink write = [this](long sample, const std::uint8_t* data, int size, bool key) -> avi::Status {
     // After a failure nothing more reaches the file, not even packets the encoder gives out in
     // the same batch.
     if (failure_ != avi::AVIERR_OK) return avi::AVIERR_OK;
-    const avi::HRESULT result = sink_(sample, data, size, key);
+    const avi::Status result = sink_(sample, data, size, key);
     std::lock_guard lock(mutex_);
     if (result != avi::AVIERR_OK) Fail(result);
     else nextToWrite_ = sample + 1;
@@ -84,7 +84,7 @@ void EncoderThread::Run() {
       slot = next_;
     }
     // A picture queued behind a failure is dropped.
-    const avi::HRESULT result =
+    const avi::Status result =
         failure_ == avi::AVIERR_OK ? encoder_->Compress(slots_[slot].frame, write) : avi::AVIERR_OK;
     std::lock_guard lock(mutex_);
     Fail(result);
@@ -94,12 +94,12 @@ void EncoderThread::Run() {
   }
   // Flushed after a failure too, with nothing written: the encoder lets go of its pictures (and
   // its threads of them) before it is closed.
-  const avi::HRESULT flushed = encoder_->Flush(write);
+  const avi::Status flushed = encoder_->Flush(write);
   std::lock_guard lock(mutex_);
   Fail(flushed);
 }
 
-avi::HRESULT EncoderThread::Finish() {
+avi::Status EncoderThread::Finish() {
   if (finished_) return avi::AVIERR_OK;
   finished_ = true;
   {

@@ -35,11 +35,11 @@ class EncoderThread {
   // The first failure ends the writing: nothing more reaches the sink, the pictures still queued
   // and the ones submitted later are dropped, and FirstLostSample says where the file ends.
   // `roomAfter`: kPackedPadding bytes after the picture may be read (VideoEncoder::Prepare).
-  avi::HRESULT Submit(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown, bool roomAfter);
+  avi::Status Submit(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown, bool roomAfter);
 
   // Encodes what is queued, gives out what the encoder holds back, and ends the thread; returns
   // the first failure not reported yet. Safe to call again (then AVIERR_OK).
-  avi::HRESULT Finish();
+  avi::Status Finish();
 
   // After a failure: the first submitted sample that did not reach the sink (the ones before it
   // all did, none after it will). -1 while nothing failed.
@@ -53,7 +53,7 @@ class EncoderThread {
 
   EncoderThread() = default;
   void Run();
-  void Fail(avi::HRESULT result);
+  void Fail(avi::Status result);
 
   std::unique_ptr<VideoEncoder> encoder_;
   VideoEncoder::PacketSink sink_;
@@ -64,7 +64,7 @@ class EncoderThread {
   int queued_ = 0;      // pictures waiting or being compressed, oldest at slots_[next_]
   int next_ = 0;        // the slot the thread encodes next
   bool closing_ = false;
-  avi::HRESULT failure_ = avi::AVIERR_OK;  // the first failure: sticky
+  avi::Status failure_ = avi::AVIERR_OK;  // the first failure: sticky
   bool reported_ = false;                   // ... and it was returned once
   bool started_ = false;                    // a picture was submitted
   long nextToWrite_ = 0;                    // the first submitted sample not given to the sink yet

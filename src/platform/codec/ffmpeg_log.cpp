@@ -5,6 +5,7 @@
 #include <mutex>
 
 extern "C" {
+#include <libavutil/error.h>
 #include <libavutil/log.h>
 }
 
@@ -19,11 +20,9 @@ void LogCallback(void* avcl, int level, const char* fmt, va_list args) {
   char line[1024];
   int printPrefix = 1;
   av_log_format_line2(avcl, level, fmt, args, line, sizeof line, &printPrefix);
-  if (activeCapture) {
-    activeCapture->AddLine(line);
-  } else {
-    std::fputs(line, stderr);
-  }
+  // Outside a capture the failure is told by whoever sees it fail, with its reason: a library
+  // line of its own on standard error would tell it twice.
+  if (activeCapture) activeCapture->AddLine(line);
 }
 
 }  // namespace
@@ -55,5 +54,15 @@ LogCapture::LogCapture() : outer_(activeCapture) {
 }
 
 LogCapture::~LogCapture() { activeCapture = outer_; }
+
+std::string AvErrorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  if (av_strerror(code, text, sizeof text) < 0) std::snprintf(text, sizeof text, "error %d", code);
+  std::string said = text;
+  // FFmpeg's texts start upper case ("Invalid data found when processing input").
+  if (!said.empty() && said[0] >= 'A' && said[0] <= 'Z' && (said.size() < 2 || !(said[1] >= 'A' && said[1] <= 'Z')))
+    said[0] = static_cast<char>(said[0] - 'A' + 'a');
+  return said;
+}
 
 }  // namespace codec

@@ -1,7 +1,7 @@
 // libavcodec's log, routed through one process-wide callback: errors logged while a capture is
 // active on the calling thread become the text of that capture (the reason an encoder refused
-// to open reads better than a bare error code); other errors go to standard error, and
-// chatter below error level is dropped.
+// to open reads better than a bare error code); everything else is dropped: a failure is told
+// once, by the code that sees it fail.
 #pragma once
 
 #include <string>
@@ -28,5 +28,8 @@ class LogCapture {
 
 // Installs the callback; called by every user of libavcodec before its first call. Idempotent.
 void InstallLibraryLog();
+
+// FFmpeg's own text for one of its error codes (av_strerror), as read after a colon.
+std::string AvErrorText(int code);
 
 }  // namespace codec

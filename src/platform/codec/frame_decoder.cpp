@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/codec/codec_frame_source.h"
+#include "platform/codec/codec_results.h"
 #include "platform/codec/ffmpeg_log.h"
 #include "platform/codec/picture_converter.h"
 #include "platform/codec/raw_frame_source.h"
@@ -34,28 +35,36 @@ FrameDecoder::~FrameDecoder() {
   }
 }
 
-std::unique_ptr<FrameDecoder> FrameDecoder::Open(const avi::StreamHandle& stream,
-                                                 const gdi::BitmapInfoHeader* wanted, DecodeAhead ahead) try {
-  if (!stream) return nullptr;
+platform::Result<std::unique_ptr<FrameDecoder>> FrameDecoder::Create(const avi::StreamHandle& stream,
+                                                                      const gdi::BitmapInfoHeader* wanted,
+                                                                      DecodeAhead ahead) try {
+  using platform::Error;
+  if (!stream) return Error(avi::AVIERR_BADHANDLE, "no video stream");
   InstallLibraryLog();
   avi::Stream& s = *stream;
   const long start = s.Start();
   const long length = s.Length();
-  if (length < 0 || start < 0 || start > LONG_MAX - length) return nullptr;
+  if (length < 0 || start < 0 || start > LONG_MAX - length)
+    return Error(avi::AVIERR_BADFORMAT, "the video stream's start and length are out of range");
 
+  const auto noFormat = [](const char* why) { return Error(avi::AVIERR_BADFORMAT, std::string("the video's format ") + why); };
   long formatSize = 0;
-  if (s.ReadFormat(start, nullptr, &formatSize) != avi::AVIERR_OK) return nullptr;
-  if (formatSize < static_cast<long>(sizeof(gdi::BitmapInfoHeader)) || formatSize > kMaxFormatBytes) return nullptr;
+  if (s.ReadFormat(start, nullptr, &formatSize) != avi::AVIERR_OK) return noFormat("is missing");
+  if (formatSize < static_cast<long>(sizeof(gdi::BitmapInfoHeader)) || formatSize > kMaxFormatBytes)
+    return noFormat("has an impossible size");
   std::vector<std::uint8_t> format(static_cast<std::size_t>(formatSize));
   if (s.ReadFormat(start, format.data(), &formatSize) != avi::AVIERR_OK ||
       formatSize < static_cast<long>(sizeof(gdi::BitmapInfoHeader)))
-    return nullptr;
+    return noFormat("cannot be read");
   format.resize(static_cast<std::size_t>(formatSize));
   gdi::BitmapInfoHeader in;
   std::memcpy(&in, format.data(), sizeof in);
-  if (in.biWidth <= 0 || in.biHeight == 0 || in.biHeight == INT32_MIN) return nullptr;
+  const std::string size = "(" + std::to_string(in.biWidth) + " x " + std::to_string(in.biHeight) + ")";
+  if (in.biWidth <= 0 || in.biHeight == 0 || in.biHeight == INT32_MIN)
+    return Error(avi::AVIERR_BADFORMAT, "the video's picture has no size " + size);
   const std::int64_t width = in.biWidth, height = std::abs(in.biHeight);
-  if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels) return nullptr;
+  if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
+    return Error(avi::AVIERR_BADFORMAT, "the video's picture is too large " + size);
 
   int bitCount = 24;
   bool topDown = false;
@@ -63,24 +72,30 @@ std::unique_ptr<FrameDecoder> FrameDecoder::Open(const avi::StreamHandle& stream
     const bool sameSize = (wanted->biWidth == 0 && wanted->biHeight == 0) ||
                           (wanted->biWidth == width && std::llabs(wanted->biHeight) == height);
     if (wanted->biCompression != gdi::BI_RGB || (wanted->biBitCount != 24 && wanted->biBitCount != 32) || !sameSize)
-      return nullptr;
+      return Error(avi::AVIERR_BADFORMAT, "the decoder cannot deliver the pictures asked for");
     bitCount = wanted->biBitCount;
     topDown = wanted->biHeight < 0;
   }
 
   std::unique_ptr<FrameDecoder> decoder(new FrameDecoder);
-  if (RawFrameSource::IsUncompressed(in))
+  if (RawFrameSource::IsUncompressed(in)) {
     decoder->source_ = RawFrameSource::Create(format);
-  else
-    decoder->source_ = CodecFrameSource::Open(format, start, start + length);
-  if (!decoder->source_) return nullptr;
+    if (!decoder->source_)
+      return Error(CODEC_E_NODECODER, "the uncompressed video's layout is not one this program reads (" +
+                                          std::to_string(in.biBitCount) + " bits per pixel, compression " +
+                                          std::to_string(in.biCompression) + ")");
+  } else {
+    platform::Result<std::unique_ptr<CodecFrameSource>> codec = CodecFrameSource::Open(format, start, start + length);
+    if (!codec) return codec.error();
+    decoder->source_ = std::move(*codec);
+  }
 
   const gdi::BitmapInfoHeader out = gdi::MakeHeader(static_cast<int>(width),
                                                     static_cast<int>(topDown ? -height : height), bitCount);
   for (Picture* picture : {&decoder->shown_, &decoder->ahead_}) {
     if (picture == &decoder->ahead_ && ahead == DecodeAhead::No) break;
     picture->dib.reset(new (std::nothrow) std::uint8_t[sizeof out + out.biSizeImage + kPackedPadding]);
-    if (!picture->dib) return nullptr;
+    if (!picture->dib) return Error(avi::AVIERR_MEMORY, "not enough memory for the video's pictures " + size);
     std::memcpy(picture->dib.get(), &out, sizeof out);
     picture->header = reinterpret_cast<gdi::BitmapInfoHeader*>(picture->dib.get());
   }
@@ -89,34 +104,48 @@ std::unique_ptr<FrameDecoder> FrameDecoder::Open(const avi::StreamHandle& stream
   decoder->end_ = start + length;
   if (ahead == DecodeAhead::NextSample) decoder->thread_ = std::thread(&FrameDecoder::RunAhead, decoder.get());
   return decoder;
-} catch (const std::system_error&) {
-  return nullptr;
+} catch (const std::system_error& e) {
+  return platform::Error(avi::AVIERR_INTERNAL, std::string("cannot start the decoder's thread: ") + e.what());
 } catch (const std::bad_alloc&) {
-  return nullptr;
+  return platform::Error(avi::AVIERR_MEMORY, "not enough memory for the decoder");
 }
 
-const gdi::BitmapInfoHeader* FrameDecoder::GetFrame(long sample) try {
-  if (sample < start_ || sample >= end_) return nullptr;
+std::unique_ptr<FrameDecoder> FrameDecoder::Open(const avi::StreamHandle& stream, const gdi::BitmapInfoHeader* wanted,
+                                                 DecodeAhead ahead) {
+  platform::Result<std::unique_ptr<FrameDecoder>> created = Create(stream, wanted, ahead);
+  return created ? std::move(*created) : nullptr;
+}
+
+platform::Result<const gdi::BitmapInfoHeader*> FrameDecoder::Frame(long sample) try {
+  using platform::Error;
+  if (sample < start_ || sample >= end_)
+    return Error(avi::AVIERR_NODATA, "sample " + std::to_string(sample) + " is not in the video");
   std::shared_ptr<avi::Stream> stream = stream_.Lock();
-  if (!stream) return nullptr;
+  if (!stream) return Error(avi::AVIERR_BADHANDLE, "the video stream is closed");
   WaitForAhead();
-  if (ahead_.valid && ahead_.shownSample == sample && !(shown_.valid && shown_.shownSample == sample))
+  if (ahead_.valid && ahead_.shownSample == sample && !(shown_.valid && shown_.shownSample == sample)) {
     std::swap(shown_, ahead_);
-  else if (!Produce(*stream, sample, shown_, ahead_))
-    return nullptr;
+  } else if (avi::Status made = Produce(*stream, sample, shown_, ahead_); !made.ok()) {
+    return made.error();
+  }
   if (thread_.joinable() && sample + 1 < end_) {
     std::lock_guard lock(mutex_);
     requested_ = sample + 1;
     busy_ = true;
     changed_.notify_all();
   }
-  return shown_.header;
+  return static_cast<const gdi::BitmapInfoHeader*>(shown_.header);
 } catch (const std::bad_alloc&) {
-  return nullptr;
+  return platform::Error(avi::AVIERR_MEMORY, "not enough memory to decode sample " + std::to_string(sample));
 }
 
-bool FrameDecoder::Produce(avi::Stream& stream, long sample, Picture& into, const Picture& other) {
-  if (into.valid && sample == into.shownSample) return true;
+const gdi::BitmapInfoHeader* FrameDecoder::GetFrame(long sample) {
+  platform::Result<const gdi::BitmapInfoHeader*> frame = Frame(sample);
+  return frame ? *frame : nullptr;
+}
+
+avi::Status FrameDecoder::Produce(avi::Stream& stream, long sample, Picture& into, const Picture& other) {
+  if (into.valid && sample == into.shownSample) return avi::Status();
 
   // The sample whose picture this one shows: itself, or for a dropped frame the one before.
   long source = sample;
@@ -130,7 +159,7 @@ bool FrameDecoder::Produce(avi::Stream& stream, long sample, Picture& into, cons
       break;
     }
     long bytes = 0;
-    if (stream.Read(source, 1, nullptr, 0, &bytes, nullptr) != avi::AVIERR_OK) return false;
+    if (avi::Status read = stream.Read(source, 1, nullptr, 0, &bytes, nullptr); !read.ok()) return read;
     if (bytes > 0) break;
     if (--source < start_) break;
   }
@@ -154,12 +183,13 @@ bool FrameDecoder::Produce(avi::Stream& stream, long sample, Picture& into, cons
     out.width = width;
     out.height = height;
     out.format = h.biBitCount == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0;
-    if (!source_->Decode(stream, source, out)) return false;
+    if (!source_->Decode(stream, source, out))
+      return platform::Error(CODEC_E_DECODE, "the data of sample " + std::to_string(source) + " cannot be decoded");
   }
   into.pictureSample = source < start_ ? -1 : source;
   into.shownSample = sample;
   into.valid = true;
-  return true;
+  return avi::Status();
 }
 
 void FrameDecoder::WaitForAhead() {
@@ -180,7 +210,7 @@ void FrameDecoder::RunAhead() {
     try {
       // A stream released meanwhile leaves nothing to decode; GetFrame then says so.
       if (std::shared_ptr<avi::Stream> stream = stream_.Lock()) {
-        if (!Produce(*stream, sample, ahead_, shown_)) ahead_.valid = false;
+        if (!Produce(*stream, sample, ahead_, shown_).ok()) ahead_.valid = false;
       }
     } catch (const std::bad_alloc&) {
       ahead_.valid = false;

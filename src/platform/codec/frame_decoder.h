@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/avi/avi_stream.h"
+#include "platform/error.h"
 #include "platform/gdi/bitmap_info.h"
 
 namespace codec {
@@ -33,6 +34,12 @@ class FrameDecoder {
   // thread; only the file's memory (and a read file's lock) waits for the decoder's thread to let
   // go, so destroy the decoder first where the file must be free at once.
   enum class DecodeAhead { No, NextSample };
+  // The failure is an Error saying why: "no decoder for FourCC 'ABCD'" (CODEC_E_NODECODER),
+  // "the video's picture is too large (20000 x 20000)", "the video stream has no format", ...
+  static platform::Result<std::unique_ptr<FrameDecoder>> Create(const avi::StreamHandle& stream,
+                                                                const gdi::BitmapInfoHeader* wanted = nullptr,
+                                                                DecodeAhead ahead = DecodeAhead::No);
+  // The same for callers that only need to know whether: null on failure.
   static std::unique_ptr<FrameDecoder> Open(const avi::StreamHandle& stream,
                                             const gdi::BitmapInfoHeader* wanted = nullptr,
                                             DecodeAhead ahead = DecodeAhead::No);
@@ -44,9 +51,12 @@ class FrameDecoder {
   // the rows, with no colour table. It is owned by the decoder and stays valid until the next
   // GetFrame or the decoder's destruction; the same buffer is reused. A dropped frame (empty
   // sample) shows the picture before it; before the first picture of the stream, black.
-  // Null when the sample lies outside the stream, cannot be read or decoded, or the stream is
+  // An Error when the sample lies outside the stream, cannot be read (its message the reader's:
+  // "the file is cut off before sample 50 ends") or decoded (CODEC_E_DECODE), or the stream is
   // gone: the decoder does not keep its stream (nor the file) open, and after the last handle
   // on them is released the last picture stays valid while new requests fail.
+  platform::Result<const gdi::BitmapInfoHeader*> Frame(long sample);
+  // The same, null on failure.
   const gdi::BitmapInfoHeader* GetFrame(long sample);
 
  private:
@@ -62,8 +72,8 @@ class FrameDecoder {
 
   FrameDecoder() = default;
   // Puts the picture of `sample` into `into`; `other` is the other buffer, which may hold it
-  // already. False when it cannot be read or decoded (`into` then keeps what it showed).
-  bool Produce(avi::Stream& stream, long sample, Picture& into, const Picture& other);
+  // already. An Error when it cannot be read or decoded (`into` then keeps what it showed).
+  avi::Status Produce(avi::Stream& stream, long sample, Picture& into, const Picture& other);
   void RunAhead();
   void WaitForAhead();
 

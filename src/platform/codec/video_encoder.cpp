@@ -109,31 +109,21 @@ Configured Configure(const AVCodec* encoder, const CompressorEntry& entry, const
 
 VideoEncoder::~VideoEncoder() = default;
 
-std::unique_ptr<VideoEncoder> VideoEncoder::Open(const CompressorEntry& entry, const EncoderSettings& settings,
-                                                 avi::HRESULT* result, std::string* description) try {
+platform::Result<std::unique_ptr<VideoEncoder>> VideoEncoder::Open(const CompressorEntry& entry,
+                                                                   const EncoderSettings& settings) try {
   InstallLibraryLog();
+  const std::string name = std::string("the ") + entry.name + " compressor";
+  const std::string size = std::to_string(settings.width) + " x " + std::to_string(settings.height);
   const AVCodec* encoder = avcodec_find_encoder_by_name(entry.encoder);
-  if (!encoder) {
-    *result = avi::AVIERR_NOCOMPRESSOR;
-    *description = std::string("The ") + entry.name + " compressor is not installed.";
-    return nullptr;
-  }
-  if (entry.evenSize && (settings.width % 2 || settings.height % 2)) {
-    *result = CODEC_E_BADSIZE;
-    *description = std::string("The ") + entry.name + " compressor cannot take pictures of " +
-                   std::to_string(settings.width) + " x " + std::to_string(settings.height) +
-                   " pixels (its width and height must be even).";
-    return nullptr;
-  }
+  if (!encoder) return avi::Error(avi::AVIERR_NOCOMPRESSOR, name + " is not installed");
+  if (entry.evenSize && (settings.width % 2 || settings.height % 2))
+    return avi::Error(CODEC_E_BADSIZE, name + " needs an even width and height (" + size + ")");
   std::unique_ptr<VideoEncoder> self(new VideoEncoder);
   self->entry_ = &entry;
   Configured configured = Configure(encoder, entry, settings, settings.width, settings.height);
   self->packet_.reset(av_packet_alloc());
-  if (!configured.context || !self->packet_) {
-    *result = avi::AVIERR_MEMORY;
-    *description = "There is not enough memory to start the compressor.";
-    return nullptr;
-  }
+  if (!configured.context || !self->packet_)
+    return avi::Error(avi::AVIERR_MEMORY, "not enough memory to start " + name);
   int opened;
   std::string said;
   {
@@ -142,11 +132,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const CompressorEntry& entry, c
     said = capture.Text();
   }
   if (opened < 0) {
-    if (said.empty()) {
-      char text[AV_ERROR_MAX_STRING_SIZE] = {};
-      av_strerror(opened, text, sizeof text);
-      said = text;
-    }
+    if (said.empty()) said = AvErrorText(opened);
     // Whether the size is what it refuses: the same settings at a size every codec takes.
     Configured probe = Configure(encoder, entry, settings, 64, 48);
     bool otherSizeOpens = false;
@@ -154,16 +140,8 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const CompressorEntry& entry, c
       LogCapture quiet;
       otherSizeOpens = avcodec_open2(probe.context.get(), encoder, nullptr) >= 0;
     }
-    const std::string size = std::to_string(settings.width) + " x " + std::to_string(settings.height);
-    if (otherSizeOpens) {
-      *result = CODEC_E_BADSIZE;
-      *description = std::string("The ") + entry.name + " compressor cannot take pictures of " + size + " pixels (" +
-                     said + ").";
-    } else {
-      *result = avi::AVIERR_COMPRESSOR;
-      *description = std::string("The ") + entry.name + " compressor could not be started (" + said + ").";
-    }
-    return nullptr;
+    if (otherSizeOpens) return avi::Error(CODEC_E_BADSIZE, name + " cannot take pictures of " + size + " (" + said + ")");
+    return avi::Error(avi::AVIERR_COMPRESSOR, name + " could not be started (" + said + ")");
   }
   self->context_ = std::move(configured.context);
   self->frameQuality_ = configured.frameQuality;
@@ -171,11 +149,8 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const CompressorEntry& entry, c
   const std::int64_t stride = gdi::DibStride(settings.width, 24);
   self->inputBytes_ = stride * settings.height;
   if (!self->converter_.Prepare(settings.width, settings.height, AV_PIX_FMT_BGR24, settings.width, settings.height,
-                                entry.format, EncodingColorimetry(entry.format), PictureConverter::Purpose::Encoding)) {
-    *result = avi::AVIERR_COMPRESSOR;
-    *description = std::string("The pictures cannot be converted for the ") + entry.name + " compressor.";
-    return nullptr;
-  }
+                                entry.format, EncodingColorimetry(entry.format), PictureConverter::Purpose::Encoding))
+    return avi::Error(avi::AVIERR_COMPRESSOR, "the pictures cannot be converted for " + name + " (" + size + ")");
   const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(entry.format);
   if (layout && !(layout->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) && settings.threads != 1) {
     self->threadedConverter_ = std::make_unique<PictureConverter>();
@@ -184,12 +159,9 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const CompressorEntry& entry, c
                                            PictureConverter::Purpose::Encoding, std::max(0, settings.threads)))
       self->threadedConverter_.reset();  // the one-thread conversion does
   }
-  *result = avi::AVIERR_OK;
   return self;
 } catch (const std::bad_alloc&) {
-  *result = avi::AVIERR_MEMORY;
-  *description = "There is not enough memory to start the compressor.";
-  return nullptr;
+  return avi::Error(avi::AVIERR_MEMORY, "not enough memory to start the compressor");
 }
 
 std::vector<std::uint8_t> VideoEncoder::FormatBlock() const {
@@ -223,22 +195,22 @@ AVFrame* VideoEncoder::WritableFrame(const AVFrame* busy) {
   return frames_.back().get();
 }
 
-avi::HRESULT VideoEncoder::Drain(const PacketSink& sink) {
-  avi::HRESULT first = avi::AVIERR_OK;
+avi::Status VideoEncoder::Drain(const PacketSink& sink) {
+  avi::Status first = avi::AVIERR_OK;
   for (;;) {
     const int got = avcodec_receive_packet(context_.get(), packet_.get());
     if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) break;
-    if (got < 0) return first ? first : CODEC_E_ENCODE;
+    if (got < 0) return !first.ok() ? first : avi::Error(CODEC_E_ENCODE, "the compressor failed: " + AvErrorText(got));
     const AVPacket& p = *packet_;
     const long sample = p.pts != AV_NOPTS_VALUE ? static_cast<long>(p.pts) : lastSample_;
-    const avi::HRESULT written = sink(sample, p.data, p.size, (p.flags & AV_PKT_FLAG_KEY) != 0);
-    if (!first) first = written;
+    const avi::Status written = sink(sample, p.data, p.size, (p.flags & AV_PKT_FLAG_KEY) != 0);
+    if (first.ok()) first = written;
     av_packet_unref(packet_.get());
   }
   return first;
 }
 
-avi::HRESULT VideoEncoder::Encode(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
+avi::Status VideoEncoder::Encode(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
                                   const PacketSink& sink) {
   if (flushed_) return CODEC_E_ENCODE;
   if (stride * context_->height != inputBytes_) return avi::AVIERR_BADSIZE;
@@ -267,17 +239,17 @@ AVFrame* VideoEncoder::Prepare(long sample, const std::uint8_t* rows, std::int64
   return nullptr;
 }
 
-avi::HRESULT VideoEncoder::Compress(AVFrame* frame, const PacketSink& sink) {
+avi::Status VideoEncoder::Compress(AVFrame* frame, const PacketSink& sink) {
   if (flushed_) return CODEC_E_ENCODE;
   lastSample_ = static_cast<long>(frame->pts);
-  if (avcodec_send_frame(context_.get(), frame) < 0) {
-    const avi::HRESULT drained = Drain(sink);
-    return drained ? drained : CODEC_E_ENCODE;
+  if (const int sent = avcodec_send_frame(context_.get(), frame); sent < 0) {
+    const avi::Status drained = Drain(sink);
+    return !drained.ok() ? drained : avi::Error(CODEC_E_ENCODE, "the compressor failed: " + AvErrorText(sent));
   }
   return Drain(sink);
 }
 
-avi::HRESULT VideoEncoder::Flush(const PacketSink& sink) {
+avi::Status VideoEncoder::Flush(const PacketSink& sink) {
   if (flushed_) return avi::AVIERR_OK;
   flushed_ = true;
   avcodec_send_frame(context_.get(), nullptr);

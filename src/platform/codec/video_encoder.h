@@ -29,11 +29,12 @@ struct EncoderSettings {
 
 class VideoEncoder {
  public:
-  // Opens the encoder. On failure: null, with *result CODEC_E_BADSIZE when the encoder refuses
-  // this picture size (it opens for others), AVIERR_COMPRESSOR otherwise, and a description
-  // that says why, in the encoder's own words where it gave them.
-  static std::unique_ptr<VideoEncoder> Open(const CompressorEntry& entry, const EncoderSettings& settings,
-                                            avi::HRESULT* result, std::string* description);
+  // Opens the encoder. On failure an Error: CODEC_E_BADSIZE when the encoder refuses this
+  // picture size (it opens for others), AVIERR_NOCOMPRESSOR when it is not installed,
+  // AVIERR_MEMORY, AVIERR_COMPRESSOR otherwise; its message says why, in the encoder's own words
+  // where it gave them ("the H.264 compressor needs an even width and height (321 x 241)").
+  static platform::Result<std::unique_ptr<VideoEncoder>> Open(const CompressorEntry& entry,
+                                                              const EncoderSettings& settings);
   ~VideoEncoder();
 
   // The format block of the compressed stream: a BITMAPINFOHEADER naming the codec, then the
@@ -43,12 +44,12 @@ class VideoEncoder {
 
   // Receives each compressed frame: the sample it belongs to, its bytes, whether it is a key
   // frame. A non-zero result is passed back to the caller of Encode or Flush.
-  using PacketSink = std::function<avi::HRESULT(long sample, const std::uint8_t* data, int size, bool key)>;
+  using PacketSink = std::function<avi::Status(long sample, const std::uint8_t* data, int size, bool key)>;
 
   // Compresses the picture of `sample`: `height` rows of 3-byte BGR pixels, `stride` bytes
   // apart, the bottom row first unless `topDown`. Returns the first failure of the encoder
   // (CODEC_E_ENCODE) or of the sink.
-  avi::HRESULT Encode(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
+  avi::Status Encode(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
                       const PacketSink& sink);
 
   // Encode in two halves, for a caller that converts pictures on one thread while the encoder
@@ -60,15 +61,15 @@ class VideoEncoder {
   // thread at a time, and so do Compress and Flush.
   AVFrame* Prepare(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown, bool roomAfter,
                    const AVFrame* busy = nullptr);
-  avi::HRESULT Compress(AVFrame* frame, const PacketSink& sink);
+  avi::Status Compress(AVFrame* frame, const PacketSink& sink);
 
   // Gives out the frames the encoder still holds; afterwards it takes no more pictures.
-  avi::HRESULT Flush(const PacketSink& sink);
+  avi::Status Flush(const PacketSink& sink);
 
  private:
   VideoEncoder() = default;
   AVFrame* WritableFrame(const AVFrame* busy);
-  avi::HRESULT Drain(const PacketSink& sink);
+  avi::Status Drain(const PacketSink& sink);
 
   const CompressorEntry* entry_ = nullptr;
   CodecContextPtr context_;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/error.h"
 #include "platform/imaging/imaging_status.h"
 #include "platform/imaging/pixel_format.h"
 
@@ -71,11 +72,13 @@ class Bitmap {
   //   16-bit RGB / RGBA PNG                               PixelFormat48bppRGB / PixelFormat64bppARGB
   // (A 16-bit DIB means 5-5-5, so a 5-6-5 picture is given 24 bits rather than a format the
   // overlay loader would copy into such a DIB.) Palettes carry the file's alpha (tRNS, GIF
-  // transparency). A cut-off BMP or JPEG fails, although Qt would fill it up. Failures:
-  // NotStarted while the services are stopped, FileNotFound, AccessDenied, InvalidParameter
-  // (not a regular file), UnknownImageFormat, OutOfMemory (a picture over the allocation
-  // limit) or GenericError (truncated or corrupt data).
-  static Status FromFile(const char16_t* path, std::unique_ptr<Bitmap>* out);
+  // transparency). A cut-off BMP or JPEG fails, although Qt would fill it up. A failure is an
+  // Error whose code is ResultOf one of: NotStarted while the services are stopped,
+  // FileNotFound, AccessDenied, InvalidParameter (not a regular file), UnknownImageFormat,
+  // OutOfMemory (a picture over the allocation limit) or GenericError (truncated or corrupt
+  // data); its message says which in the user's words ("not a picture format this program
+  // reads", "the picture is too large (30000 x 30000)").
+  static platform::Status FromFile(const char16_t* path, std::unique_ptr<Bitmap>* out);
 
   // A bitmap over `scan0`, rows `stride` bytes apart (negative: the rows go up in memory, as
   // in a bottom-up DIB section, and scan0 is the top row). The caller keeps the memory alive

@@ -27,11 +27,17 @@ constexpr std::int64_t kLimitBytes = std::int64_t{kAllocationLimitMegabytes} << 
 // picture cannot grow without bound once it is made ready for drawing (6 bytes a pixel).
 bool TooManyPixels(std::int64_t width, std::int64_t height) { return width * height * 4 > kLimitBytes; }
 
-Status FromReaderError(QImageReader::ImageReaderError error) {
+platform::Error Fail(Status status, std::string message) { return platform::Error(ResultOf(status), std::move(message)); }
+
+std::string SizeText(std::int64_t width, std::int64_t height) {
+  return "(" + std::to_string(width) + " x " + std::to_string(height) + ")";
+}
+
+platform::Error FromReaderError(QImageReader::ImageReaderError error) {
   switch (error) {
-    case QImageReader::FileNotFoundError: return FileNotFound;
-    case QImageReader::UnsupportedFormatError: return UnknownImageFormat;
-    default: return GenericError;
+    case QImageReader::FileNotFoundError: return Fail(FileNotFound, "no such file");
+    case QImageReader::UnsupportedFormatError: return Fail(UnknownImageFormat, "not a picture format this program reads");
+    default: return Fail(GenericError, "the picture's data is damaged or cut off");
   }
 }
 
@@ -272,34 +278,35 @@ void CopyRow(const QImage& image, int y, PixelFormat format, std::uint8_t* dst) 
 
 }  // namespace
 
-Status Bitmap::FromFile(const char16_t* path, std::unique_ptr<Bitmap>* out) {
-  if (!out) return InvalidParameter;
+platform::Status Bitmap::FromFile(const char16_t* path, std::unique_ptr<Bitmap>* out) {
+  if (!out) return Fail(InvalidParameter, "no place for the picture");
   out->reset();
-  if (!path || !*path) return InvalidParameter;
-  if (!ImagingStartup::Instance().Running()) return NotStarted;
+  if (!path || !*path) return Fail(InvalidParameter, "no file name");
+  if (!ImagingStartup::Instance().Running()) return Fail(NotStarted, "the imaging services are not running");
 
   const QString name = QString::fromUtf16(path);
   const QFileInfo info(name);
-  if (!info.exists()) return FileNotFound;
+  if (!info.exists()) return Fail(FileNotFound, "no such file");
   // Only regular files: a FIFO or a device could block the reader or never end.
-  if (!info.isFile()) return InvalidParameter;
+  if (!info.isFile()) return Fail(InvalidParameter, info.isDir() ? "is a folder" : "not a regular file");
 
   ImageFileFacts facts;
   {
     QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) return AccessDenied;
+    if (!file.open(QIODevice::ReadOnly)) return Fail(AccessDenied, "permission denied");
     QByteArray chunk = file.read(kFactsHeaderBytes);
     facts = ReadImageFileFacts(reinterpret_cast<const std::uint8_t*>(chunk.constData()),
                                static_cast<std::size_t>(chunk.size()));
     // Qt reads what there is of a cut-off BMP or JPEG and fills the rest: refuse them here.
-    if (facts.kind == ImageFileFacts::Kind::Bmp && facts.pixelDataEnd > file.size()) return GenericError;
+    if (facts.kind == ImageFileFacts::Kind::Bmp && facts.pixelDataEnd > file.size())
+      return Fail(GenericError, "the picture is cut off");
     if (facts.kind == ImageFileFacts::Kind::Jpeg) {
       JpegEndScanner scanner;
       while (!chunk.isEmpty() && !scanner.Complete()) {
         scanner.Feed(reinterpret_cast<const std::uint8_t*>(chunk.constData()), static_cast<std::size_t>(chunk.size()));
         chunk = file.read(kFactsHeaderBytes);
       }
-      if (!scanner.Complete()) return GenericError;
+      if (!scanner.Complete()) return Fail(GenericError, "the picture is cut off");
     }
   }
 
@@ -308,11 +315,14 @@ Status Bitmap::FromFile(const char16_t* path, std::unique_ptr<Bitmap>* out) {
   QImageReader reader(name);
   reader.setAutoTransform(false);
   const QSize claimed = reader.size();
-  if (claimed.isValid() && TooManyPixels(claimed.width(), claimed.height())) return OutOfMemory;
+  if (claimed.isValid() && TooManyPixels(claimed.width(), claimed.height()))
+    return Fail(OutOfMemory, "the picture is too large " + SizeText(claimed.width(), claimed.height()));
   QImage image;
   if (!reader.read(&image)) return FromReaderError(reader.error());
-  if (image.isNull() || image.width() <= 0 || image.height() <= 0) return GenericError;
-  if (TooManyPixels(image.width(), image.height())) return OutOfMemory;
+  if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+    return Fail(GenericError, "the picture's data is damaged or cut off");
+  if (TooManyPixels(image.width(), image.height()))
+    return Fail(OutOfMemory, "the picture is too large " + SizeText(image.width(), image.height()));
 
   if (facts.kind == ImageFileFacts::Kind::Bmp && facts.bitCount == 16 && facts.width == image.width() &&
       facts.height == image.height() && (facts.compression == 3 || facts.compression == 6) &&
@@ -323,13 +333,13 @@ Status Bitmap::FromFile(const char16_t* path, std::unique_ptr<Bitmap>* out) {
   PixelFormat format = ChooseFormat(image, facts, &indexGif);
   if (format == PixelFormatUndefined) {
     image = image.convertToFormat(NearestKnownFormat(image));
-    if (image.isNull()) return OutOfMemory;
+    if (image.isNull()) return Fail(OutOfMemory, "not enough memory for the picture");
     format = ChooseFormat(image, facts, &indexGif);
-    if (format == PixelFormatUndefined) return UnknownImageFormat;
+    if (format == PixelFormatUndefined) return Fail(UnknownImageFormat, "the picture's pixel format is not one this program reads");
   }
   if (image.format() == QImage::Format_MonoLSB) {
     image = image.convertToFormat(QImage::Format_Mono);
-    if (image.isNull()) return OutOfMemory;
+    if (image.isNull()) return Fail(OutOfMemory, "not enough memory for the picture");
   }
 
   std::vector<std::uint8_t> gifIndices;
@@ -338,11 +348,12 @@ Status Bitmap::FromFile(const char16_t* path, std::unique_ptr<Bitmap>* out) {
     if (indexGif && IndexGif(image, facts, &gifIndices, &gifPalette)) format = PixelFormat8bppIndexed;
     else indexGif = false;
   } catch (const std::bad_alloc&) {
-    return OutOfMemory;
+    return Fail(OutOfMemory, "not enough memory for the picture");
   }
 
   std::unique_ptr<Bitmap> bitmap;
-  if (Status s = FromScan0(image.width(), image.height(), 0, format, nullptr, &bitmap); s != Ok) return s;
+  if (Status s = FromScan0(image.width(), image.height(), 0, format, nullptr, &bitmap); s != Ok)
+    return Fail(s, "not enough memory for the picture " + SizeText(image.width(), image.height()));
   if (indexGif) {
     bitmap->SetPalette(gifPalette);
     const std::size_t width = static_cast<std::size_t>(image.width());
@@ -354,7 +365,7 @@ Status Bitmap::FromFile(const char16_t* path, std::unique_ptr<Bitmap>* out) {
     for (int y = 0; y < image.height(); ++y) CopyRow(image, y, format, bitmap->Row(y));
   }
   *out = std::move(bitmap);
-  return Ok;
+  return platform::Ok();
 }
 
 }  // namespace imaging

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/result.h"
+
 namespace imaging {
 
 enum Status : std::int32_t {
@@ -23,5 +25,10 @@ enum Status : std::int32_t {
   UnknownImageFormat = 13,
   NotStarted = 18,  // the services were not started (or were stopped)
 };
+
+// A status as the code of a platform::Error (0 for Ok), for the callers that branch on it.
+inline constexpr platform::HRESULT ResultOf(Status status) {
+  return status == Ok ? 0 : platform::MakeResult(0x80045000u | static_cast<std::uint32_t>(status));
+}
 
 }  // namespace imaging

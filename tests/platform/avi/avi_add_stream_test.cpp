@@ -188,19 +188,19 @@ TEST(AddStream, AProcessThatDiesMidwayLeavesTheVideoReadable) {
     StreamHandle audio, added;
     StreamInfo header;
     long size = 0;
-    if (FileOpen(&in, source, OF_SHARE_DENY_WRITE) || in.GetStream(&audio, streamtypeAUDIO, 0) ||
-        FileOpen(&file, out, OF_WRITE) || audio->Info(&header) || file.CreateStream(&added, header) ||
-        audio->ReadFormat(0, nullptr, &size))
+    if (!FileOpen(&in, source, OF_SHARE_DENY_WRITE).ok() || !in.GetStream(&audio, streamtypeAUDIO, 0).ok() ||
+        !FileOpen(&file, out, OF_WRITE).ok() || !audio->Info(&header).ok() || !file.CreateStream(&added, header).ok() ||
+        !audio->ReadFormat(0, nullptr, &size).ok())
       _exit(2);
     std::string format(static_cast<std::size_t>(size), '\0');
     audio->ReadFormat(0, format.data(), &size);
-    if (added->SetFormat(0, format.data(), size)) _exit(3);
+    if (!added->SetFormat(0, format.data(), size).ok()) _exit(3);
     for (long p = 0; p < audio->Length() / 2;) {
       long bytes = 0, samples = 0;
       audio->Read(p, AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples);
       std::string chunk(static_cast<std::size_t>(bytes), '\0');
       audio->Read(p, samples, chunk.data(), bytes, nullptr, nullptr);
-      if (added->Write(p, samples, chunk.data(), bytes, AVIIF_KEYFRAME, nullptr, nullptr)) _exit(4);
+      if (!added->Write(p, samples, chunk.data(), bytes, AVIIF_KEYFRAME, nullptr, nullptr).ok()) _exit(4);
       p += samples;
     }
     _exit(0);
@@ -226,7 +226,7 @@ TEST(AddStream, ADiskThatFillsMidwayLeavesTheFileAsItWas) {
   const std::string out = dir.File("mix.avi");
   ASSERT_EQ(WriteVideoLikeTheMix(source, out), AVIERR_OK);
   const std::string before = testsupport::ReadFile(out);
-  HRESULT hr;
+  Status hr;
   {
     FileSizeLimit limit(before.size() + 8192);
     hr = CopyAudioLikeTheMix(source, out);

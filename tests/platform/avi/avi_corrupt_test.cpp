@@ -26,7 +26,7 @@ std::string SmallOpenDml(const testsupport::TempDir& dir) {
       {{"testsrc=size=32x24:rate=10"}, {"-t", "3", "-c:v", "rawvideo", "-pix_fmt", "bgr24"}});
   const std::string out = dir.File("odml.avi");
   AviWriter::SetMaxRiffBytesForTesting(64 * 1024);
-  HRESULT hr = WriteVideoLikeTheMix(source, out);
+  Status hr = WriteVideoLikeTheMix(source, out);
   AviWriter::SetMaxRiffBytesForTesting(0);
   EXPECT_EQ(hr, AVIERR_OK);
   return out;
@@ -54,7 +54,7 @@ void ExpectTruncationsAreSafe(const std::string& original, const testsupport::Te
     SCOPED_TRACE("cut at " + std::to_string(at) + " of " + std::to_string(bytes.size()));
     testsupport::WriteFile(cut, bytes.substr(0, at));
     std::string video;
-    HRESULT hr = ExerciseEveryReadPath(cut, &video);
+    Status hr = ExerciseEveryReadPath(cut, &video);
     if (hr == AVIERR_BADFORMAT) continue;
     ++opened;
     EXPECT_TRUE(hr == AVIERR_OK || hr == AVIERR_FILEREAD) << std::hex << hr;
@@ -181,7 +181,7 @@ TEST_P(Damaged, GivesAResultNeverACrash) {
   testsupport::WriteFile(path, bytes);
 
   std::string video;
-  HRESULT hr = ExerciseEveryReadPath(path, &video);
+  Status hr = ExerciseEveryReadPath(path, &video);
   switch (d.expect) {
     case Expect::kBadFormat: EXPECT_EQ(hr, AVIERR_BADFORMAT); break;
     case Expect::kVideoIntact:

@@ -62,7 +62,7 @@ class HeldByAnotherThread : public ::testing::TestWithParam<HeldCase> {};
 // With `failCompletion` every write of the completion fails as on a full disk, so that the
 // completion's result tells which release completed the file.
 struct Outcome {
-  HRESULT streamRelease = AVIERR_OK, fileRelease = AVIERR_OK, otherRelease = AVIERR_OK;
+  Status streamRelease = AVIERR_OK, fileRelease = AVIERR_OK, otherRelease = AVIERR_OK;
   bool completedBeforeOtherLetGo = false;
   bool completedAfter = false;
 };
@@ -86,8 +86,8 @@ Outcome RunScenario(const HeldCase& c, const std::string& path, bool failComplet
     while (!released) std::this_thread::yield();
     std::unique_ptr<FileSizeLimit> limit;
     if (failCompletion) limit = std::make_unique<FileSizeLimit>(1);
-    const HRESULT streamResult = streamCopy.Release();  // an empty handle's release gives 0
-    const HRESULT fileResult = fileCopy.Release();
+    const Status streamResult = streamCopy.Release();  // an empty handle's release gives 0
+    const Status fileResult = fileCopy.Release();
     reference.reset();
     o.otherRelease = streamResult != AVIERR_OK ? streamResult : fileResult;
   });
@@ -155,7 +155,7 @@ TEST(HandleRace, ConcurrentReleasesCompleteTheFileExactlyOnce) {
 
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
-    std::vector<HRESULT> results(kThreads, AVIERR_OK);
+    std::vector<Status> results(kThreads, AVIERR_OK);
     std::vector<std::thread> threads;
     FileSizeLimit limit(1);  // every completion write fails: its result marks the completing release
     for (int t = 0; t < kThreads; ++t) {

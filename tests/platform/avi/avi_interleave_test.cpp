@@ -160,6 +160,8 @@ TEST_P(Interleaved, AudioLiesWithTheFramesOfItsTime) {
   EXPECT_EQ(VideoPackets(packets), frames);
   EXPECT_LE(LargestStepBack(packets), 1.0 / 25 + 1e-6);  // no audio chunk lies more than a frame late
   EXPECT_GT(LargestStepBack(PacketsInFileOrder(appended)), 1.0);
+  ASSERT_FALSE(packets.empty());
+  EXPECT_EQ(packets.front().stream, 0) << "the file begins with frame 0, the audio of its time after it";
 
   const std::string bytes = testsupport::ReadFile(out);
   EXPECT_TRUE(MainHeaderFlags(bytes) & kIsInterleaved);
@@ -241,7 +243,32 @@ TEST(Interleaved, StopsLeaveCompleteFiles) {
   EXPECT_TRUE(piped.audio == part) << piped.audio.size() << " bytes of " << part.size();
 }
 
-// An audio stream that starts a second late (dwStart) lies after the frames of that second.
+// Audio in big chunks (10 s of PCM each, 1.9 MB): a file that began with such a chunk kept
+// ffprobe from finding the video's pixel format within its default probe size, and mplayer
+// called it non-interleaved. It begins with frame 0.
+TEST(Interleaved, BigAudioChunksComeAfterTheFirstFrame) {
+  const std::string source = testsupport::MakeClip(
+      {{"testsrc=size=64x48:rate=25", "sine=frequency=440:sample_rate=48000"},
+       {"-t", "12", "-af", "aformat=channel_layouts=stereo,asetnsamples=n=480000", "-c:v", "mjpeg", "-c:a", "pcm_s16le"}});
+  testsupport::TempDir dir;
+  const std::string out = dir.File("out.avi");
+  ASSERT_EQ(WriteVideoLikeTheMix(source, out, true), AVIERR_OK);
+  ASSERT_EQ(CopyAudioLikeTheMix(source, out), AVIERR_OK);
+  const auto packets = PacketsInFileOrder(out);
+  ASSERT_GT(packets.size(), 2u);
+  EXPECT_EQ(packets[0].stream, 0);
+  EXPECT_EQ(packets[1].stream, 1) << "the first audio chunk follows the frame of its time";
+  auto pixelFormat = [](const std::string& path) {
+    return testsupport::RunOk({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=pix_fmt",
+                               "-of", "csv=p=0", path})
+        .out;
+  };
+  EXPECT_EQ(pixelFormat(out), pixelFormat(source));
+  EXPECT_TRUE(testsupport::AudioBytes(out) == testsupport::AudioBytes(source));
+}
+
+// An audio stream that starts a second late (dwStart) lies after the frame shown at that second:
+// the frames of the first second, then the frame at 1.0 s, then the audio that starts with it.
 TEST(Interleaved, AudioThatStartsLateFollowsItsTime) {
   const std::string original = PcmSource();
   testsupport::TempDir dir;
@@ -284,7 +311,7 @@ TEST(Interleaved, AudioThatStartsLateFollowsItsTime) {
   const auto firstAudio = std::find_if(packets.begin(), packets.end(), [](const Packet& p) { return p.stream == 1; });
   ASSERT_NE(firstAudio, packets.end());
   EXPECT_NEAR(firstAudio->time, 1.0, 1e-6);
-  EXPECT_EQ(std::count_if(packets.begin(), firstAudio, [](const Packet& p) { return p.stream == 0; }), 25);
+  EXPECT_EQ(std::count_if(packets.begin(), firstAudio, [](const Packet& p) { return p.stream == 0; }), 26);
   EXPECT_TRUE(testsupport::AudioBytes(out) == testsupport::AudioBytes(source));
   const Piped piped = ReadFromPipe(out, dir, true);
   EXPECT_TRUE(piped.finished);

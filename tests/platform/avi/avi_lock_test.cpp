@@ -17,7 +17,7 @@ using namespace avitest;
 
 enum class Action { kRead, kWrite, kCreate, kDelete };
 
-HRESULT Try(Action action, const std::string& path) {
+Status Try(Action action, const std::string& path) {
   FileHandle file;
   switch (action) {
     case Action::kRead: return FileOpen(&file, path, OF_SHARE_DENY_WRITE);
@@ -29,10 +29,10 @@ HRESULT Try(Action action, const std::string& path) {
 }
 
 // The same attempt from another process.
-HRESULT TryInChild(Action action, const std::string& path) {
+Status TryInChild(Action action, const std::string& path) {
   pid_t child = fork();
   if (child == 0) {
-    HRESULT hr = Try(action, path);
+    Status hr = Try(action, path);
     _exit(hr == AVIERR_OK ? 0 : hr == AVIERR_FILEOPEN ? 1 : 2);
   }
   int status = 0;
@@ -45,7 +45,7 @@ struct LockCase {
   const char* name;
   unsigned holder;  // how the first handle opened the file
   Action action;
-  HRESULT whileHeld;
+  Status whileHeld;
 };
 void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
 
@@ -62,7 +62,7 @@ TEST_P(Lock, RefusedWhileHeldAllowedAfter) {
     SCOPED_TRACE(otherProcess ? "another process" : "this process");
     FileHandle held;
     ASSERT_EQ(FileOpen(&held, path, c.holder), AVIERR_OK);
-    HRESULT hr = otherProcess ? TryInChild(c.action, path) : Try(c.action, path);
+    Status hr = otherProcess ? TryInChild(c.action, path) : Try(c.action, path);
     EXPECT_EQ(hr, c.whileHeld);
     EXPECT_TRUE(std::filesystem::exists(path));
     if (c.holder != (OF_WRITE | OF_CREATE)) {

@@ -269,20 +269,24 @@ TEST(CutOffFile, KeepsThePartOfTheLastAudioChunkThatIsThere) {
   }
 }
 
-TEST(FileInfo, TakesTheFrameSizeFromTheVideoStreamWhenTheMainHeaderHasNone) {
-  AviBuild build = SmallTwoStreamBuild();
-  std::string bytes = build.Bytes();
-  std::size_t avih = bytes.find("avih");
-  StoreU32(&bytes, avih + 8 + 32, 0);  // dwWidth
-  StoreU32(&bytes, avih + 8 + 36, 0);  // dwHeight
-  testsupport::TempDir dir;
-  testsupport::WriteFile(dir.File("a.avi"), bytes);
-  FileHandle file;
-  ASSERT_EQ(FileOpen(&file, dir.File("a.avi"), OF_SHARE_DENY_WRITE), AVIERR_OK);
-  FileInfo info;
-  ASSERT_EQ(file.Info(&info), AVIERR_OK);
-  EXPECT_EQ(info.dwWidth, 8u);
-  EXPECT_EQ(info.dwHeight, 4u);
+// The frame size is what the video stream's format gives its pictures, whatever the main header
+// says: none (some writers leave it at 0), or another size (a forged header must size nothing).
+TEST(FileInfo, TakesTheFrameSizeFromTheVideoStreamsFormat) {
+  for (std::uint32_t claimed : {0u, 16000u}) {
+    AviBuild build = SmallTwoStreamBuild();  // an 8 × 4 video
+    std::string bytes = build.Bytes();
+    std::size_t avih = bytes.find("avih");
+    StoreU32(&bytes, avih + 8 + 32, claimed);  // dwWidth
+    StoreU32(&bytes, avih + 8 + 36, claimed);  // dwHeight
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.File("a.avi"), bytes);
+    FileHandle file;
+    ASSERT_EQ(FileOpen(&file, dir.File("a.avi"), OF_SHARE_DENY_WRITE), AVIERR_OK);
+    FileInfo info;
+    ASSERT_EQ(file.Info(&info), AVIERR_OK);
+    EXPECT_EQ(info.dwWidth, 8u) << claimed;
+    EXPECT_EQ(info.dwHeight, 4u) << claimed;
+  }
 }
 
 // ---- Reads by sample position and their result codes ----

@@ -47,9 +47,9 @@ avi::StreamInfo AudioHeader(std::uint32_t rate, std::uint32_t sampleSize) {
 
 using namespace avi;
 
-HRESULT CreateVideoFile(const std::string& path, const StreamInfo& header, std::int32_t width, std::int32_t height,
+Status CreateVideoFile(const std::string& path, const StreamInfo& header, std::int32_t width, std::int32_t height,
                         FileHandle* file, StreamHandle* stream) {
-  HRESULT hr = FileOpen(file, path, OF_WRITE | OF_CREATE);
+  Status hr = FileOpen(file, path, OF_WRITE | OF_CREATE);
   if (hr == AVIERR_OK) hr = file->CreateStream(stream, header);
   if (hr != AVIERR_OK) return hr;
   const std::string format = BitmapInfoHeader(width, height, 24, "");
@@ -161,7 +161,7 @@ std::string ReadByConvenientChunks(const StreamHandle& stream, std::vector<long>
   long p = stream->Start(), end = stream->Start() + stream->Length();
   while (p < end) {
     long bytes = 0, samples = 0;
-    HRESULT hr = stream->Read(p, AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples);
+    Status hr = stream->Read(p, AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples);
     EXPECT_EQ(hr, AVIERR_OK) << "at " << p;
     if (hr != AVIERR_OK || samples <= 0) break;
     std::string chunk(static_cast<std::size_t>(bytes), '\0');
@@ -180,11 +180,11 @@ std::string Joined(const std::vector<std::string>& parts, bool skipEmpty) {
   return out;
 }
 
-HRESULT ExerciseEveryReadPath(const std::string& path, std::string* videoBytes) {
+Status ExerciseEveryReadPath(const std::string& path, std::string* videoBytes) {
   FileHandle file;
-  HRESULT first = FileOpen(&file, path, OF_SHARE_DENY_WRITE);
+  Status first = FileOpen(&file, path, OF_SHARE_DENY_WRITE);
   if (first != AVIERR_OK) return first;
-  auto note = [&](HRESULT hr) {
+  auto note = [&](Status hr) {
     if (first == AVIERR_OK) first = hr;
   };
   FileInfo info;
@@ -203,7 +203,7 @@ HRESULT ExerciseEveryReadPath(const std::string& path, std::string* videoBytes) 
       long start = stream->Start(), end = start + stream->Length();
       for (long p = start; p < end;) {
         long bytes = 0, samples = 0;
-        HRESULT hr = stream->Read(p, AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples);
+        Status hr = stream->Read(p, AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples);
         stream->PreviousKeyFrame(p);
         if (hr != AVIERR_OK) {
           note(hr);
@@ -220,7 +220,7 @@ HRESULT ExerciseEveryReadPath(const std::string& path, std::string* videoBytes) 
   return first;
 }
 
-HRESULT WriteVideoLikeTheMix(const std::string& source, const std::string& output) {
+Status WriteVideoLikeTheMix(const std::string& source, const std::string& output) {
   return WriteVideoLikeTheMix(source, output, false);
 }
 
@@ -241,9 +241,9 @@ std::vector<PlannedChunk> PlannedAudio(const std::string& source, StreamInfo* in
   return chunks;
 }
 
-HRESULT WriteVideoLikeTheMix(const std::string& source, const std::string& output, bool planAudio, long frames) {
+Status WriteVideoLikeTheMix(const std::string& source, const std::string& output, bool planAudio, long frames) {
   FileHandle in;
-  HRESULT hr = FileOpen(&in, source, OF_SHARE_DENY_WRITE);
+  Status hr = FileOpen(&in, source, OF_SHARE_DENY_WRITE);
   if (hr != AVIERR_OK) return hr;
   StreamHandle video;
   if ((hr = in.GetStream(&video, streamtypeVIDEO, 0)) != AVIERR_OK) return hr;
@@ -281,9 +281,9 @@ HRESULT WriteVideoLikeTheMix(const std::string& source, const std::string& outpu
   return out.Release();
 }
 
-HRESULT CopyAudioLikeTheMix(const std::string& source, const std::string& output, long maxChunks) {
+Status CopyAudioLikeTheMix(const std::string& source, const std::string& output, long maxChunks) {
   FileHandle in;
-  HRESULT hr = FileOpen(&in, source, OF_SHARE_DENY_WRITE);
+  Status hr = FileOpen(&in, source, OF_SHARE_DENY_WRITE);
   if (hr != AVIERR_OK) return hr;
   StreamHandle audio;
   if ((hr = in.GetStream(&audio, streamtypeAUDIO, 0)) != AVIERR_OK) return hr;
@@ -300,7 +300,7 @@ HRESULT CopyAudioLikeTheMix(const std::string& source, const std::string& output
   if ((hr = audio->ReadFormat(start, format.data(), &formatSize)) != AVIERR_OK) return hr;
   if ((hr = stream->SetFormat(0, format.data(), formatSize)) != AVIERR_OK) return hr;
   std::string buffer;
-  HRESULT query = AVIERR_OK;
+  Status query = AVIERR_OK;
   for (long p = start, copied = 0; p < end && copied != maxChunks; ++copied) {
     long bytes = 0, samples = 0;
     // A failed size query ends the copy; what was copied stays.
@@ -317,7 +317,7 @@ HRESULT CopyAudioLikeTheMix(const std::string& source, const std::string& output
 
 // Copies both streams of `source` into `output` with our writer, interleaved by time, as a
 // muxer would.
-HRESULT Remux(const std::string& source, const std::string& output) {
+Status Remux(const std::string& source, const std::string& output) {
   FileHandle in, out;
   EXPECT_EQ(FileOpen(&in, source, OF_SHARE_DENY_WRITE), AVIERR_OK);
   EXPECT_EQ(FileOpen(&out, output, OF_WRITE | OF_CREATE), AVIERR_OK);

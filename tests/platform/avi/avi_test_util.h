@@ -54,7 +54,7 @@ std::string Joined(const std::vector<std::string>& parts, bool skipEmpty = true)
 
 // Opens, reads every header, format and sample; returns the first failure (0 when all went
 // well). Used on damaged files, where only the absence of crashes and hangs is certain.
-avi::HRESULT ExerciseEveryReadPath(const std::string& path, std::string* videoBytes = nullptr);
+avi::Status ExerciseEveryReadPath(const std::string& path, std::string* videoBytes = nullptr);
 
 // ---- Writing as the program does ----
 
@@ -65,7 +65,7 @@ avi::StreamInfo AudioHeader(std::uint32_t rate, std::uint32_t sampleSize);
 
 // Creates `path` with one stream of uncompressed 24-bit width × height frames from `header`, its
 // format set; the first failing step's result, or AVIERR_OK.
-avi::HRESULT CreateVideoFile(const std::string& path, const avi::StreamInfo& header, std::int32_t width,
+avi::Status CreateVideoFile(const std::string& path, const avi::StreamInfo& header, std::int32_t width,
                              std::int32_t height, avi::FileHandle* file, avi::StreamHandle* stream);
 
 // The video mix's use of the services, with the source's compressed frames standing in for
@@ -73,12 +73,12 @@ avi::HRESULT CreateVideoFile(const std::string& path, const avi::StreamInfo& hea
 // header (fccHandler 0, dwSuggestedBufferSize 0, dwQuality -1, the rest copied), sets the
 // source's format and writes every frame at its own position with its key flag. Returns the
 // result of the output file's release, which completes it.
-avi::HRESULT WriteVideoLikeTheMix(const std::string& source, const std::string& output);
+avi::Status WriteVideoLikeTheMix(const std::string& source, const std::string& output);
 
 // The same, with the steps an interleaving mix adds: before the first frame the output learns
 // the chunks of the source's first audio stream (PlannedAudio), and the video may stop after
 // `frames` frames (a Stop), -1: all.
-avi::HRESULT WriteVideoLikeTheMix(const std::string& source, const std::string& output, bool planAudio,
+avi::Status WriteVideoLikeTheMix(const std::string& source, const std::string& output, bool planAudio,
                                   long frames = -1);
 // The chunks of the source's first audio stream as the copier walks them (convenient-chunk
 // size queries from its start); empty when it has none.
@@ -88,11 +88,11 @@ std::vector<avi::PlannedChunk> PlannedAudio(const std::string& source, avi::Stre
 // takes its first audio stream, reopens the completed output for writing, creates a stream from
 // the source's audio header unchanged, copies the format and every chunk by convenient-chunk
 // queries. Returns the output file's release result.
-avi::HRESULT CopyAudioLikeTheMix(const std::string& source, const std::string& output, long maxChunks = -1);
+avi::Status CopyAudioLikeTheMix(const std::string& source, const std::string& output, long maxChunks = -1);
 
 // Copies the first video and audio streams of `source` into a new `output` with our writer,
 // interleaved by time as a muxer would. Returns the output's release result.
-avi::HRESULT Remux(const std::string& source, const std::string& output);
+avi::Status Remux(const std::string& source, const std::string& output);
 
 // Why a test that needs `bytes` free in the file system of `dir` cannot run there, or "" when it
 // can.

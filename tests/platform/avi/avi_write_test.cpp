@@ -208,7 +208,7 @@ TEST(WriteErrors, AFullDiskIsReportedByWriteAndByRelease) {
   const std::string source = MjpegPcm();
   testsupport::TempDir dir;
   const std::string out = dir.File("full.avi");
-  HRESULT hr;
+  Status hr;
   {
     FileSizeLimit limit(20000);  // the header and a few frames
     hr = WriteVideoLikeTheMix(source, out);
@@ -220,7 +220,7 @@ TEST(WriteErrors, AFullDiskIsReportedByWriteAndByRelease) {
   StreamHandle stream;
   ASSERT_EQ(CreateVideoFile(out, VideoHeader(10), 64, 48, &file, &stream), AVIERR_OK);
   const std::string frame(9216, 'x');
-  HRESULT first = AVIERR_OK, release;
+  Status first = AVIERR_OK, release;
   {
     FileSizeLimit limit(40000);
     for (long s = 0; s < 10 && first == AVIERR_OK; ++s)

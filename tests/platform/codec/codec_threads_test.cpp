@@ -180,12 +180,11 @@ Written EncodeOnThisThread(avi::FourCC handler, std::uint32_t keyFrameEvery, int
   settings.width = width;
   settings.height = height;
   settings.keyFrameEvery = keyFrameEvery;
-  avi::HRESULT result = 0;
-  std::string description;
-  auto encoder = VideoEncoder::Open(*entry, settings, &result, &description);
-  EXPECT_NE(encoder, nullptr) << description;
-  if (!encoder) return out;
-  auto sink = [&](long sample, const std::uint8_t* data, int size, bool key) {
+  auto opened = VideoEncoder::Open(*entry, settings);
+  EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error().message());
+  if (!opened) return out;
+  std::unique_ptr<VideoEncoder> encoder = std::move(*opened);
+  auto sink = [&](long sample, const std::uint8_t* data, int size, bool key) -> avi::Status {
     out.samples.push_back(sample);
     out.bytes.emplace_back(data, data + size);
     out.keys.push_back(key);
@@ -262,14 +261,14 @@ TEST(EncoderThread, ReportsAWriteFailureAtTheNextCallAndFlushesOnRelease) {
     int firstFailure = -1;  // the Write that reported it; `frames` for the release
     for (int i = 0; i < frames; ++i) {
       const std::vector<std::uint8_t> picture = TestPicture(64, 48, i);
-      const avi::HRESULT r =
+      const avi::Status r =
           compressed->Write(i, 1, picture.data(), static_cast<long>(picture.size()), 0, nullptr, nullptr);
       if (r != avi::AVIERR_OK) {
         EXPECT_EQ(r, avi::AVIERR_FILEWRITE);
         if (firstFailure < 0) firstFailure = i;
       }
     }
-    const avi::HRESULT released = compressed.Release();
+    const avi::Status released = compressed.Release();
     if (released != avi::AVIERR_OK) {
       EXPECT_EQ(released, avi::AVIERR_FILEWRITE);
       if (firstFailure < 0) firstFailure = frames;

@@ -14,7 +14,6 @@
 #include "codec_test_util.h"
 #include "platform/codec/codec_results.h"
 #include "platform/codec/compressors.h"
-#include "platform/codec/error_info.h"
 #include "platform/codec/frame_decoder.h"
 #include "support/fixtures.h"
 #include "support/process.h"
@@ -58,9 +57,9 @@ CompressOptions Options(avi::FourCC handler) {
 struct Outcome {
   std::shared_ptr<MemoryStream> file;
   std::vector<std::string> pictures;  // what was given, top-down rows
-  avi::HRESULT setFormat = -1;
-  std::vector<avi::HRESULT> writes;
-  avi::HRESULT release = -1;
+  avi::Status setFormat = -1;
+  std::vector<avi::Status> writes;
+  avi::Status release = -1;
   avi::FourCC handler = 0;  // the compressed stream's fccHandler
 };
 
@@ -100,9 +99,9 @@ Outcome Compress(const CompressOptions& options, int width, int height, int fram
 // What one run into an AVI file of the program's writer gave.
 struct FileOutcome {
   std::vector<std::string> pictures;  // what was given, top-down rows
-  avi::HRESULT setFormat = -1;
-  std::vector<avi::HRESULT> writes;
-  avi::HRESULT releases[3] = {-1, -1, -1};  // uncompressed stream, compressed stream, file
+  avi::Status setFormat = -1;
+  std::vector<avi::Status> writes;
+  avi::Status releases[3] = {-1, -1, -1};  // uncompressed stream, compressed stream, file
 };
 
 // Compresses `frames` test pictures into a new AVI file as the mix does: file, stream from the
@@ -225,9 +224,9 @@ TEST_P(EveryCompressor, WritesAFileTheFfmpegCliReads) {
   testsupport::TempDir dir;
   const std::string path = dir.File("out.avi");
   FileOutcome run = CompressToFile(path, Options(c.fccHandler), 64, 48, frames);
-  ASSERT_EQ(run.setFormat, avi::AVIERR_OK) << TakeThreadErrorDescription().value_or("");
-  for (avi::HRESULT w : run.writes) EXPECT_EQ(w, avi::AVIERR_OK);
-  for (avi::HRESULT r : run.releases) EXPECT_EQ(r, avi::AVIERR_OK);
+  ASSERT_EQ(run.setFormat, avi::AVIERR_OK) << run.setFormat;
+  for (avi::Status w : run.writes) EXPECT_EQ(w, avi::AVIERR_OK);
+  for (avi::Status r : run.releases) EXPECT_EQ(r, avi::AVIERR_OK);
 
   auto probe = Probe(path);
   EXPECT_EQ(probe["codec_name"], expected.codecName);
@@ -510,10 +509,10 @@ TEST(CompressedStream, RefusesFormatsAndSizesWithADescription) {
     avi::FourCC handler;
     int width, height, bits;
     avi::HRESULT result;
-    const char* saying;  // part of the description
+    const char* saying;  // part of the message
   };
   const Case cases[] = {
-      {F("H264"), 63, 48, 24, CODEC_E_BADSIZE, "must be even"},
+      {F("H264"), 63, 48, 24, CODEC_E_BADSIZE, "the H.264 (x264) compressor needs an even width and height (63 x 48)"},
       {F("xvid"), 64, 47, 24, CODEC_E_BADSIZE, "64 x 47"},
       {F("MSVC"), 66, 50, 24, CODEC_E_BADSIZE, "multiples of 4"},
       {F("cvid"), 62, 46, 24, CODEC_E_BADSIZE, "Cinepak"},
@@ -528,13 +527,10 @@ TEST(CompressedStream, RefusesFormatsAndSizesWithADescription) {
     avi::StreamHandle compressed;
     ASSERT_EQ(MakeCompressedStream(&compressed, Handle(file), Options(c.handler)), avi::AVIERR_OK);
     gdi::BitmapInfoHeader h = gdi::MakeHeader(c.width, c.height, c.bits);
-    const avi::HRESULT result = compressed->SetFormat(0, &h, sizeof h);
-    EXPECT_EQ(result, c.result) << c.width << " x " << c.height << " for " << FourCCText(c.handler);
-    std::optional<std::string> description = TakeThreadErrorDescription();
-    ASSERT_TRUE(description.has_value()) << FourCCText(c.handler);
-    EXPECT_NE(description->find(c.saying), std::string::npos) << *description;
-    EXPECT_FALSE(TakeThreadErrorDescription().has_value()) << "a description is taken once";
-    EXPECT_TRUE(SystemMessageText(result).has_value());
+    const avi::Status result = compressed->SetFormat(0, &h, sizeof h);
+    ASSERT_FALSE(result.ok()) << c.width << " x " << c.height << " for " << FourCCText(c.handler);
+    EXPECT_EQ(result.code(), c.result) << result;
+    EXPECT_NE(result.error().message().find(c.saying), std::string::npos) << result;
     EXPECT_TRUE(file->format.empty());
     std::vector<std::uint8_t> picture(64 * 48 * 3);
     EXPECT_EQ(compressed->Write(0, 1, picture.data(), static_cast<long>(picture.size()), 0, nullptr, nullptr),
@@ -548,9 +544,9 @@ TEST(CompressedStream, RefusesFormatsAndSizesWithADescription) {
   gdi::BitmapInfoHeader h = gdi::MakeHeader(64, 48, 24);
   EXPECT_EQ(compressed->SetFormat(0, &h, 20), avi::AVIERR_BADFORMAT);
   EXPECT_EQ(compressed->SetFormat(0, &h, sizeof h), avi::AVIERR_OK);
-  EXPECT_FALSE(TakeThreadErrorDescription().has_value()) << "a success leaves no description behind";
-  EXPECT_NE(compressed->SetFormat(0, &h, sizeof h), avi::AVIERR_OK);
-  EXPECT_TRUE(TakeThreadErrorDescription().has_value());
+  const avi::Status again = compressed->SetFormat(0, &h, sizeof h);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().message(), "the compressor's input format is set already");
 }
 
 TEST(CompressedStream, IsMadeForKnownCompressorsOnVideoStreamsOnly) {
@@ -677,31 +673,6 @@ TEST(CompressedStream, KeepsColoursThroughCompressionAndDecoding) {
             << FourCCText(handler) << ", patch " << patch << ", byte " << k;
     }
   }
-}
-
-TEST(ErrorInfo, HasTextsForOurCodesOnly) {
-  for (avi::HRESULT code : {avi::AVIERR_OK, avi::AVIERR_UNSUPPORTED, avi::AVIERR_BADFORMAT, avi::AVIERR_MEMORY,
-                            avi::AVIERR_FILEWRITE, avi::AVIERR_NOCOMPRESSOR, avi::AVIERR_BUFFERTOOSMALL,
-                            avi::AVIERR_CANTCOMPRESS, avi::AVIERR_USERABORT, avi::AVIERR_ERROR, CODEC_E_BADSIZE,
-                            CODEC_E_ENCODE, CODEC_E_NOFORMAT}) {
-    std::optional<std::string> text = SystemMessageText(code);
-    ASSERT_TRUE(text.has_value()) << std::hex << code;
-    EXPECT_GT(text->size(), 5u);
-    EXPECT_NE(text->back(), '\n');
-  }
-  EXPECT_NE(*SystemMessageText(avi::AVIERR_FILEWRITE), *SystemMessageText(avi::AVIERR_FILEREAD));
-  for (avi::HRESULT code : {avi::MakeResult(0x80041234), avi::MakeResult(0x80004005), avi::HRESULT{1}})
-    EXPECT_FALSE(SystemMessageText(code).has_value()) << std::hex << code;
-}
-
-TEST(ErrorInfo, KeepsOneDescriptionPerThread) {
-  SetThreadErrorDescription("first");
-  SetThreadErrorDescription("second");
-  std::optional<std::string> other;
-  std::thread([&] { other = TakeThreadErrorDescription(); }).join();
-  EXPECT_FALSE(other.has_value()) << "another thread's description";
-  EXPECT_EQ(TakeThreadErrorDescription(), "second");
-  EXPECT_FALSE(TakeThreadErrorDescription().has_value());
 }
 
 }  // namespace

@@ -394,7 +394,7 @@ TEST(FrameDecoder, PalettisedCodecsFollowPaletteChanges) {
   // run-length pictures: rows bottom-up, runs of one index, end of line, end of picture.
   struct ChangingPalette : MemoryStream {
     std::vector<std::vector<std::uint8_t>> formats;
-    avi::HRESULT ReadFormat(long position, void* buffer, long* size) const override {
+    avi::Status ReadFormat(long position, void* buffer, long* size) const override {
       const auto& f = formats[static_cast<size_t>(std::clamp<long>(position, 0, Length() - 1))];
       if (!buffer) {
         *size = static_cast<long>(f.size());

@@ -13,14 +13,14 @@ MemoryStream::~MemoryStream() {
   if (destroyed) *destroyed = true;
 }
 
-avi::HRESULT MemoryStream::Info(avi::StreamInfo* out) const {
+avi::Status MemoryStream::Info(avi::StreamInfo* out) const {
   *out = info;
   out->dwStart = static_cast<std::uint32_t>(start);
   out->dwLength = static_cast<std::uint32_t>(samples.size());
   return avi::AVIERR_OK;
 }
 
-avi::HRESULT MemoryStream::ReadFormat(long, void* buffer, long* size) const {
+avi::Status MemoryStream::ReadFormat(long, void* buffer, long* size) const {
   if (format.empty()) return avi::AVIERR_NODATA;
   if (!buffer) {
     *size = static_cast<long>(format.size());
@@ -32,7 +32,7 @@ avi::HRESULT MemoryStream::ReadFormat(long, void* buffer, long* size) const {
   return avi::AVIERR_OK;
 }
 
-avi::HRESULT MemoryStream::Read(long first, long count, void* buffer, long bufferBytes, long* bytesRead,
+avi::Status MemoryStream::Read(long first, long count, void* buffer, long bufferBytes, long* bytesRead,
                                 long* samplesRead) {
   const long index = first - start;
   if (index < 0 || index >= static_cast<long>(samples.size()) || (count != 1 && count != avi::AVISTREAMREAD_CONVENIENT))
@@ -49,13 +49,13 @@ avi::HRESULT MemoryStream::Read(long first, long count, void* buffer, long buffe
   return avi::AVIERR_OK;
 }
 
-avi::HRESULT MemoryStream::SetFormat(long, const void* buffer, long size) {
+avi::Status MemoryStream::SetFormat(long, const void* buffer, long size) {
   const auto* p = static_cast<const std::uint8_t*>(buffer);
   format.assign(p, p + size);
   return avi::AVIERR_OK;
 }
 
-avi::HRESULT MemoryStream::Write(long first, long count, const void* buffer, long bytes, std::uint32_t flags,
+avi::Status MemoryStream::Write(long first, long count, const void* buffer, long bytes, std::uint32_t flags,
                                  long* samplesWritten, long* bytesWritten) {
   if (failWritesFrom >= 0 && first >= failWritesFrom) return avi::AVIERR_FILEWRITE;
   const long index = first - start;
@@ -74,7 +74,7 @@ long MemoryStream::PreviousKeyFrame(long position) const {
   return -1;
 }
 
-avi::HRESULT MemoryStream::Finish() {
+avi::Status MemoryStream::Finish() {
   ++finishCalls;
   return avi::AVIERR_OK;
 }

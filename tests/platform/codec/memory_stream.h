@@ -32,17 +32,17 @@ class MemoryStream : public avi::Stream {
 
   ~MemoryStream() override;
 
-  avi::HRESULT Info(avi::StreamInfo* out) const override;
+  avi::Status Info(avi::StreamInfo* out) const override;
   long Start() const override { return start; }
   long Length() const override { return static_cast<long>(samples.size()); }
-  avi::HRESULT ReadFormat(long position, void* buffer, long* size) const override;
-  avi::HRESULT Read(long first, long count, void* buffer, long bufferBytes, long* bytesRead,
+  avi::Status ReadFormat(long position, void* buffer, long* size) const override;
+  avi::Status Read(long first, long count, void* buffer, long bufferBytes, long* bytesRead,
                     long* samplesRead) override;
-  avi::HRESULT SetFormat(long position, const void* buffer, long size) override;
-  avi::HRESULT Write(long first, long count, const void* buffer, long bytes, std::uint32_t flags,
+  avi::Status SetFormat(long position, const void* buffer, long size) override;
+  avi::Status Write(long first, long count, const void* buffer, long bytes, std::uint32_t flags,
                      long* samplesWritten, long* bytesWritten) override;
   long PreviousKeyFrame(long position) const override;
-  avi::HRESULT Finish() override;
+  avi::Status Finish() override;
 
   // The samples' bytes one after the other.
   std::string AllBytes() const;

@@ -204,8 +204,8 @@ TEST(HostileImages, OnlyRegularFilesAreRead) {
   ASSERT_EQ(mkfifo(dir.File("fifo.png").c_str(), 0600), 0);
   EXPECT_EQ(DecodeFile(dir.File("fifo.png")), InvalidParameter);
   std::unique_ptr<Bitmap> bitmap;
-  EXPECT_EQ(Bitmap::FromFile(u"", &bitmap), InvalidParameter);
-  EXPECT_EQ(Bitmap::FromFile(nullptr, &bitmap), InvalidParameter);
+  EXPECT_EQ(Bitmap::FromFile(u"", &bitmap), ResultOf(InvalidParameter));
+  EXPECT_EQ(Bitmap::FromFile(nullptr, &bitmap), ResultOf(InvalidParameter));
 }
 
 }  // namespace

@@ -135,8 +135,9 @@ std::unique_ptr<imaging::Bitmap> Decode(const std::string& path, imaging::Status
   std::u16string wide;
   EXPECT_TRUE(imaging::NarrowPathToWide(path, &wide));
   std::unique_ptr<imaging::Bitmap> bitmap;
-  imaging::Status s = imaging::Bitmap::FromFile(wide.c_str(), &bitmap);
-  if (status) *status = s;
+  const platform::Status s = imaging::Bitmap::FromFile(wide.c_str(), &bitmap);
+  // The status the error's code was made from (imaging::ResultOf).
+  if (status) *status = s.ok() ? imaging::Ok : static_cast<imaging::Status>(static_cast<std::uint32_t>(s.code()) & 0xFFF);
   return bitmap;
 }
 

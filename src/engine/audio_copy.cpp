@@ -1,0 +1,156 @@
+#include "engine/audio_copy.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "engine/mix_errors.h"
+#include "platform/avi/avi_file.h"
+
+namespace engine {
+
+namespace {
+
+using platform::Error;
+
+// The source's audio as the copy takes it: its header and format, read before the output is
+// touched, so that an output never gets an audio stream it cannot describe.
+struct SourceAudio {
+  avi::FileHandle file;
+  avi::StreamHandle stream;
+  avi::StreamInfo header;
+  std::unique_ptr<std::uint8_t[]> format;
+  long formatSize = 0;
+};
+
+// Opens the source's audio and reads what the new stream needs. False, with the note or warning
+// told, when there is none to copy.
+bool OpenSourceAudio(MixRun& run, SourceAudio* audio) {
+  if (avi::Status opened = avi::FileOpen(&audio->file, run.request.sourcePath, avi::OF_SHARE_DENY_WRITE);
+      !opened.ok()) {
+    run.Warn(opened.error().Within("the audio cannot be copied, the source does not open again").As(MIX_W_AUDIO_SOURCE));
+    return false;
+  }
+  if (audio->file.GetStream(&audio->stream, avi::streamtypeAUDIO, 0) != avi::AVIERR_OK || !audio->stream) {
+    run.Note(Error(MIX_N_NO_AUDIO, "has no audio; the output has video only"));
+    return false;
+  }
+  if (avi::Status info = audio->stream->Info(&audio->header); !info.ok()) {
+    run.Note(info.error().Within("has an audio stream whose header cannot be read; the output has video only").As(MIX_W_AUDIO_INFO));
+    return false;
+  }
+  const long start = audio->stream->Start();
+  if (avi::Status size = audio->stream->ReadFormat(start, nullptr, &audio->formatSize); !size.ok()) {
+    run.Note(Error(MIX_W_AUDIO_FORMAT, "has an audio stream without a format; the output has video only"));
+    return false;
+  }
+  audio->format.reset(new (std::nothrow) std::uint8_t[static_cast<size_t>(std::max(audio->formatSize, 1L))]);
+  if (!audio->format) {
+    run.Warn(Error(MIX_W_AUDIO_FORMAT_MEMORY, "not enough memory for the audio's format; the output has video only"));
+    return false;
+  }
+  if (avi::Status read = audio->stream->ReadFormat(start, audio->format.get(), &audio->formatSize); !read.ok()) {
+    run.Note(read.error().Within("has an audio format that cannot be read; the output has video only").As(MIX_W_AUDIO_FORMAT));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CopyAudio(MixRun& run) {
+  if (run.Stopping()) {  // stopped during the video
+    run.Stopped();
+    return;
+  }
+  SourceAudio audio;
+  if (!OpenSourceAudio(run, &audio)) return;
+  run.outcome.audioBegan = true;
+
+  avi::FileHandle output;
+  if (avi::Status opened = avi::FileOpen(&output, run.request.outputPath, avi::OF_WRITE); !opened.ok()) {
+    // The output keeps its video only: the user must not take it for a complete mix.
+    run.Fail(opened.error().Within("cannot add the audio to the output").As(MIX_E_AUDIO_OUTPUT));
+    return;
+  }
+  avi::StreamHandle added;
+  if (avi::Status created = output.CreateStream(&added, audio.header); !created.ok() || !added) {
+    run.Fail((created.ok() ? Error(avi::AVIERR_INTERNAL, "no stream") : created.error())
+                 .Within("cannot add the audio stream to the output")
+                 .As(MIX_E_AUDIO_STREAM));
+    return;
+  }
+  const avi::Status formatSet = added->SetFormat(0, audio.format.get(), audio.formatSize);
+  audio.format.reset();
+  if (!formatSet.ok()) {
+    run.Fail(formatSet.error().Within("the output does not take the audio's format").As(MIX_E_AUDIO_FORMAT_SET));
+    return;
+  }
+
+  // The copy walks the stream from its own first sample, the position its format and its end
+  // are counted from, so that a stream that does not start at 0 is copied whole and in place.
+  avi::Stream& source = *audio.stream;
+  const long start = source.Start();
+  const long end = start + source.Length();
+  bool written = true, whole = true;
+  long chunk = 1;
+  std::unique_ptr<std::uint8_t[]> buffer;
+  long capacity = 0;
+  auto cut = [&](const avi::Status& why) {
+    // The window shows the code the read failed with; the message says where the audio ends.
+    run.Warn(why.error().Within("the audio ends at chunk " + std::to_string(chunk - 1)).As(MIX_W_AUDIO_READ));
+    run.outcome.audioCut = true;
+    whole = false;
+  };
+  for (long p = start; end > 0 && p < end;) {
+    if (run.Stopping()) {
+      run.Stopped();
+      whole = false;
+      break;
+    }
+    long bytes = 0, samples = 0;
+    const avi::Status query = source.Read(p, avi::AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples);
+    run.observer.OnAudioChunk(chunk++);
+    if (!query.ok()) {
+      cut(query);
+      break;
+    }
+    // A chunk of no samples would never move the copy on: it is the end of what can be read.
+    if (samples <= 0) break;
+    if (bytes > capacity) {
+      buffer.reset(new (std::nothrow) std::uint8_t[static_cast<size_t>(bytes)]);
+      if (!buffer) {
+        run.Warn(Error(MIX_W_AUDIO_BUFFER, "not enough memory for audio chunk " + std::to_string(chunk - 1) + " (" +
+                                               std::to_string(bytes) + " bytes); the audio ends before it"));
+        run.outcome.audioCut = true;
+        whole = false;
+        break;
+      }
+      capacity = bytes;
+    }
+    // A chunk that cannot be read is not written: the copy ends with what it has.
+    if (avi::Status read = source.Read(p, samples, buffer.get(), bytes, nullptr, nullptr); !read.ok()) {
+      cut(read);
+      break;
+    }
+    if (avi::Status put = added->Write(p, samples, buffer.get(), bytes, avi::AVIIF_KEYFRAME, nullptr, nullptr);
+        !put.ok()) {
+      run.Fail(put.error().With("while writing audio chunk " + std::to_string(chunk - 1)).As(MIX_E_AUDIO_WRITE));
+      written = false;
+      break;
+    }
+    ++run.outcome.audioChunks;
+    p += samples;
+  }
+
+  buffer.reset();
+  added.Release();
+  if (avi::Status completed = output.Release(); !completed.ok() && written) {
+    run.Fail(completed.error().Within("cannot complete the output with its audio").As(MIX_E_AUDIO_WRITE));
+    written = false;
+  }
+  run.outcome.audioCopied = written && whole;
+}
+
+}  // namespace engine

@@ -1,0 +1,35 @@
+// One mix as its steps share it: the request, the front end's observer, the outcome being made,
+// and the stop flag. Internal to the engine.
+#pragma once
+
+#include <utility>
+
+#include "engine/mix_engine.h"
+
+namespace engine {
+
+struct MixRun {
+  const MixRequest& request;
+  MixObserver& observer;
+  MixOutcome& outcome;
+
+  // The request's flag no longer reads 1: the mix ends at this frame or audio chunk.
+  bool Stopping() const { return request.running && request.running->load() != 1; }
+  void Stopped() {
+    if (outcome.status != MixStatus::Failed) outcome.status = MixStatus::Stopped;
+  }
+  // The first failure is the mix's; it is told once, by the front end, from the outcome.
+  void Fail(platform::Error error) {
+    if (outcome.status == MixStatus::Failed) return;
+    outcome.status = MixStatus::Failed;
+    outcome.error = std::move(error);
+  }
+  bool Failed() const { return outcome.status == MixStatus::Failed; }
+  void Warn(const platform::Error& warning) {
+    ++outcome.warnings;
+    observer.OnNotice(warning, NoticeKind::Warning);
+  }
+  void Note(const platform::Error& note) { observer.OnNotice(note, NoticeKind::Note); }
+};
+
+}  // namespace engine

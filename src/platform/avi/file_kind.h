@@ -1,0 +1,15 @@
+// What a file that is no AVI file looks like, for telling the user what they gave us: the
+// containers and file kinds people mistake for a video we read, by their first bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace avi {
+
+// The kind of file the first `size` bytes of a file show ("MP4", "Matroska (MKV)", "a PNG
+// picture", ...), or "" when they show none this program knows.
+std::string FileKindOf(const std::uint8_t* head, std::size_t size);
+
+}  // namespace avi

@@ -1,0 +1,128 @@
+// The window's mix and the source's audio: what the copy shows when the audio is missing, broken
+// or empty, through the whole mix as the worker runs it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "mix/mix_job.h"
+#include "mix_support.h"
+#include "platform/avi/avi_file.h"
+#include "platform/gdi/bitmap_info.h"
+#include "support/fixtures.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace mixtest;
+
+class WindowAudio : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetRecords(); }
+  void TearDown() override { ResetRecords(); }
+  std::vector<std::string> Boxes() const {
+    std::vector<std::string> texts;
+    for (const auto& box : dialogs.MessageBoxes()) texts.push_back(box.text);
+    return texts;
+  }
+  int AudioStreams(const std::string& path) {
+    avi::FileHandle file;
+    EXPECT_EQ(avi::FileOpen(&file, path, avi::OF_SHARE_DENY_WRITE), avi::AVIERR_OK);
+    int n = 0;
+    for (avi::StreamHandle audio; file.GetStream(&audio, avi::streamtypeAUDIO, n) == avi::AVIERR_OK;) ++n;
+    return n;
+  }
+  ui::ScriptedDialogs dialogs;
+  testsupport::TempDir dir;
+};
+
+// A copy of `source` whose index says the first audio chunk reaches past the end of the file.
+std::string FirstAudioChunkOutsideTheFile(const testsupport::TempDir& dir, const std::string& source) {
+  std::string bytes = testsupport::ReadFile(source);
+  const size_t idx1 = bytes.rfind("idx1");
+  EXPECT_NE(idx1, std::string::npos);
+  for (size_t entry = idx1 + 8; entry + 16 <= bytes.size(); entry += 16) {
+    if (bytes.compare(entry, 4, "01wb") != 0) continue;
+    const std::uint32_t huge = 0x7FFFFFF0;
+    std::memcpy(bytes.data() + entry + 12, &huge, 4);
+    break;
+  }
+  testsupport::WriteFile(dir.File("broken_audio.avi"), bytes);
+  return dir.File("broken_audio.avi");
+}
+
+// A source of one tiny frame and an audio stream whose format is `format` (empty: none set) and
+// that holds no samples.
+std::string SourceWithEmptyAudio(const std::string& path, const std::string& format) {
+  avi::FileHandle file;
+  EXPECT_EQ(avi::FileOpen(&file, path, avi::OF_WRITE | avi::OF_CREATE), avi::AVIERR_OK);
+  avi::StreamInfo info;
+  info.fccType = avi::streamtypeVIDEO;
+  info.dwScale = 1;
+  info.dwRate = 25;
+  avi::StreamHandle video;
+  EXPECT_EQ(file.CreateStream(&video, info), avi::AVIERR_OK);
+  gdi::BitmapInfoHeader header = gdi::MakeHeader(2, 2, 24);
+  EXPECT_EQ(video->SetFormat(0, &header, sizeof header), avi::AVIERR_OK);
+  const std::uint8_t pixels[16] = {};
+  EXPECT_EQ(video->Write(0, 1, pixels, 16, avi::AVIIF_KEYFRAME, nullptr, nullptr), avi::AVIERR_OK);
+  video.Release();
+  avi::StreamInfo audioInfo;
+  audioInfo.fccType = avi::streamtypeAUDIO;
+  audioInfo.dwScale = 2;
+  audioInfo.dwRate = 16000;
+  audioInfo.dwSampleSize = 2;
+  avi::StreamHandle audio;
+  EXPECT_EQ(file.CreateStream(&audio, audioInfo), avi::AVIERR_OK);
+  if (!format.empty()) {
+    EXPECT_EQ(audio->SetFormat(0, format.data(), static_cast<long>(format.size())), avi::AVIERR_OK);
+  }
+  audio.Release();
+  EXPECT_EQ(file.Release(), avi::AVIERR_OK);
+  return path;
+}
+
+TEST_F(WindowAudio, AFailingSizeQueryIsAnnouncedThenShownWithItsCode) {
+  const std::string source = Source("64x48", 10, {"-c:v", "mjpeg", "-q:v", "3"}, {"-c:a", "pcm_s16le"});
+  StatusTexts status;
+  RunMix(dialogs, FirstAudioChunkOutsideTheFile(dir, source), "", dir.File("out.avi"), Options(""));
+  const std::vector<std::string> texts = status.All();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), "Audio chunk 1");
+  auto boxes = dialogs.MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "AVIStreamRead failed, error code=3");
+  EXPECT_EQ(boxes[0].type, ui::MB_ICONWARNING | ui::MB_OK);
+}
+
+TEST_F(WindowAudio, AnEmptyAudioStreamGetsItsStreamAndFormatButNoChunk) {
+  const std::string wave("\x01\x00\x01\x00\x40\x1F\x00\x00\x80\x3E\x00\x00\x02\x00\x10\x00\x00\x00", 18);  // PCM 8 kHz
+  const std::string source = SourceWithEmptyAudio(dir.File("empty_audio.avi"), wave);
+  StatusTexts status;
+  RunMix(dialogs, source, "", dir.File("out.avi"), Options(""));
+  for (const std::string& text : status.All()) EXPECT_EQ(text.find("Audio chunk"), std::string::npos) << text;
+  EXPECT_TRUE(Boxes().empty());
+  avi::FileHandle output;
+  ASSERT_EQ(avi::FileOpen(&output, dir.File("out.avi"), avi::OF_SHARE_DENY_WRITE), avi::AVIERR_OK);
+  avi::StreamHandle audio;
+  ASSERT_EQ(output.GetStream(&audio, avi::streamtypeAUDIO, 0), avi::AVIERR_OK);
+  EXPECT_EQ(audio->Length(), 0);
+  long size = 0;
+  EXPECT_EQ(audio->ReadFormat(0, nullptr, &size), avi::AVIERR_OK);
+  EXPECT_EQ(size, 18);
+}
+
+// An audio stream without a format would give the output a stream no player can use: its format
+// is read before the output is touched, and without one the output has the video alone.
+TEST_F(WindowAudio, AnAudioStreamWithoutAFormatLeavesTheOutputWithItsVideoOnly) {
+  const std::string source = SourceWithEmptyAudio(dir.File("no_format.avi"), "");
+  RunMix(dialogs, source, "", dir.File("out.avi"), Options(""));
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"unable to set stream read format"});
+  EXPECT_EQ(AudioStreams(dir.File("out.avi")), 0);
+  EXPECT_EQ(testsupport::Run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
+                              dir.File("out.avi")})
+                .out,
+            "video\n");
+}
+
+}  // namespace
