@@ -124,13 +124,17 @@ BatchCounts RunBatch(const CommandLine& line, const std::vector<PlannedOutput>& 
         if (reason.empty()) result = FileOutcome::Done;
       } else if (outcome.status == engine::MixStatus::Stopped) {
         result = FileOutcome::Stopped;
-        reason = "stopped at frame " + std::to_string(outcome.framesWritten) + " of " + std::to_string(outcome.framesTotal);
+        // All frames written: the stop came while the audio was copied.
+        reason = outcome.framesTotal > 0 && outcome.framesWritten >= outcome.framesTotal
+                     ? "stopped while copying the audio"
+                     : "stopped at frame " + std::to_string(outcome.framesWritten) + " of " +
+                           std::to_string(outcome.framesTotal);
       } else if (reason.empty()) {
         reason = "the mix failed";
       }
       if (result != FileOutcome::Done) ::unlink(temporary.c_str());  // whatever the engine left of it
       for (const std::string& notice : observer.notices())
-        if (notice != outcome.reason) progress.Notice(i, notice);
+        if (notice != outcome.reason) progress.Warning(i, notice);
       progress.Finished(i, result, reason, outcome.framesWritten);
       count(result);
     }
