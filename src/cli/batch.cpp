@@ -134,8 +134,8 @@ BatchCounts RunBatch(const CommandLine& line, const std::vector<PlannedOutput>& 
       }
       if (result != FileOutcome::Done) ::unlink(temporary.c_str());  // whatever the engine left of it
       for (const std::string& notice : observer.notices())
-        if (notice != outcome.reason) progress.Warning(i, notice);
-      progress.Finished(i, result, reason, outcome.framesWritten);
+        if (notice != outcome.reason) progress.Warning(i, NamingTheOutput(notice, temporary, p.output));
+      progress.Finished(i, result, NamingTheOutput(reason, temporary, p.output), outcome.framesWritten);
       count(result);
     }
   };

@@ -19,6 +19,7 @@
 #include <map>
 
 #include "cli/json_line.h"
+#include "cli/outputs.h"
 #include "cli/progress.h"
 #include "cli/progress_lines.h"
 #include "cli/text_forms.h"
@@ -559,6 +560,52 @@ TEST(ProgressLines, TheTotalIsFramesDoneOverAllFramesAtTheMeasuredRate) {
     EXPECT_NE(narrow.find(c.numbers), std::string::npos) << narrow;
     EXPECT_EQ(narrow.rfind("total ", 0), 0u) << narrow;
   }
+}
+
+TEST(TemporaryNames, EveryOutputNameTheFileSystemTakesHasOneThatFits) {
+  const std::string host(64, 'h');  // the longest host name Linux has
+  const std::string rest = "." + host + ".4194304.4294967295.kelvane-part";
+  struct Case {
+    std::string name;
+    bool shortened;
+  };
+  const std::vector<Case> cases = {
+      {"a.avi", false},
+      {std::string(100, 'x') + ".avi", false},
+      {std::string(160, 'x') + ".avi", true},
+      {std::string(251, 'x') + ".avi", true},
+      {std::string(251, 'x') + ".AVI", true},
+      {std::string(120, 'x') + std::string(56, '\xc3') + ".avi", true},  // not UTF-8
+      {std::string(20, 'y') + std::string(120, 'x') + std::string(10, 'z') + "\xe6\x98\xa0\xe5\x83\x8f.avi", true},
+  };
+  std::vector<std::string> parts;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    const std::string part = cli::TemporaryNamePart(c.name, host, 255);
+    EXPECT_LE(1 + part.size() + rest.size(), 255u);
+    EXPECT_EQ(part != c.name, c.shortened) << part;
+    EXPECT_EQ(part, cli::TemporaryNamePart(c.name, host, 255)) << "not the same in a later run";
+    EXPECT_EQ(part.find('/'), std::string::npos);
+    if (c.shortened) {
+      EXPECT_EQ(part.substr(0, 10), c.name.substr(0, 10)) << "the name's start is kept to be seen";
+      if (cli::IsUtf8(c.name)) {
+        EXPECT_TRUE(cli::IsUtf8(part)) << "a character was cut";
+      }
+    }
+    parts.push_back(part);
+  }
+  // Two long names differing in their last bytes only are two temporary names.
+  EXPECT_NE(parts[3], parts[4]);
+  // A short host leaves more of the name.
+  EXPECT_EQ(cli::TemporaryNamePart(std::string(160, 'x') + ".avi", "h", 255), std::string(160, 'x') + ".avi");
+}
+
+TEST(TemporaryNames, ReasonsNameTheOutputNeverTheTemporaryFile) {
+  const std::string temporary = "out/.a.avi.host.123.0.kelvane-part";
+  EXPECT_EQ(cli::NamingTheOutput("Unable to write frame 7 to " + temporary, temporary, "out/a.avi"),
+            "Unable to write frame 7 to out/a.avi");
+  EXPECT_EQ(cli::NamingTheOutput(temporary + " and " + temporary, temporary, "out/a.avi"), "out/a.avi and out/a.avi");
+  EXPECT_EQ(cli::NamingTheOutput("nothing to change", temporary, "out/a.avi"), "nothing to change");
 }
 
 }  // namespace
