@@ -53,8 +53,11 @@ std::string Padded(std::string text, size_t columns) {
   return text;
 }
 
+// A fraction that is not a number (nothing known yet) counts as none.
+double Clamped(double fraction) { return std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0; }
+
 std::string Bar(double fraction, size_t width) {
-  const size_t filled = static_cast<size_t>(std::clamp(fraction, 0.0, 1.0) * static_cast<double>(width));
+  const size_t filled = static_cast<size_t>(Clamped(fraction) * static_cast<double>(width));
   return "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
 }
 
@@ -91,7 +94,7 @@ std::string LayOut(std::string_view name, size_t nameColumn, double fraction, bo
   return line;
 }
 
-int Percent(double fraction) { return static_cast<int>(std::floor(std::clamp(fraction, 0.0, 1.0) * 100)); }
+int Percent(double fraction) { return static_cast<int>(std::floor(Clamped(fraction) * 100)); }
 
 // The frames done are padded to the width of the total, so that the bar keeps its length as
 // they grow.

@@ -521,6 +521,9 @@ TEST(ProgressLines, AFileWithoutItsTotalIsStartingNeverZeroOfZero) {
   const std::string file = cli::FileBarLine("a.avi", {O::Running, 0, 0, 0}, 0, 79);
   EXPECT_NE(file.find("starting"), std::string::npos) << file;
   EXPECT_EQ(file.find("0/0"), std::string::npos) << file;
+  // A running file's line with a total not known: whatever the counts, no bar of 0/0 frames.
+  const std::string unknown = cli::FileBarLine("a.avi", {O::Running, 7, 0, 0}, 1, 79);
+  EXPECT_EQ(unknown.find("/0"), std::string::npos) << unknown;
   const std::string total = cli::TotalBarLine({{O::Running, 0, 0, 0}, {O::Pending, 0, 0, 0}}, 0.1, 79);
   EXPECT_NE(total.find("starting"), std::string::npos) << total;
   EXPECT_NE(total.find("0/2 files"), std::string::npos) << total;
