@@ -139,6 +139,10 @@ done
 expect_rc 0 "$KELVANE_MIX" --progress none -p warn.png -o warned.avi in/a.avi
 [ ! -s "$WORK/err" ] || fail "a picture that loads said something: $(cat "$WORK/err")"
 check_output warned.avi 12
+# Nor do Qt's own lines at other times, even those a logging rule turns on (its plugins'
+# unloading at the end, say).
+QT_LOGGING_RULES='*.debug=true' expect_rc 0 "$KELVANE_MIX" --progress none -p "$logo" -o logged.avi in/a.avi
+[ ! -s "$WORK/err" ] || fail "Qt's lines got through: $(head -3 "$WORK/err")"
 
 nl=$'in/new\nline.avi'
 cp in/bad.avi "$nl"
