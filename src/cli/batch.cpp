@@ -49,7 +49,8 @@ size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 std::string DescribeException(const std::exception& e) {
   if (dynamic_cast<const std::bad_alloc*>(&e)) return "not enough memory";
   if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
-    if (system->code() == std::errc::resource_unavailable_try_again) return "cannot start a thread: " + system->code().message();
+    if (system->code() == std::errc::resource_unavailable_try_again)
+      return "cannot start a thread: " + system->code().message();
     return system->code().message();
   }
   return e.what();
