@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "cli/progress.h"
@@ -19,7 +21,10 @@ class FileObserver : public engine::MixObserver {
   FileObserver(Progress& progress, size_t file) : progress_(progress), file_(file) {}
   void OnFrame(long n, long total) override { progress_.Frame(file_, n, total); }
   void OnAudioChunk(long n) override { progress_.AudioChunk(file_, n); }
-  void OnNotice(const platform::Error& notice, engine::NoticeKind) override { progress_.Notice(file_, notice.message()); }
+  void OnNotice(const platform::Error& notice, engine::NoticeKind kind) override {
+    if (kind == engine::NoticeKind::Note) progress_.Note(file_, notice.message());
+    else progress_.Warning(file_, notice.message());
+  }
 
  private:
   Progress& progress_;
@@ -27,6 +32,17 @@ class FileObserver : public engine::MixObserver {
 };
 
 size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// An exception out of one source's mix, as that source's reason.
+std::string DescribeException(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return "not enough memory";
+  if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
+    if (system->code() == std::errc::resource_unavailable_try_again)
+      return "cannot start a thread: " + system->code().message();
+    return system->code().message();
+  }
+  return e.what();
+}
 
 }  // namespace
 
@@ -86,41 +102,57 @@ BatchCounts RunBatch(const CommandLine& line, const std::vector<PlannedOutput>& 
         count(FileOutcome::Failed);
         continue;
       }
-      RemoveStaleTemporaries(p.output);
-      const std::string temporary = TemporaryNameFor(p.output);
-      engine::MixRequest request;
-      request.sourcePath = p.source;
-      request.outputPath = temporary;
-      request.outputMustBeNew = true;
-      request.picture = picture;
-      request.compression = perMix;
-      request.placement = line.placement;
-      request.running = &running;
-      FileObserver observer(progress, i);
-      progress.Started(i);
-      const engine::MixOutcome outcome = engine::RunMix(request, observer);
+      // Nothing thrown in one source's mix (no memory, no thread) may end the batch: it is that
+      // source's failure, and the others go on.
+      std::string temporary;
+      try {
+        RemoveStaleTemporaries(p.output);
+        temporary = TemporaryNameFor(p.output);
+        engine::MixRequest request;
+        request.sourcePath = p.source;
+        request.outputPath = temporary;
+        request.outputMustBeNew = true;
+        request.picture = picture;
+        request.compression = perMix;
+        request.placement = line.placement;
+        request.running = &running;
+        FileObserver observer(progress, i);
+        progress.Started(i);
+        const engine::MixOutcome outcome = engine::RunMix(request, observer);
 
-      FileOutcome result = FileOutcome::Failed;
-      std::string reason = outcome.error ? outcome.error->message() : std::string();
-      if (outcome.status == engine::MixStatus::Done && outcome.audioCut) {
-        reason = "the source's audio could not be read to its end";
-      } else if (outcome.status == engine::MixStatus::Done) {
-        reason = MoveIntoPlace(temporary, p.output, line.existing == ExistingOutput::Overwrite);
-        if (reason.empty()) result = FileOutcome::Done;
-      } else if (outcome.status == engine::MixStatus::Stopped) {
-        result = FileOutcome::Stopped;
-        reason = "stopped at frame " + std::to_string(outcome.framesWritten) + " of " + std::to_string(outcome.framesTotal);
-      } else if (reason.empty()) {
-        reason = "the mix failed";
+        // A source cut off, a frame repeated, audio cut short: done, with the warnings told.
+        FileOutcome result = FileOutcome::Failed;
+        std::string reason = outcome.error ? outcome.error->message() : std::string();
+        if (outcome.status == engine::MixStatus::Done) {
+          reason = MoveIntoPlace(temporary, p.output, line.existing == ExistingOutput::Overwrite);
+          if (reason.empty()) result = FileOutcome::Done;
+        } else if (outcome.status == engine::MixStatus::Stopped) {
+          result = FileOutcome::Stopped;
+          reason = outcome.audioBegan ? "stopped while copying the audio"
+                                      : "stopped at frame " + std::to_string(outcome.framesWritten) + " of " +
+                                            std::to_string(outcome.framesTotal);
+        } else if (reason.empty()) {
+          reason = "the mix failed";
+        }
+        if (result != FileOutcome::Done) ::unlink(temporary.c_str());  // whatever the engine left of it
+        progress.Finished(i, result, NamingTheOutput(reason, temporary, p.output), outcome.framesWritten);
+        count(result);
+      } catch (const std::exception& e) {
+        if (!temporary.empty()) ::unlink(temporary.c_str());
+        progress.Finished(i, FileOutcome::Failed, DescribeException(e), 0);
+        count(FileOutcome::Failed);
       }
-      if (result != FileOutcome::Done) ::unlink(temporary.c_str());  // whatever the engine left of it
-      progress.Finished(i, result, reason, outcome.framesWritten);
-      count(result);
     }
   };
 
   std::vector<std::thread> threads;
-  for (size_t j = 1; j < jobs; ++j) threads.emplace_back(worker);
+  for (size_t j = 1; j < jobs; ++j) {
+    try {
+      threads.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;  // the threads that run take its share: every one draws from the same queue
+    }
+  }
   worker();
   for (auto& t : threads) t.join();
   progress.Summary();

@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <map>
@@ -96,6 +97,9 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
          return true;
        }}},
   };
+  // Options that place the picture: without one they would do nothing, silently.
+  static const std::vector<std::string> pictureOptions = {"position", "margin", "opacity", "picture-width"};
+  std::string pictureOption;
   bool overwrite = false, skip = false;
   const std::map<std::string, std::function<void()>> flags = {
       {"help", [&] { line.action = CommandLine::Action::Help; }},
@@ -148,12 +152,16 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
       value = args[++i];
     }
     if (!v->second.handle(*value)) return fail("--" + name + " takes " + v->second.expects + ", not '" + *value + "'");
+    if (pictureOption.empty() && std::find(pictureOptions.begin(), pictureOptions.end(), name) != pictureOptions.end())
+      pictureOption = name;
   }
 
   if (overwrite && skip) return fail("--overwrite and --skip-existing exclude each other");
   line.existing = overwrite ? ExistingOutput::Overwrite : skip ? ExistingOutput::Skip : ExistingOutput::Refuse;
   if (line.action == CommandLine::Action::Mix && line.sources.empty())
     return fail("no source given (kelvane-mix --help shows how to call it)");
+  if (line.action == CommandLine::Action::Mix && line.picture.empty() && !pictureOption.empty())
+    return fail("--" + pictureOption + " places a picture, and none is given (-p FILE)");
   return line;
 }
 
@@ -163,12 +171,15 @@ Stamps a picture over every frame of each source and writes a new AVI with the s
 
   -p, --picture FILE         the picture to stamp (any format the window opens); without it the
                              frames are re-encoded as they are
-  -o, --output PATH          the output file for one source; for several sources a folder
-                             (created if missing), each output named like its source. Without
-                             it, each output goes beside its source as NAME-mixed.avi
-  -c, --codec NAME|FOURCC    the compressor (default: uncompressed); --list-codecs lists them
-      --list-codecs          the installed compressors, their FourCC, and which of quality,
-                             key frames and data rate each honours
+  -o, --output PATH          the output file for one source (its folder created if missing); for
+                             several sources a folder (created if missing), each output named like
+                             its source. Without it, each output goes beside its source as
+                             NAME-mixed.avi
+  -c, --codec NAME|FOURCC    the compressor (default: uncompressed), by its FourCC, its name or
+                             ffmpeg's name for its encoder (mjpeg, mpeg4, libx264, ffv1, ...), in
+                             any case; --list-codecs lists them
+      --list-codecs          the installed compressors: FourCC, which of quality, key frames and
+                             data rate each honours, ffmpeg's encoder name, the name
   -q, --quality 0-100        compression quality (default: the compressor's own)
   -k, --keyframes N          a key frame at least every N frames
   -r, --data-rate KB/s       the average data rate
@@ -179,13 +190,15 @@ Stamps a picture over every frame of each source and writes a new AVI with the s
       --picture-width PIXELS|PERCENT%
                              scales the picture once before the mix, aspect kept; PERCENT% of
                              the frame's width
+                             (these four place the picture: they need -p)
   -j, --jobs N               sources mixed at once (default 1; 0: one per core)
       --progress auto|bar|json|none
                              bar: a bar per file and a total line on standard error; json: one
-                             JSON object per line on standard output; none: only failures.
-                             auto (default): bar when standard error is a terminal, else a line
-                             per finished file and the summary
-      --overwrite            replace existing outputs
+                             JSON object per line on standard output; none: only failures and
+                             warnings. auto (default): bar when standard error is a terminal,
+                             else a line per finished file and the summary
+      --overwrite            replace existing outputs (each keeps the permissions of the file
+                             it replaces)
       --skip-existing        leave existing outputs alone and skip their sources
                              (default: an existing output is refused and its source fails)
   -h, --help                 this text
@@ -194,15 +207,24 @@ Stamps a picture over every frame of each source and writes a new AVI with the s
 Defaults give the window's output: the picture at the top-left corner, at its own size and full
 strength, and the same compressor settings make the same bytes.
 
-An output is written under a temporary name in its folder (.NAME.HOST.PID.N.kelvane-part) and
-renamed when complete, audio included. Ctrl-C stops every mix at the next frame and removes its
-temporary file; a later run removes those that a killed run on the same machine left.
+A source that cannot be mixed gets one line on standard error: "kelvane-mix: SOURCE: reason".
+A source mixed not quite as asked (cut short, a frame repeated) gets a warning line there,
+"kelvane-mix: warning: SOURCE: what", and counts as "done, with warnings"; a note ("note:
+SOURCE has no audio; ...") goes to standard output.
+
+An output is written under a temporary name in its folder (.NAME.HOST.PID.N.kelvane-part; NAME
+shortened to its first bytes, ~ and a hash where the whole would be too long for the folder)
+and renamed when complete. Ctrl-C, SIGTERM or SIGHUP stops every mix at the next frame and
+removes its temporary file; a later run removes those that a killed run on the same machine
+left.
 
 Exit status:
   0    every source was mixed (or skipped with --skip-existing)
   1    one or more sources failed (each named on standard error with the reason)
   2    usage error
-  130  stopped by Ctrl-C (143 by SIGTERM)
+  129  stopped by SIGHUP (the terminal closed)
+  130  stopped by Ctrl-C (SIGINT)
+  143  stopped by SIGTERM
 )";
 }
 

@@ -13,7 +13,43 @@ std::string Lower(std::string text) {
   return text;
 }
 
+// ffmpeg's names for our compressors, the encoder's first (as --list-codecs shows it), then
+// others users type for the same thing: the codec's name, x264 and xvid without "lib". The
+// encoder names are those of the compressor table of the codec layer (a test compares them).
+struct FfmpegNames {
+  avi::FourCC fourcc;
+  std::vector<const char*> names;
+};
+
+const std::vector<FfmpegNames>& FfmpegNamesTable() {
+  using avi::MakeFourCC;
+  static const std::vector<FfmpegNames> table = {
+      {0, {"rawvideo"}},
+      {MakeFourCC('M', 'J', 'P', 'G'), {"mjpeg"}},
+      {MakeFourCC('F', 'M', 'P', '4'), {"mpeg4"}},
+      {MakeFourCC('x', 'v', 'i', 'd'), {"libxvid", "xvid"}},
+      {MakeFourCC('H', '2', '6', '4'), {"libx264", "h264", "x264"}},
+      {MakeFourCC('M', 'P', '4', '3'), {"msmpeg4", "msmpeg4v3"}},
+      {MakeFourCC('H', 'F', 'Y', 'U'), {"huffyuv"}},
+      {MakeFourCC('F', 'F', 'V', 'H'), {"ffvhuff"}},
+      {MakeFourCC('F', 'F', 'V', '1'), {"ffv1"}},
+      {MakeFourCC('U', 'L', 'R', 'G'), {"utvideo"}},
+      {MakeFourCC('M', '8', 'R', 'G'), {"magicyuv"}},
+      {MakeFourCC('Z', 'M', 'B', 'V'), {"zmbv"}},
+      {MakeFourCC('M', 'S', 'V', 'C'), {"msvideo1"}},
+      {MakeFourCC('c', 'v', 'i', 'd'), {"cinepak"}},
+      {MakeFourCC('M', 'P', 'N', 'G'), {"png"}},
+  };
+  return table;
+}
+
 }  // namespace
+
+std::string EncoderNameOf(avi::FourCC fourcc) {
+  for (const auto& entry : FfmpegNamesTable())
+    if (entry.fourcc == fourcc) return entry.names.front();
+  return {};
+}
 
 std::string FourCCText(avi::FourCC fourcc) {
   if (fourcc == 0) return "----";
@@ -42,6 +78,13 @@ std::optional<codec::CompressorInfo> FindCompressor(const std::vector<codec::Com
     }
   }
   if (matches == 1) return *match;
+  for (const auto& entry : FfmpegNamesTable()) {
+    for (const char* name : entry.names) {
+      if (lower != name) continue;
+      for (const auto& c : installed)
+        if (c.fccHandler == entry.fourcc) return c;
+    }
+  }
   return std::nullopt;
 }
 
@@ -77,12 +120,13 @@ codec::CompressOptions MakeCompressOptions(const codec::CompressorInfo& c, const
 }
 
 std::string CodecTable(const std::vector<codec::CompressorInfo>& installed) {
-  std::string table = "FourCC  quality  keyframes  data-rate  lossless  name\n";
+  std::string table = "FourCC  quality  keyframes  data-rate  lossless  ffmpeg    name\n";
   char line[256];
   for (const auto& c : installed) {
-    std::snprintf(line, sizeof line, "%-6s  %-7s  %-9s  %-9s  %-8s  %s\n", FourCCText(c.fccHandler).c_str(),
+    const std::string encoder = EncoderNameOf(c.fccHandler);
+    std::snprintf(line, sizeof line, "%-6s  %-7s  %-9s  %-9s  %-8s  %-8s  %s\n", FourCCText(c.fccHandler).c_str(),
                   c.honoursQuality ? "yes" : "-", c.honoursKeyFrames ? "yes" : "-", c.honoursDataRate ? "yes" : "-",
-                  c.lossless ? "yes" : "-", c.name.c_str());
+                  c.lossless ? "yes" : "-", encoder.empty() ? "-" : encoder.c_str(), c.name.c_str());
     table += line;
   }
   return table;

@@ -11,8 +11,9 @@
 namespace cli {
 
 // `wanted`: a FourCC (exact, or in any case when that names one compressor only), a name as
-// --list-codecs shows it (any case), or "uncompressed"/"none"; empty: uncompressed. Nothing when
-// no installed compressor matches.
+// --list-codecs shows it (any case), ffmpeg's name for the encoder or its codec (mjpeg, mpeg4,
+// libx264, h264, x264, utvideo, ffv1, huffyuv, rawvideo, ...; any case), or "uncompressed"/"none";
+// empty: uncompressed. Nothing when no installed compressor matches.
 std::optional<codec::CompressorInfo> FindCompressor(const std::vector<codec::CompressorInfo>& installed,
                                                     const std::string& wanted);
 
@@ -27,6 +28,10 @@ struct CompressorSettings {
 // honour (the dialog grays them), as option names.
 codec::CompressOptions MakeCompressOptions(const codec::CompressorInfo& compressor, const CompressorSettings& settings,
                                            std::vector<std::string>* ignored);
+
+// ffmpeg's name for the encoder behind a compressor ("mjpeg", "libx264"; "rawvideo" for
+// uncompressed); empty for a FourCC this program has no compressor for.
+std::string EncoderNameOf(avi::FourCC fourcc);
 
 // "MJPG"; "----" for uncompressed.
 std::string FourCCText(avi::FourCC fourcc);

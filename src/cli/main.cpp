@@ -13,6 +13,8 @@
 #include "cli/command_line.h"
 #include "cli/compressor_choice.h"
 #include "cli/outputs.h"
+#include "cli/stderr_capture.h"
+#include "cli/text_forms.h"
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/imaging_startup.h"
 
@@ -30,8 +32,9 @@ std::atomic<std::uint8_t> running{1};
 static_assert(std::atomic<std::uint8_t>::is_always_lock_free);
 volatile sig_atomic_t stopSignal = 0;
 
-// Ctrl-C and SIGTERM stop every mix at its next frame; the handler is then reset, so that a
-// second one ends the program at once (a later run removes what that leaves).
+// Ctrl-C, SIGTERM and SIGHUP (the terminal closed, the session ended) stop every mix at its next
+// frame; the handler is then reset, so that a second one ends the program at once (a later run
+// removes what that leaves).
 void OnStopSignal(int signal) {
   stopSignal = signal;
   running.store(0);
@@ -40,22 +43,33 @@ void OnStopSignal(int signal) {
 void InstallSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
-  action.sa_flags = SA_RESETHAND;
+  // SA_RESTART: a write of a JSON line that waits on a full pipe goes on after the signal
+  // instead of failing half written.
+  action.sa_flags = SA_RESETHAND | SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
   // A wrapper that stops reading the JSON lines must not kill the batch mid-write.
   signal(SIGPIPE, SIG_IGN);
 }
 
 int Usage(const std::string& error) {
-  std::fprintf(stderr, "kelvane-mix: %s\n", error.c_str());
+  std::fprintf(stderr, "kelvane-mix: %s\n", cli::OneLine(error).c_str());
   return kExitUsage;
+}
+
+// Qt's messages, and libpng's, which Qt's PNG reader passes on as warnings ("libpng error: ..."
+// for a damaged picture), are not for the user: what went wrong reaches them once, as the
+// reason of the failure. Only a fatal one is said, as Qt ends the program after it.
+void DropLibraryMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtFatalMsg) std::fprintf(stderr, "kelvane-mix: %s\n", message.toLocal8Bit().constData());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  qInstallMessageHandler(DropLibraryMessages);
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   std::optional<cli::CommandLine> line = cli::ParseCommandLine(args, &error);
@@ -104,9 +118,12 @@ int main(int argc, char** argv) {
   {
     std::shared_ptr<const imaging::Bitmap> picture;
     if (!line->picture.empty()) {
-      const std::string problem = cli::LoadPicture(line->picture, &picture);
+      cli::StderrCapture libraryLines;
+      std::string problem = cli::LoadPicture(line->picture, &picture);
+      const std::string said = libraryLines.Take();
+      if (!problem.empty() && !said.empty()) problem += " (" + said + ")";
       if (!problem.empty()) {
-        std::fprintf(stderr, "kelvane-mix: %s: %s\n", line->picture.c_str(), problem.c_str());
+        std::fprintf(stderr, "kelvane-mix: %s: %s\n", cli::QuoteName(line->picture).c_str(), problem.c_str());
         imagingServices.RemoveHolder();
         return kExitFailed;
       }

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,13 +41,21 @@ std::string StemOf(const std::string& name) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-std::string HostName() {
-  char host[256] = {};
-  if (gethostname(host, sizeof host - 1) != 0 || host[0] == 0) return "localhost";
-  std::string name = host;
-  for (char& c : name)
-    if (c == '/' || c == '.') c = '_';  // the name's fields are split at dots
-  return name;
+// The longest file name `folder` takes (NAME_MAX; 255 where it cannot be asked).
+size_t NameMaxOf(const std::string& folder) {
+  const long max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return max > 0 ? static_cast<size_t>(max) : 255;
+}
+
+std::string Fnv1a64Hex(const std::string& text) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 0x100000001b3ull;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
 }
 
 struct FileId {
@@ -78,6 +88,15 @@ bool IsFolderPath(const std::string& path) {
 
 }  // namespace
 
+std::string HostName() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0 || host[0] == 0) return "localhost";
+  std::string name = host;
+  for (char& c : name)
+    if (c == '/' || c == '.') c = '_';  // the name's fields are split at dots
+  return name;
+}
+
 bool PlanOutputs(const CommandLine& line, std::vector<PlannedOutput>* plan, std::string* usageError) {
   plan->clear();
   const bool several = line.sources.size() > 1;
@@ -91,11 +110,14 @@ bool PlanOutputs(const CommandLine& line, std::vector<PlannedOutput>* plan, std:
     folder = line.output;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   }
+  // The folder the outputs go into, or the one -o names an output file in: made if missing.
   std::string folderProblem;
-  if (!folder.empty()) {
+  const std::string outputFolder =
+      !folder.empty() ? folder : line.output.find('/') != std::string::npos ? FolderOf(line.output) : std::string();
+  if (!outputFolder.empty()) {
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) folderProblem = "cannot create the folder " + folder + ": " + ec.message();
+    fs::create_directories(outputFolder, ec);
+    if (ec) folderProblem = "cannot create the folder " + outputFolder + ": " + ec.message();
   }
 
   // Identities of every input: an output must never be one of them.
@@ -146,16 +168,33 @@ bool PlanOutputs(const CommandLine& line, std::vector<PlannedOutput>* plan, std:
   return true;
 }
 
+std::string TemporaryNamePart(const std::string& outputName, const std::string& host, size_t nameMax) {
+  // What the rest of the name takes at most: the dots, the host, PID and N of up to 10 digits
+  // each, the suffix. The part depends on nothing that changes between runs, so that a later run
+  // finds a killed run's leftovers by it.
+  constexpr size_t kNumberRoom = 10;
+  const size_t rest = 4 + host.size() + 2 * kNumberRoom + std::strlen(kPartSuffix);
+  if (rest + outputName.size() <= nameMax) return outputName;
+  const std::string hash = "~" + Fnv1a64Hex(outputName);
+  size_t keep = nameMax > rest + hash.size() ? std::min(outputName.size(), nameMax - rest - hash.size()) : 0;
+  // Whole characters only: a cut UTF-8 sequence would make the name unreadable where it is shown.
+  while (keep > 0 && keep < outputName.size() && (static_cast<unsigned char>(outputName[keep]) & 0xC0) == 0x80) --keep;
+  return outputName.substr(0, keep) + hash;
+}
+
 std::string TemporaryNameFor(const std::string& output) {
   static std::atomic<unsigned> counter{0};
   const std::string folder = FolderOf(output);
-  return (output.find('/') == std::string::npos ? "" : folder + "/") + "." + NameOf(output) + "." + HostName() + "." +
-         std::to_string(getpid()) + "." + std::to_string(counter++) + kPartSuffix;
+  const std::string host = HostName();
+  return (output.find('/') == std::string::npos ? "" : folder + "/") + "." +
+         TemporaryNamePart(NameOf(output), host, NameMaxOf(folder)) + "." + host + "." + std::to_string(getpid()) +
+         "." + std::to_string(counter++) + kPartSuffix;
 }
 
 void RemoveStaleTemporaries(const std::string& output) {
   const std::string folder = FolderOf(output);
-  const std::string prefix = "." + NameOf(output) + "." + HostName() + ".";
+  const std::string host = HostName();
+  const std::string prefix = "." + TemporaryNamePart(NameOf(output), host, NameMaxOf(folder)) + "." + host + ".";
   DIR* dir = opendir(folder.c_str());
   if (!dir) return;
   while (dirent* entry = readdir(dir)) {
@@ -184,20 +223,32 @@ void RemoveStaleTemporaries(const std::string& output) {
 }
 
 std::string MoveIntoPlace(const std::string& temporary, const std::string& output, bool replace) {
+  const auto cannot = [&](int error) { return "cannot give the finished output its name " + output + ": " + std::strerror(error); };
+  const std::string appeared = "the output " + output + " appeared meanwhile; it is kept";
   if (replace) {
+    // The replaced file's permission bits, not the new file's defaults: a file kept private
+    // stays private. (The permission bits only: no set-id bit is carried over.)
+    struct stat replaced {};
+    if (::stat(output.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode))
+      ::chmod(temporary.c_str(), replaced.st_mode & 0777);
     if (::rename(temporary.c_str(), output.c_str()) == 0) return {};
-    return std::strerror(errno);
+    return cannot(errno);
   }
   if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, output.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno == EEXIST) return "the output " + output + " appeared meanwhile; it is kept";
-  if (errno != EINVAL && errno != ENOSYS) return std::strerror(errno);
+  if (errno == EEXIST) return appeared;
+  if (errno != EINVAL && errno != ENOSYS) return cannot(errno);
   // File systems without that flag (some network ones): a hard link fails as well when the
   // name is taken.
-  if (::link(temporary.c_str(), output.c_str()) != 0) {
-    return errno == EEXIST ? "the output " + output + " appeared meanwhile; it is kept" : std::strerror(errno);
-  }
+  if (::link(temporary.c_str(), output.c_str()) != 0) return errno == EEXIST ? appeared : cannot(errno);
   ::unlink(temporary.c_str());
   return {};
+}
+
+std::string NamingTheOutput(std::string text, const std::string& temporary, const std::string& output) {
+  if (temporary.empty()) return text;
+  for (size_t at = text.find(temporary); at != std::string::npos; at = text.find(temporary, at + output.size()))
+    text.replace(at, temporary.size(), output);
+  return text;
 }
 
 }  // namespace cli

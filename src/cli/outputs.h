@@ -17,20 +17,38 @@ struct PlannedOutput {
   bool skip = false;    // --skip-existing and the output exists
 };
 
-// One entry per source, in order. Creates the output folder when several sources go into it.
+// One entry per source, in order. Creates the output folder when several sources go into it,
+// and the folder of an output file that -o names in a folder that does not exist yet.
 // False, with `usageError` set, when the command line cannot name the outputs at all (several
 // sources and -o names something that is not a folder).
 bool PlanOutputs(const CommandLine& line, std::vector<PlannedOutput>* plan, std::string* usageError);
 
 // The temporary name an output is written under: ".NAME.HOST.PID.N.kelvane-part" in its folder,
-// so that a later run on this machine can tell a killed run's leftovers from a live one's.
+// so that a later run on this machine can tell a killed run's leftovers from a live one's. When
+// that would pass the folder's longest file name (NAME_MAX), NAME becomes its first bytes, "~"
+// and a hash of the whole name (TemporaryNamePart), so that every name the file system takes
+// can be written.
 std::string TemporaryNameFor(const std::string& output);
+
+// The NAME of the temporary names of `output` on this host: the output's own name, or its
+// shortened form (first bytes, "~", 16 hex digits of its 64-bit FNV-1a hash) when the whole
+// temporary name would be longer than `nameMax` bytes.
+std::string TemporaryNamePart(const std::string& outputName, const std::string& host, size_t nameMax);
+
+// This machine's name as it appears in temporary names (dots and slashes as underscores).
+std::string HostName();
 
 // Removes the temporary files of `output` left by runs on this machine that no longer live.
 void RemoveStaleTemporaries(const std::string& output);
 
 // Moves the finished temporary file to its final name; with `replace` false an output that
-// appeared meanwhile is kept and the move fails. Empty on success, else the reason.
+// appeared meanwhile is kept and the move fails, and with `replace` true the new file keeps
+// the permission bits of the one it replaces. Empty on success, else the reason, which names
+// the output (never the temporary file).
 std::string MoveIntoPlace(const std::string& temporary, const std::string& output, bool replace);
+
+// `text` (a reason or warning of the mix, which wrote to the temporary file) with the temporary
+// file's name replaced by the output's: the user never asked for the temporary one.
+std::string NamingTheOutput(std::string text, const std::string& temporary, const std::string& output);
 
 }  // namespace cli

@@ -6,69 +6,23 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cli/json_line.h"
+#include "cli/text_forms.h"
+
 namespace cli {
 
 namespace {
 
-std::string JsonString(const std::string& text) {
-  std::string s = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': s += "\\\""; break;
-      case '\\': s += "\\\\"; break;
-      case '\n': s += "\\n"; break;
-      case '\r': s += "\\r"; break;
-      case '\t': s += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char u[8];
-          std::snprintf(u, sizeof u, "\\u%04x", c);
-          s += u;
-        } else {
-          s += static_cast<char>(c);
-        }
-    }
-  }
-  return s + "\"";
-}
-
-std::string JsonNumber(double v) {
-  if (!std::isfinite(v)) return "null";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", v);
-  return text;
-}
-
-std::string Duration(double seconds) {
-  if (!std::isfinite(seconds) || seconds < 0) return "--:--";
-  const long s = std::lround(seconds);
-  char text[32];
-  if (s >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-  else std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-  return text;
-}
-
-std::string Bar(double fraction, int width) {
-  const int filled = std::clamp(static_cast<int>(fraction * width), 0, width);
-  return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(width - filled), '-') + "]";
-}
-
 constexpr auto kRedraw = std::chrono::milliseconds(100);
 constexpr auto kJsonEvery = std::chrono::milliseconds(250);
 
-}  // namespace
-
-const char* OutcomeName(FileOutcome outcome) {
-  switch (outcome) {
-    case FileOutcome::Pending: return "pending";
-    case FileOutcome::Running: return "running";
-    case FileOutcome::Done: return "done";
-    case FileOutcome::Stopped: return "stopped";
-    case FileOutcome::Failed: return "failed";
-    case FileOutcome::Skipped: return "skipped";
-  }
-  return "";
+double SecondsSince(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point now) {
+  return std::chrono::duration<double>(now - start).count();
 }
+
+bool IsFinished(FileOutcome outcome) { return outcome != FileOutcome::Pending && outcome != FileOutcome::Running; }
+
+}  // namespace
 
 Progress::Progress(ProgressMode mode, const std::vector<std::string>& sources, const std::vector<std::string>& outputs,
                    std::FILE* out, std::FILE* err)
@@ -86,72 +40,34 @@ Progress::Progress(ProgressMode mode, const std::vector<std::string>& sources, c
   }
 }
 
-double Progress::Fps(const File& f, Clock::time_point now) const {
-  const double s = std::chrono::duration<double>(now - f.start).count();
-  return s > 0 ? static_cast<double>(f.frame) / s : 0;
-}
-
-double Progress::Eta(const File& f, Clock::time_point now) const {
-  const double fps = Fps(f, now);
-  if (fps <= 0 || f.total <= 0) return NAN;
-  return static_cast<double>(f.total - f.frame) / fps;
+std::string Progress::Label(const File& f) const {
+  if (f.counts.outcome == FileOutcome::Done && !f.warnings.empty()) return "done, with warnings";
+  return OutcomeName(f.counts.outcome);
 }
 
 void Progress::Json(size_t index, const char* event, Clock::time_point now) {
   const File& f = files_[index];
-  std::string line = std::string("{\"event\":\"") + event + "\",\"file\":" + JsonString(f.source) +
-                     ",\"output\":" + JsonString(f.output) + ",\"frame\":" + std::to_string(f.frame) +
-                     ",\"total\":" + std::to_string(f.total);
-  if (f.outcome == FileOutcome::Running) {
-    line += ",\"fps\":" + JsonNumber(Fps(f, now)) + ",\"eta\":" + JsonNumber(Eta(f, now));
-    if (f.audioChunk > 0) line += ",\"audio_chunk\":" + std::to_string(f.audioChunk);
+  JsonLine line;
+  line.Text("event", event).Text("file", f.source).Text("output", f.output);
+  line.Integer("frame", f.counts.frame).Integer("total", f.counts.total);
+  if (f.counts.outcome == FileOutcome::Running) {
+    const double seconds = SecondsSince(f.start, now);
+    const double fps = seconds > 0 ? static_cast<double>(f.counts.frame) / seconds : 0;
+    const double eta = f.counts.audioChunk > 0 ? 0
+                       : fps > 0 && f.counts.total > 0 ? static_cast<double>(f.counts.total - f.counts.frame) / fps
+                                                       : NAN;
+    line.Decimal("fps", fps).Decimal("eta", eta).Text("phase", f.counts.audioChunk > 0 ? "audio" : "video");
+    if (f.counts.audioChunk > 0) line.Integer("audio_chunk", f.counts.audioChunk);
   } else {
-    line += ",\"seconds\":" + JsonNumber(f.seconds);
+    line.Decimal("seconds", f.seconds);
   }
-  line += std::string(",\"outcome\":\"") + OutcomeName(f.outcome) + "\"";
-  if (!f.reason.empty()) line += ",\"reason\":" + JsonString(f.reason);
-  line += "}\n";
-  std::fputs(line.c_str(), out_);
+  line.Text("outcome", OutcomeName(f.counts.outcome));
+  if (IsFinished(f.counts.outcome)) {
+    if (!f.reason.empty()) line.Text("reason", f.reason);
+    line.TextList("warnings", f.warnings);
+  }
+  std::fputs(line.Line().c_str(), out_);
   std::fflush(out_);
-}
-
-std::string Progress::BarLine(const File& f, Clock::time_point now) const {
-  const double fraction = f.total > 0 ? static_cast<double>(f.frame) / static_cast<double>(f.total) : 0;
-  char text[512];
-  if (f.audioChunk > 0) {
-    std::snprintf(text, sizeof text, "%s %3.0f%%  audio chunk %ld", Bar(1, 24).c_str(), 100.0, f.audioChunk);
-  } else {
-    std::snprintf(text, sizeof text, "%s %3.0f%%  %ld/%ld  %5.1f fps  %s left", Bar(fraction, 24).c_str(),
-                  fraction * 100, f.frame, f.total, Fps(f, now), Duration(Eta(f, now)).c_str());
-  }
-  std::string name = f.source;
-  if (name.size() > 32) name = "..." + name.substr(name.size() - 29);
-  char line[600];
-  std::snprintf(line, sizeof line, "%-32s %s", name.c_str(), text);
-  return line;
-}
-
-std::string Progress::TotalLine(Clock::time_point now) const {
-  double sum = 0;
-  long frames = 0;
-  size_t finished = 0;
-  for (const File& f : files_) {
-    frames += f.frame;
-    if (f.outcome != FileOutcome::Pending && f.outcome != FileOutcome::Running) {
-      sum += 1;
-      ++finished;
-    } else if (f.outcome == FileOutcome::Running && f.total > 0) {
-      sum += static_cast<double>(f.frame) / static_cast<double>(f.total);
-    }
-  }
-  const double fraction = files_.empty() ? 1 : sum / static_cast<double>(files_.size());
-  const double elapsed = std::chrono::duration<double>(now - batchStart_).count();
-  const double fps = elapsed > 0 ? static_cast<double>(frames) / elapsed : 0;
-  const double eta = fraction > 0 ? elapsed * (1 - fraction) / fraction : NAN;
-  char line[256];
-  std::snprintf(line, sizeof line, "%-32s %s %3.0f%%  %zu/%zu files  %5.1f fps  %s left", "total", Bar(fraction, 24).c_str(),
-                fraction * 100, finished, files_.size(), fps, Duration(eta).c_str());
-  return line;
 }
 
 void Progress::EraseBars() {
@@ -164,39 +80,50 @@ void Progress::DrawBars(bool force) {
   if (!force && now - lastDraw_ < kRedraw) return;
   lastDraw_ = now;
   EraseBars();
-  // A line wider than the terminal would wrap, and the next redraw would then climb too few.
+  // One column short of the terminal: a line as wide as it leaves the cursor there, and some
+  // terminals wrap then.
   winsize size {};
   const size_t width = ioctl(fileno(err_), TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1u : 200u;
-  auto fit = [width](std::string line) {
-    if (line.size() > width) line.resize(width);
-    return line + "\033[K\n";
-  };
   std::string block;
+  std::vector<FileCounts> counts;
   for (const File& f : files_) {
-    if (f.outcome != FileOutcome::Running) continue;
-    block += fit(BarLine(f, now));
+    counts.push_back(f.counts);
+    if (f.counts.outcome != FileOutcome::Running) continue;
+    block += FileBarLine(QuoteName(f.source), f.counts, SecondsSince(f.start, now), width) + "\033[K\n";
     ++drawnLines_;
   }
-  block += fit(TotalLine(now));
+  block += TotalBarLine(counts, SecondsSince(batchStart_, now), width) + "\033[K\n";
   ++drawnLines_;
   std::fputs(block.c_str(), err_);
   std::fflush(err_);
 }
 
+void Progress::Say(std::FILE* stream, const std::string& text) {
+  if (mode_ == ProgressMode::Bar) EraseBars();
+  std::fflush(err_);
+  std::fputs(text.c_str(), stream);
+  std::fflush(stream);
+  if (mode_ == ProgressMode::Bar) DrawBars(true);
+}
+
 void Progress::FileLine(const File& f) {
-  if (f.outcome == FileOutcome::Failed || f.outcome == FileOutcome::Stopped)
-    std::fprintf(err_, "%-8s %s: %s\n", OutcomeName(f.outcome), f.source.c_str(), f.reason.c_str());
-  else if (f.outcome == FileOutcome::Skipped)
-    std::fprintf(err_, "%-8s %s: %s exists\n", OutcomeName(f.outcome), f.source.c_str(), f.output.c_str());
-  else
-    std::fprintf(err_, "%-8s %s -> %s (%ld frames, %.1f s)\n", OutcomeName(f.outcome), f.source.c_str(),
-                 f.output.c_str(), f.frame, f.seconds);
+  const std::string source = QuoteName(f.source);
+  std::string line = Label(f);
+  if (line.size() < 8) line.resize(8, ' ');
+  if (f.counts.outcome == FileOutcome::Done) {
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, " (%ld frames, %.1f s)", f.counts.frame, f.seconds);
+    line += " " + source + " -> " + QuoteName(f.output) + numbers;
+  } else {
+    line += " " + source + ": " + OneLine(f.reason);
+  }
+  std::fputs((line + "\n").c_str(), err_);
 }
 
 void Progress::Started(size_t index) {
   std::lock_guard lock(mutex_);
   File& f = files_[index];
-  f.outcome = FileOutcome::Running;
+  f.counts.outcome = FileOutcome::Running;
   f.start = Clock::now();
   if (mode_ == ProgressMode::Json) Json(index, "start", f.start);
   else if (mode_ == ProgressMode::Bar) DrawBars(true);
@@ -205,9 +132,8 @@ void Progress::Started(size_t index) {
 void Progress::Frame(size_t index, long n, long total) {
   std::lock_guard lock(mutex_);
   File& f = files_[index];
-  // n is the frame about to be made: n - 1 are finished.
-  f.frame = std::max(0L, n - 1);
-  f.total = total;
+  f.counts.frame = std::max(0L, n - 1);  // n is the frame about to be made
+  f.counts.total = total;
   const auto now = Clock::now();
   if (mode_ == ProgressMode::Json) {
     if (now - f.lastJson >= kJsonEvery) {
@@ -222,36 +148,54 @@ void Progress::Frame(size_t index, long n, long total) {
 void Progress::AudioChunk(size_t index, long n) {
   std::lock_guard lock(mutex_);
   File& f = files_[index];
-  f.frame = f.total;
-  f.audioChunk = n;
-  if (mode_ == ProgressMode::Bar) DrawBars(false);
+  f.counts.frame = f.counts.total;
+  const bool first = f.counts.audioChunk == 0;
+  f.counts.audioChunk = n;
+  const auto now = Clock::now();
+  if (mode_ == ProgressMode::Json) {
+    // The first chunk always: a wrapper learns that the frames are done and the audio begins.
+    if (first || now - f.lastJson >= kJsonEvery) {
+      f.lastJson = now;
+      Json(index, "progress", now);
+    }
+  } else if (mode_ == ProgressMode::Bar) {
+    DrawBars(false);
+  }
 }
 
-void Progress::Notice(size_t index, const std::string& text) {
+void Progress::Note(size_t index, const std::string& text) {
   std::lock_guard lock(mutex_);
   const File& f = files_[index];
   if (mode_ == ProgressMode::Json) {
-    std::fprintf(out_, "{\"event\":\"notice\",\"file\":%s,\"text\":%s}\n", JsonString(f.source).c_str(),
-                 JsonString(text).c_str());
+    std::fputs(JsonLine().Text("event", "note").Text("file", f.source).Text("text", text).Line().c_str(), out_);
     std::fflush(out_);
-    return;
+  } else if (mode_ == ProgressMode::Bar || plain_) {
+    Say(out_, "note: " + QuoteName(f.source) + " " + OneLine(text) + "\n");
   }
-  if (mode_ == ProgressMode::Bar) EraseBars();
-  std::fprintf(err_, "kelvane-mix: %s: %s\n", f.source.c_str(), text.c_str());
-  if (mode_ == ProgressMode::Bar) DrawBars(true);
+}
+
+void Progress::Warning(size_t index, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  File& f = files_[index];
+  f.warnings.push_back(text);
+  // Not progress: said whatever the mode, --progress none included.
+  Say(err_, "kelvane-mix: warning: " + QuoteName(f.source) + ": " + OneLine(text) + "\n");
 }
 
 void Progress::Finished(size_t index, FileOutcome outcome, const std::string& reason, long frames) {
   std::lock_guard lock(mutex_);
   File& f = files_[index];
   const auto now = Clock::now();
-  if (f.outcome == FileOutcome::Running) f.seconds = std::chrono::duration<double>(now - f.start).count();
-  f.outcome = outcome;
+  if (f.counts.outcome == FileOutcome::Running) f.seconds = SecondsSince(f.start, now);
+  f.counts.outcome = outcome;
+  f.counts.frame = frames;
   f.reason = reason;
-  f.frame = frames;
+  if (f.reason.empty() && outcome == FileOutcome::Skipped) f.reason = "the output " + f.output + " exists";
+  if (f.reason.empty() && outcome != FileOutcome::Done) f.reason = OutcomeName(outcome);
   if (mode_ == ProgressMode::Bar) EraseBars();
   // The one line that names a file that could not be mixed, whatever the mode.
-  if (outcome == FileOutcome::Failed) std::fprintf(err_, "kelvane-mix: %s: %s\n", f.source.c_str(), reason.c_str());
+  if (outcome == FileOutcome::Failed)
+    std::fprintf(err_, "kelvane-mix: %s: %s\n", QuoteName(f.source).c_str(), OneLine(f.reason).c_str());
   if (mode_ == ProgressMode::Json) Json(index, "end", now);
   else if ((mode_ == ProgressMode::Bar || plain_) && outcome != FileOutcome::Failed) FileLine(f);
   if (mode_ == ProgressMode::Bar) DrawBars(true);
@@ -260,30 +204,46 @@ void Progress::Finished(size_t index, FileOutcome outcome, const std::string& re
 
 void Progress::Summary() {
   std::lock_guard lock(mutex_);
+  const auto now = Clock::now();
+  // Files a stop kept from beginning: stopped, and each has its end like every other file.
+  for (size_t i = 0; i < files_.size(); ++i) {
+    File& f = files_[i];
+    if (f.counts.outcome != FileOutcome::Pending) continue;
+    f.counts.outcome = FileOutcome::Stopped;
+    f.reason = "not started";
+    if (mode_ == ProgressMode::Json) Json(i, "end", now);
+  }
   int counts[6] = {};
-  for (const File& f : files_) ++counts[static_cast<int>(f.outcome)];
-  const double elapsed = std::chrono::duration<double>(Clock::now() - batchStart_).count();
+  int withWarnings = 0;
+  for (const File& f : files_) {
+    ++counts[static_cast<int>(f.counts.outcome)];
+    if (f.counts.outcome == FileOutcome::Done && !f.warnings.empty()) ++withWarnings;
+  }
+  auto count = [&](FileOutcome o) { return counts[static_cast<int>(o)]; };
+  const double elapsed = SecondsSince(batchStart_, now);
   if (mode_ == ProgressMode::Json) {
-    std::fprintf(out_, "{\"event\":\"summary\",\"files\":%zu,\"done\":%d,\"failed\":%d,\"stopped\":%d,\"skipped\":%d,\"seconds\":%s}\n",
-                 files_.size(), counts[static_cast<int>(FileOutcome::Done)], counts[static_cast<int>(FileOutcome::Failed)],
-                 counts[static_cast<int>(FileOutcome::Stopped)] + counts[static_cast<int>(FileOutcome::Pending)],
-                 counts[static_cast<int>(FileOutcome::Skipped)], JsonNumber(elapsed).c_str());
+    JsonLine line;
+    line.Text("event", "summary").Integer("files", static_cast<long>(files_.size()));
+    line.Integer("done", count(FileOutcome::Done)).Integer("with_warnings", withWarnings);
+    line.Integer("failed", count(FileOutcome::Failed)).Integer("stopped", count(FileOutcome::Stopped));
+    line.Integer("skipped", count(FileOutcome::Skipped)).Decimal("seconds", elapsed);
+    std::fputs(line.Line().c_str(), out_);
     std::fflush(out_);
     return;
   }
   if (mode_ == ProgressMode::None && !plain_) return;
   if (mode_ == ProgressMode::Bar) EraseBars();
-  std::fprintf(err_, "kelvane-mix: %zu source%s: %d done, %d failed, %d stopped, %d skipped, %.1f s\n", files_.size(),
-               files_.size() == 1 ? "" : "s", counts[static_cast<int>(FileOutcome::Done)],
-               counts[static_cast<int>(FileOutcome::Failed)],
-               counts[static_cast<int>(FileOutcome::Stopped)] + counts[static_cast<int>(FileOutcome::Pending)],
-               counts[static_cast<int>(FileOutcome::Skipped)], elapsed);
+  const std::string warned = withWarnings ? " (" + std::to_string(withWarnings) + " with warnings)" : "";
+  std::fprintf(err_, "kelvane-mix: %zu source%s: %d done%s, %d failed, %d stopped, %d skipped, %.1f s\n", files_.size(),
+               files_.size() == 1 ? "" : "s", count(FileOutcome::Done), warned.c_str(), count(FileOutcome::Failed),
+               count(FileOutcome::Stopped), count(FileOutcome::Skipped), elapsed);
   for (const File& f : files_) {
-    std::fprintf(err_, "  %-8s %s", f.outcome == FileOutcome::Pending ? "stopped" : OutcomeName(f.outcome), f.source.c_str());
-    if (f.outcome == FileOutcome::Done) std::fprintf(err_, " -> %s", f.output.c_str());
-    else if (f.outcome == FileOutcome::Pending) std::fprintf(err_, ": not started");
-    else if (!f.reason.empty()) std::fprintf(err_, ": %s", f.reason.c_str());
-    std::fputc('\n', err_);
+    std::string line = Label(f);
+    if (line.size() < 8) line.resize(8, ' ');
+    line = "  " + line + " " + QuoteName(f.source);
+    if (f.counts.outcome == FileOutcome::Done) line += " -> " + QuoteName(f.output);
+    else if (!f.reason.empty()) line += ": " + OneLine(f.reason);
+    std::fputs((line + "\n").c_str(), err_);
   }
   std::fflush(err_);
 }

@@ -99,7 +99,10 @@ void CopyAudio(MixRun& run) {
   long capacity = 0;
   auto cut = [&](const avi::Status& why) {
     // The window shows the code the read failed with; the message says where the audio ends.
-    run.Warn(why.error().Within("the audio ends at chunk " + std::to_string(chunk - 1)).As(MIX_W_AUDIO_READ));
+    const long copied = run.outcome.audioChunks;
+    run.Warn(why.error()
+                 .Within("the audio is cut short after " + std::to_string(copied) + (copied == 1 ? " chunk" : " chunks"))
+                 .As(MIX_W_AUDIO_READ));
     run.outcome.audioCut = true;
     whole = false;
   };

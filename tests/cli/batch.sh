@@ -35,17 +35,22 @@ done <<'CASES'
 --overwrite --skip-existing in/a.avi
 -o in/a.avi in/b.avi in/c.avi
 -p
+--position top-right in/a.avi
+--margin 4 in/a.avi
+--opacity 50 in/a.avi
+--picture-width 20% in/a.avi
+-c libx265 in/a.avi
 CASES
 [ -z "$(ls -A . | grep -v '^in$')" ] || fail "a usage error wrote something: $(ls -A)"
 
 expect_rc 0 "$KELVANE_MIX" --help
-for code in 0 1 2 130; do grep -qE "^  $code " "$WORK/out" || fail "--help does not explain exit code $code"; done
+for code in 0 1 2 129 130 143; do grep -qE "^  $code " "$WORK/out" || fail "--help does not explain exit code $code"; done
 expect_rc 0 "$KELVANE_MIX" --version
 grep -qE '^kelvane-mix [0-9]+\.[0-9]+' "$WORK/out" || fail "--version: $(cat "$WORK/out")"
 expect_rc 0 "$KELVANE_MIX" --list-codecs
-grep -qE '^----  .*Full Frames \(Uncompressed\)$' "$WORK/out" || fail "--list-codecs has no uncompressed row"
-grep -qE '^MJPG +yes +- +- +- +Motion JPEG$' "$WORK/out" || fail "--list-codecs: MJPG row: $(cat "$WORK/out")"
-grep -qE '^H264 +yes +yes +yes +- +H.264' "$WORK/out" || fail "--list-codecs: H264 row: $(cat "$WORK/out")"
+grep -qE '^---- .* rawvideo +Full Frames \(Uncompressed\)$' "$WORK/out" || fail "--list-codecs has no uncompressed row"
+grep -qE '^MJPG +yes +- +- +- +mjpeg +Motion JPEG$' "$WORK/out" || fail "--list-codecs: MJPG row: $(cat "$WORK/out")"
+grep -qE '^H264 +yes +yes +yes +- +libx264 +H.264' "$WORK/out" || fail "--list-codecs: H264 row: $(cat "$WORK/out")"
 
 # ---- a batch with a broken and a missing source among good ones -----------------------------
 expect_rc 1 "${km[@]}" -p "$png" -c MJPG -j 2 -o out in/a.avi in/bad.avi in/b.avi in/missing.avi in/c.avi
@@ -65,10 +70,13 @@ perl -0777 -pe 'my $i = rindex($_, "idx1"); for (my $e = $i + 8; $e + 16 <= leng
   if (substr($_, $e, 4) eq "01wb") { substr($_, $e + 12, 4) = pack("V", 0x7FFFFFF0); last } }' \
   in/a.avi >in/cut_audio.avi
 cmp -s in/a.avi in/cut_audio.avi && fail "the audio index entry was not changed"
-expect_rc 1 "${km[@]}" -o cut.avi in/cut_audio.avi
-[ ! -e cut.avi ] || fail "an output whose audio stopped early was put in place"
+# The source still mixes what it holds: the video, and a warning that names the cut audio.
+expect_rc 0 "${km[@]}" -o cut.avi in/cut_audio.avi
+check_output cut.avi 12
 no_leftovers .
-grep -q 'in/cut_audio.avi: .*audio' "$WORK/err" || fail "the cut audio is not named: $(cat "$WORK/err")"
+[ "$(wc -l <"$WORK/err")" = 1 ] || fail "not one warning line: $(cat "$WORK/err")"
+grep -q '^kelvane-mix: warning: in/cut_audio.avi: the audio is cut short after 0 chunks: ' "$WORK/err" ||
+  fail "the cut audio is not named: $(cat "$WORK/err")"
 rm in/cut_audio.avi
 
 # ---- jobs change nothing in the bytes of an encoder that does not slice by threads ----------
@@ -87,6 +95,13 @@ expect_rc 0 "${km[@]}" -o out --overwrite in/a.avi
 check_output out/a.avi 12
 no_leftovers out
 
+# --overwrite keeps the permissions of the file it replaces, not the new file's defaults.
+for mode in 600 640 664; do
+  chmod "$mode" out/a.avi
+  expect_rc 0 "${km[@]}" -o out --overwrite in/a.avi
+  [ "$(stat -c %a out/a.avi)" = "$mode" ] || fail "--overwrite of a $mode file gave $(stat -c %a out/a.avi)"
+done
+
 # ---- names: beside the source, a file, a folder for one source --------------------------------
 expect_rc 0 "${km[@]}" in/a.avi
 check_output in/a-mixed.avi 12
@@ -94,6 +109,28 @@ expect_rc 0 "${km[@]}" -o single.avi in/b.avi
 check_output single.avi 10
 expect_rc 0 "${km[@]}" -o new/folder/ in/c.avi
 check_output new/folder/c.avi 15
+expect_rc 0 "${km[@]}" -o other/new/folder/named.avi in/c.avi
+check_output other/new/folder/named.avi 15
+# The longest name a folder takes (255 bytes): its temporary name is shortened, not refused.
+longest=$(printf 'x%.0s' {1..251}).avi
+expect_rc 0 "${km[@]}" -o "$longest" in/b.avi
+check_output "$longest" 10
+no_leftovers .
+
+# ---- compressors by ffmpeg's names --------------------------------------------------------------
+while read -r name codec; do
+  expect_rc 0 "${km[@]}" -c "$name" -o "by-name-$name.avi" in/a.avi
+  got=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "by-name-$name.avi")
+  [ "$got" = "$codec" ] || fail "-c $name wrote $got, not $codec"
+done <<'NAMES'
+mpeg4 mpeg4
+x264 h264
+LIBX264 h264
+utvideo utvideo
+ffv1 ffv1
+huffyuv huffyuv
+rawvideo rawvideo
+NAMES
 
 # ---- a source or the picture is never the output, under any name ----------------------------
 cp "$png" in/logo.png
@@ -141,16 +178,26 @@ wait_progress() {
   done
 }
 mkdir -p stop
-"$KELVANE_MIX" --progress json -c FFV1 -o stop/long.avi "$long" >stop.log 2>stop.err &
-pid=$!
-wait_progress stop.log
-kill -INT "$pid"
-rc=0
-wait "$pid" || rc=$?
-[ "$rc" = 130 ] || fail "Ctrl-C: exit $rc, not 130 ($(cat stop.err))"
-[ ! -e stop/long.avi ] || fail "Ctrl-C left an output"
-no_leftovers stop
-jq -se '[.[] | select(.event == "end")][0].outcome == "stopped"' stop.log >/dev/null || fail "not reported as stopped"
+# Ctrl-C, SIGTERM and SIGHUP (the terminal gone) alike: the mix stopped at its next frame, its
+# temporary file removed, the summary said, 128 + the signal's number.
+while read -r signal code; do
+  "$KELVANE_MIX" --progress json -c FFV1 -o stop/long.avi "$long" >stop.log 2>stop.err &
+  pid=$!
+  wait_progress stop.log
+  kill -"$signal" "$pid"
+  rc=0
+  wait "$pid" || rc=$?
+  [ "$rc" = "$code" ] || fail "SIG$signal: exit $rc, not $code ($(cat stop.err))"
+  [ ! -e stop/long.avi ] || fail "SIG$signal left an output"
+  no_leftovers stop
+  jq -se '[.[] | select(.event == "end")][0] | .outcome == "stopped" and (.reason | test("^stopped at frame [0-9]+ of 1500$"))' \
+    stop.log >/dev/null || fail "SIG$signal: not reported as stopped: $(grep '"end"' stop.log)"
+  jq -se '.[-1] | .event == "summary" and .stopped == 1' stop.log >/dev/null || fail "SIG$signal: no summary"
+done <<'SIGNALS'
+INT 130
+TERM 143
+HUP 129
+SIGNALS
 
 "$KELVANE_MIX" --progress json -c FFV1 -o stop/long.avi "$long" >stop.log 2>stop.err &
 pid=$!
@@ -171,4 +218,17 @@ wait "$live" || true
 [ ! -e "$left" ] || fail "a later run did not remove the killed run's temporary file"
 [ -e "stop/.long.avi.$(hostname | tr './' '__').$live.0.kelvane-part" ] || fail "a live run's temporary file was removed"
 check_output stop/long.avi 12
+
+# The same for an output whose temporary name had to be shortened: the later run finds it too.
+"$KELVANE_MIX" --progress json -c FFV1 -o "stop/$longest" "$long" >stop.log 2>stop.err &
+pid=$!
+wait_progress stop.log
+kill -KILL "$pid"
+wait "$pid" || true
+left=$(find stop -name ".xxxxxxxxxx*~*.$pid.*.kelvane-part")
+[ -n "$left" ] || fail "a killed run's shortened temporary file is not named after its output and process: $(ls -A stop)"
+[ "$(basename "$left" | tr -d '\n' | wc -c)" -le 255 ] || fail "the temporary name is too long: $left"
+expect_rc 0 "${km[@]}" -o "stop/$longest" in/a.avi
+[ ! -e "$left" ] || fail "a later run did not remove the killed run's shortened temporary file"
+check_output "stop/$longest" 12
 echo "PASS"

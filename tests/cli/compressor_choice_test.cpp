@@ -8,6 +8,7 @@
 #include <QSpinBox>
 
 #include "cli/compressor_choice.h"
+#include "platform/codec/compressor_table.h"
 #include "platform/ui/compression_dialog.h"
 #include "platform/ui/dialog_services.h"
 
@@ -68,8 +69,33 @@ TEST(CompressorChoice, FoundByFourCCOrNameInAnyCase) {
       {"H264", "H264"},      {"h.264 (x264)", "H264"}, {"cvid", "cvid"},
       {"CVID", "cvid"},      {"FFV1", "FFV1"},         {"ffvh", "FFVH"},
       {"MJP", "none"},       {"Motion", "none"},       {"H.265", "none"},
+      // ffmpeg's names: the encoder's, the codec's, and x264/xvid without "lib"
+      {"mpeg4", "FMP4"},     {"MPEG4", "FMP4"},        {"libx264", "H264"},
+      {"h264", "H264"},      {"x264", "H264"},         {"utvideo", "ULRG"},
+      {"ffv1", "FFV1"},      {"huffyuv", "HFYU"},      {"mjpeg", "MJPG"},
+      {"rawvideo", "----"},  {"RawVideo", "----"},     {"libxvid", "xvid"},
+      {"cinepak", "cvid"},   {"hevc", "none"},         {"libx265", "none"},
   };
   for (const auto& [wanted, expected] : cases) EXPECT_EQ(fourcc(wanted), expected) << wanted;
+}
+
+// Every installed compressor is found by the name of its libavcodec encoder, and --list-codecs
+// shows that name: the command line's table of ffmpeg's names keeps up with the codec layer's.
+TEST(CompressorChoice, EveryInstalledEncoderIsFoundByItsFfmpegName) {
+  const auto installed = codec::InstalledCompressors();
+  const std::string table = cli::CodecTable(installed);
+  int found = 0;
+  for (const codec::CompressorEntry& entry : codec::KnownCompressors()) {
+    if (!codec::IsInstalled(entry)) continue;
+    SCOPED_TRACE(entry.encoder);
+    const auto c = cli::FindCompressor(installed, entry.encoder);
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ(c->fccHandler, entry.fourcc);
+    EXPECT_EQ(cli::EncoderNameOf(entry.fourcc), entry.encoder);
+    EXPECT_NE(table.find("  " + std::string(entry.encoder) + " "), std::string::npos) << table;
+    ++found;
+  }
+  EXPECT_GT(found, 5);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ text=$(MANWIDTH=100 man -l "$page" 2>"$prefix/man.err") || fail "man -l fails: $
 for option in $("$bin" --help | grep -oE -- '--[a-z][a-z-]+' | sort -u); do
   grep -qF -- "$option" <<<"$text" || fail "the manual page does not mention $option"
 done
-for code in 0 1 2 130; do
+for code in 0 1 2 129 130 143; do
   sed -n "/^EXIT STATUS/,/^[A-Z]/p" <<<"$text" | grep -qE "^ +$code +[A-Z]" || fail "the manual page does not list exit status $code"
 done
 echo PASS

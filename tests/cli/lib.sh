@@ -1,11 +1,14 @@
 # Helpers of the kelvane-mix shell tests. Expects KELVANE_MIX (the binary) and FIXTURE_DIR.
 set -euo pipefail
 : "${KELVANE_MIX:?}" "${FIXTURE_DIR:?}"
-export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 unset DISPLAY WAYLAND_DISPLAY  # the command line needs no display
 mkdir -p "$FIXTURE_DIR"
 TOP=$(mktemp -d)
 trap 'rm -rf "$TOP"' EXIT
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then  # Qt wants one; this one goes with the rest
+  export XDG_RUNTIME_DIR=$TOP/xdg
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+fi
 WORK=$TOP/log  # what the commands said
 mkdir -p "$WORK" "$TOP/run"
 cd "$TOP/run"
