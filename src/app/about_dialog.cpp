@@ -8,6 +8,11 @@
 #include "app/dialog_units.h"
 #include "app/place_centred.h"
 
+// The project's version, major.minor (set by the build from its one version number).
+#ifndef KELVANE_ABOUT_VERSION
+#error "the build defines KELVANE_ABOUT_VERSION"
+#endif
+
 AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
@@ -24,7 +29,7 @@ AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner) {
   icon->setPixmap(AppIcon().pixmap(32, 32));
   icon->setObjectName(QStringLiteral("icon"));
 
-  auto* text = new QLabel(QStringLiteral("kelvane Application v2.0"), this);
+  auto* text = new QLabel(QStringLiteral("kelvane Application v" KELVANE_ABOUT_VERSION), this);
   text->setGeometry(units.ToPixels(25, 57, 78, 32));
   text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   text->setWordWrap(true);

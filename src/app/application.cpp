@@ -57,11 +57,18 @@ std::unique_ptr<QApplication> StartToolkit(int& argc, char** argv) {
 
 }  // namespace
 
-int RunMainDialog(int showCommand) {
+int RunMainDialog(int showCommand, const char* fileToOpen) {
   MessageLoop loop;
   MainDialog dialog;
   if (!dialog.Create()) return 0;
   dialog.Show(showCommand);
+  if (fileToOpen) {
+    // From inside the loop, as the Open command runs: its message boxes have the window shown
+    // under them and the loop's keyboard handling around them.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&dialog, path = std::string(fileToOpen)] { dialog.OpenMainAvi(path); },
+        Qt::QueuedConnection);
+  }
   const int exitCode = loop.Run();
   // Whatever still waits for an answer from this thread gets its fallback from now on, and the
   // worker of a mix that did not stop in time is waited for before the window goes.
@@ -70,7 +77,7 @@ int RunMainDialog(int showCommand) {
   return exitCode;
 }
 
-int KelvaneMain(const char* programName) {
+int KelvaneMain(const char* programName, const char* fileToOpen) {
   // The process-wide records exist, empty, before anything runs: the source video, then the
   // overlay picture (the imaging services' one holder from start to exit).
   SourceVideo::Instance();
@@ -83,7 +90,7 @@ int KelvaneMain(const char* programName) {
   // The program keeps no settings, and the toolkit's file dialog would keep some of its own.
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null/kelvane-keeps-no-settings"));
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("/dev/null/kelvane-keeps-no-settings"));
-  const int exitCode = RunMainDialog(SW_SHOWDEFAULT);
+  const int exitCode = RunMainDialog(SW_SHOWDEFAULT, fileToOpen);
   // Released in reverse order: the overlay (which stops the imaging services), then the source.
   overlay::OverlayImage::Instance().Release();
   SourceVideo::Instance().Reset();

@@ -197,6 +197,15 @@ int MainDialog::OnOpenMainAvi() {
   return 0;
 }
 
+int MainDialog::OpenMainAvi(const std::string& named) {
+  if (RefuseWhileMixWorkerRuns()) return 0;
+  std::optional<std::string> path = TakeNamedFile(window, named);
+  if (!path) return 0;
+  SourceVideo::Instance().Load(path->c_str());
+  UpdateLayout();  // whatever the load's outcome
+  return 0;
+}
+
 int MainDialog::OnOpenTopPng() {
   if (RefuseWhileMixWorkerRuns()) return 0;
   std::optional<std::string> path = ChooseFile(window, kPngFilter, "Open PNG", ChooseMode::Open);

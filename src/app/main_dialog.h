@@ -38,6 +38,9 @@ class MainDialog : public KeyboardFilter, public IdleHandler {
   // Handlers.
   bool OnInitDialog();
   int OnOpenMainAvi();
+  // Open main AVI with `path` as the user's choice, without the dialog: the file named on the
+  // command line. The same load, layout and messages; refused the same way during a mix.
+  int OpenMainAvi(const std::string& path);
   int OnOpenTopPng();
   int OnMix();
   int OnStop();

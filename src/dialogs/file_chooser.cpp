@@ -1,9 +1,23 @@
 #include "dialogs/file_chooser.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 const FileFilterList kAviFilter = {{"AVI Files (*.avi)", "*.avi"}, {"All files (*.*)", "*.*"}};
 const FileFilterList kPngFilter = {{"PNG Files (*.png)", "*.png"}, {"All files (*.*)", "*.*"}};
+
+namespace {
+
+void ReportDialogFailure(ui::Window* owner, std::uint32_t extendedError) {
+  // The same text in both modes: the dialog's failure code after "Error #".
+  char text[256];
+  std::snprintf(text, sizeof text, "%s%ld", "GetOpenFileName returned\nError #",
+                static_cast<long>(static_cast<std::int32_t>(extendedError)));
+  ui::Dialogs().MessageBox(owner, text, "File selector error", ui::MB_ICONERROR | ui::MB_OK);
+}
+
+}  // namespace
 
 std::optional<std::string> ChooseFile(ui::Window* owner, const FileFilterList& filter, const std::string& title,
                                       ChooseMode mode) {
@@ -15,16 +29,24 @@ std::optional<std::string> ChooseFile(ui::Window* owner, const FileFilterList& f
 
   ui::FileDialogResult result = ui::Dialogs().FileDialog(request);
 
-  if (!result.accepted && result.extendedError != 0) {
-    // The same text in both modes: the dialog's failure code after "Error #".
-    char text[256];
-    std::snprintf(text, sizeof text, "%s%ld", "GetOpenFileName returned\nError #",
-                  static_cast<long>(static_cast<std::int32_t>(result.extendedError)));
-    ui::Dialogs().MessageBox(owner, text, "File selector error", ui::MB_ICONERROR | ui::MB_OK);
-  }
+  if (!result.accepted && result.extendedError != 0) ReportDialogFailure(owner, result.extendedError);
   // Whatever the dialog covered is painted again.
   ui::InvalidateRect(owner);
 
   if (!result.accepted || result.path.empty()) return std::nullopt;
   return result.path;
+}
+
+std::optional<std::string> TakeNamedFile(ui::Window* owner, const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  // Absolute and without "." or ".." steps, as the dialog names files; the name stays as typed
+  // when the current folder is gone.
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  const std::string named = error ? path : absolute.lexically_normal().string();
+  if (named.size() > ui::kMaxPathBytes) {
+    ReportDialogFailure(owner, ui::FNERR_BUFFERTOOSMALL);
+    return std::nullopt;
+  }
+  return named;
 }

@@ -15,3 +15,8 @@ enum class ChooseMode : unsigned char { Open = 1, Save = 2 };
 // thread the dialog still runs on the user-interface thread and this call waits for it.
 std::optional<std::string> ChooseFile(ui::Window* owner, const FileFilterList& filter, const std::string& title,
                                       ChooseMode mode);
+
+// What the Open dialog would hand back had the user chosen `path` in it (a file named on the
+// command line): its absolute path, or nothing after the report ChooseFile makes when the
+// dialog could not hand it back (more than kMaxPathBytes bytes).
+std::optional<std::string> TakeNamedFile(ui::Window* owner, const std::string& path);

@@ -9,6 +9,8 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <filesystem>
+
 #include "app/commands.h"
 #include "app/main_dialog.h"
 #include "menu_action.h"
@@ -113,6 +115,12 @@ class MainDialogDropTest : public ::testing::Test {
     }
     return drop.isAccepted();
   }
+  // Starts as `kelvane PATH` does once its window is up.
+  Seen ThroughCommandLine(const std::string& path) {
+    Clear();
+    dialog.OpenMainAvi(path);
+    return Look();
+  }
   Seen ThroughDrop(const std::vector<std::string>& paths) {
     Clear();
     EXPECT_TRUE(Drop(paths));
@@ -167,6 +175,53 @@ TEST_F(MainDialogDropTest, ADroppedFileDoesWhatItsOpenCommandDoes) {
   EXPECT_EQ(ThroughDrop({Avi(), Png()}).pictureImage, QSize(40, 24));
   EXPECT_EQ(ThroughDrop({Avi()}).width, 96);
   EXPECT_FALSE(ThroughDrop({dir.File("broken.avi")}).messages.empty());
+}
+
+TEST_F(MainDialogDropTest, TheFileNamedOnTheCommandLineOpensAsOpenMainAviDoes) {
+  testsupport::WriteFile(dir.File("broken.avi"), "not a video at all");
+  testsupport::WriteFile(dir.File("clip.avi"), testsupport::ReadFile(Avi()));
+  std::filesystem::create_directory(dir.File("sub"));
+  const std::string tooLong = dir.File(std::string(40, 'x')) + std::string(240, 'y') + ".avi";
+  struct Case {
+    const char* name;
+    std::string named;                  // as typed after `kelvane`, in dir
+    ui::FileDialogResult chosenInMenu;  // the Open dialog's answer for that file
+  };
+  // Names are taken in the current folder, which the dialog would give in full.
+  struct RestoreFolder {
+    std::filesystem::path path = std::filesystem::current_path();
+    ~RestoreFolder() {
+      std::error_code ignored;
+      std::filesystem::current_path(path, ignored);
+    }
+  } restore;
+  std::filesystem::current_path(dir.path());
+  const std::string here = std::filesystem::current_path().string() + "/";
+  const std::vector<Case> cases = {
+      {"AVI", Avi(), {true, Avi(), 0}},
+      {"relative name", "clip.avi", {true, here + "clip.avi", 0}},
+      {"name with . and ..", "./sub/../clip.avi", {true, here + "clip.avi", 0}},
+      {"broken AVI", "broken.avi", {true, here + "broken.avi", 0}},
+      {"a picture", Png(), {true, Png(), 0}},
+      {"missing file", "gone.avi", {true, here + "gone.avi", 0}},
+      {"name too long for the dialog", tooLong, {false, "", ui::FNERR_BUFFERTOOSMALL}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clear();
+    dialogs.AnswerFileDialog(c.chosenInMenu);
+    ActionFor(command::kOpenMainAvi)->trigger();
+    const Seen menu = Look();
+    EXPECT_EQ(ThroughCommandLine(c.named), menu);
+  }
+  // The cases show something: a loaded source at its full name, the loader's message, the
+  // dialog's failure.
+  EXPECT_EQ(ThroughCommandLine("./sub/../clip.avi").path, here + "clip.avi");
+  EXPECT_EQ(ThroughCommandLine("clip.avi").width, 96);
+  EXPECT_FALSE(ThroughCommandLine("broken.avi").messages.empty());
+  const Seen failed = ThroughCommandLine(tooLong);
+  ASSERT_EQ(failed.messages.size(), 1u);
+  EXPECT_NE(failed.messages[0].find("File selector error"), std::string::npos);
 }
 
 TEST_F(MainDialogDropTest, RefusedDropsChangeNothing) {

@@ -67,11 +67,12 @@ wait_window() {
 # Waits until no visible window named $1 (of type $2, any when not given) is left.
 wait_window_gone() { wait_until "$DEADLINE" not find_window "$1" "${2:-}"; }
 
-# Starts Kelvane (in folder $1, default the current one) and waits until its window is up and
-# drawn (its menu text is on the screen): APP_PID, WID.
+# Starts Kelvane (in folder $1, default the current one, with the arguments that follow) and
+# waits until its window is up and drawn (its menu text is on the screen): APP_PID, WID.
 start_kelvane() {
   local dir=${1:-.}
-  (cd "$dir" && exec "$KELVANE") &
+  [ $# -gt 0 ] && shift
+  (cd "$dir" && exec "$KELVANE" "$@") &
   APP_PID=$!
   wait_for_program "no window appeared" main_window_found
   wait_for_program "the window's menu was never drawn" menu_text_drawn
