@@ -1,6 +1,5 @@
 #include "engine/mix_engine.h"
 
-#include <chrono>
 #include <new>
 #include <system_error>
 
@@ -12,12 +11,6 @@
 namespace engine {
 
 namespace {
-
-long TickCount() {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
-}
 
 void Mix(MixRun& run) {
   // The source, open for reading (denying writers) until the mix ends.

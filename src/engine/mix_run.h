@@ -2,11 +2,19 @@
 // and the stop flag. Internal to the engine.
 #pragma once
 
+#include <chrono>
 #include <utility>
 
 #include "engine/mix_engine.h"
 
 namespace engine {
+
+// Milliseconds of a clock that only goes forward: how long the parts of a mix took.
+inline long TickCount() {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
 
 struct MixRun {
   const MixRequest& request;

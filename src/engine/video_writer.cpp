@@ -1,7 +1,6 @@
 #include "engine/video_writer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -17,13 +16,6 @@ namespace engine {
 namespace {
 
 using platform::Error;
-
-// Milliseconds of a clock that only goes forward.
-long TickCount() {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
-}
 
 // The output's stream header: the source's, as the compressor will fill it.
 avi::StreamInfo OutputHeader(const avi::StreamInfo& source) {
