@@ -177,6 +177,31 @@ TEST_F(MainDialogDropTest, ADroppedFileDoesWhatItsOpenCommandDoes) {
   EXPECT_FALSE(ThroughDrop({dir.File("broken.avi")}).messages.empty());
 }
 
+// A dropped video whose path does not fit the source record (the Open dialog takes none that
+// long) is refused with the loader's message, as a file that does not open: the loaded source
+// stays, and a mix can never open a cut-off name of another file.
+TEST_F(MainDialogDropTest, ADroppedVideoWithAPathTooLongIsRefusedAndTheSourceStays) {
+  std::string folder = dir.File(std::string(120, 'x'));
+  std::filesystem::create_directory(folder);
+  folder += "/" + std::string(120, 'y');
+  std::filesystem::create_directory(folder);
+  const std::string tooLong = folder + "/clip.avi";
+  ASSERT_GT(tooLong.size(), 259u);
+  testsupport::WriteFile(tooLong, testsupport::ReadFile(Avi()));
+  Clear();
+  dialogs.AnswerFileDialog(Avi());
+  ActionFor(command::kOpenMainAvi)->trigger();
+  const Seen before = Look();
+  ASSERT_EQ(before.isLoaded, 1);
+  dialogs.ClearCalls();
+  ASSERT_TRUE(Drop({tooLong}));
+  const Seen after = Look();
+  ASSERT_EQ(after.messages.size(), 1u);
+  EXPECT_EQ(after.messages[0].rfind("Unable to open " + tooLong + " | Kelvane | ", 0), 0u) << after.messages[0];
+  EXPECT_EQ(after.path, before.path);
+  EXPECT_EQ(after.isLoaded, 1);
+}
+
 TEST_F(MainDialogDropTest, TheFileNamedOnTheCommandLineOpensAsOpenMainAviDoes) {
   testsupport::WriteFile(dir.File("broken.avi"), "not a video at all");
   testsupport::WriteFile(dir.File("clip.avi"), testsupport::ReadFile(Avi()));
