@@ -20,6 +20,8 @@ struct MixRun {
   const MixRequest& request;
   MixObserver& observer;
   MixOutcome& outcome;
+  // The source is an AVI file (read by the AVI services), not another container.
+  bool aviSource = true;
 
   // The request's flag no longer reads 1: the mix ends at this frame or audio chunk.
   bool Stopping() const { return request.running && request.running->load() != 1; }

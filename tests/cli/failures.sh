@@ -46,8 +46,8 @@ while IFS='|' read -r name src options reason; do
 done <<'CASES'
 permission|in/locked.avi||permission denied
 empty|in/empty.avi||empty file
-picture|in/picture.avi||not an AVI file \(it looks like a PNG picture\)
-sound|in/sound.avi||not an AVI file \(it looks like WAV audio\)
+picture|in/picture.avi||not a video file \(it looks like a PNG picture\)
+sound|in/sound.avi||not a video file \(it looks like WAV audio\)
 no video|in/audio_only.avi||the file has no video stream
 odd size|in/odd.avi|-c H264|the H\.264 \(x264\) compressor needs an even width and height \(321 x 241\)
 no decoder|in/abcd.avi||cannot decode the video: no decoder for FourCC 'ABCD'
