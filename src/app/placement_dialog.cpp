@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -26,6 +27,36 @@ constexpr engine::Anchor kAnchors[] = {engine::Anchor::TopLeft, engine::Anchor::
 constexpr int kMaxMargin = 16384;
 constexpr int kMaxPixels = 16384;
 constexpr int kMaxPercent = 1000;
+
+// Beside its owner, so that it hides nothing of the preview it drives: right of the owner, below,
+// left or above it, whichever fits the screen first (moved along that side as far as it must);
+// centred over the owner when none does.
+void PlaceBeside(QWidget* dialog, QWidget* owner) {
+  const QScreen* screen = owner ? owner->screen() : nullptr;
+  if (!screen) {
+    PlaceCentred(dialog, owner);
+    return;
+  }
+  const QRect area = screen->availableGeometry();
+  const QRect main = owner->frameGeometry();
+  // Its frame is not there before it is shown: room for one is kept.
+  constexpr int kGap = 12, kFrame = 32;
+  const int w = dialog->width() + kFrame, h = dialog->height() + kFrame;
+  auto along = [](int at, int low, int high) { return std::max(low, std::min(at, high)); };
+  const QPoint candidates[] = {
+      {main.right() + 1 + kGap, along(main.top(), area.top(), area.bottom() + 1 - h)},
+      {along(main.left(), area.left(), area.right() + 1 - w), main.bottom() + 1 + kGap},
+      {main.left() - kGap - w, along(main.top(), area.top(), area.bottom() + 1 - h)},
+      {along(main.left(), area.left(), area.right() + 1 - w), main.top() - kGap - h},
+  };
+  for (const QPoint& at : candidates) {
+    if (area.contains(QRect(at, QSize(w, h)))) {
+      dialog->move(at);
+      return;
+    }
+  }
+  PlaceCentred(dialog, owner);
+}
 
 QSpinBox* NewSpin(QWidget* parent, int low, int high, const QString& suffix) {
   auto* spin = new QSpinBox(parent);
@@ -113,7 +144,7 @@ PlacementDialog::PlacementDialog(QWidget* owner, const engine::Placement& start,
   connect(widthMode_, &QComboBox::currentIndexChanged, this, [this](int mode) { ShowWidthMode(mode); });
 
   adjustSize();
-  PlaceCentred(this, owner);
+  PlaceBeside(this, owner);
   position_->setFocus();
 }
 

@@ -26,7 +26,7 @@ class PlacementDialog : public QDialog {
   using CommandLine = std::function<std::string(const engine::Placement&)>;
   using Changed = std::function<void(const engine::Placement&)>;
 
-  // Modal to `owner` and centred over it, showing `start`.
+  // Modal to `owner` and beside it (where it leaves the preview in view), showing `start`.
   PlacementDialog(QWidget* owner, const engine::Placement& start, Widths widths, CommandLine commandLine,
                   Changed changed);
 

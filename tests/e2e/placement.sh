@@ -81,6 +81,12 @@ described_size=$(window_size)
 [ "$(count_colour described "#00C8FF")" -gt 0 ] || fail "the picture is not shown below the frame"
 
 open_placement
+# Beside the window, not over the preview it drives.
+eval "$(xdotool getwindowgeometry --shell "$WID" | sed 's/^/MAIN_/')"
+eval "$(xdotool getwindowgeometry --shell "$DIALOG" | sed 's/^/DLG_/')"
+[ $((DLG_X)) -ge $((MAIN_X + MAIN_WIDTH)) ] || [ $((DLG_Y)) -ge $((MAIN_Y + MAIN_HEIGHT)) ] ||
+  [ $((DLG_X + DLG_WIDTH)) -le $((MAIN_X)) ] || [ $((DLG_Y + DLG_HEIGHT)) -le $((MAIN_Y)) ] ||
+  fail "the Placement dialog covers the window"
 focus "$DIALOG"
 # The position box has the focus: three down to bottom right; then each field by its mnemonic.
 xdotool key --delay 50 Down Down Down
