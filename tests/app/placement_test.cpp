@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include <set>
 
@@ -107,6 +108,11 @@ class PlacementTest : public ::testing::Test {
     }));
   }
   static QWidget* Picture() { return ui::GetDlgItem(MainDialog::window, control::kPicture); }
+  // Runs the message loop with `act` queued, and returns its exit code.
+  int RunWith(std::function<void()> act) {
+    QTimer::singleShot(0, std::move(act));
+    return loop.Run();
+  }
   static QSize WindowSize() {
     QApplication::processEvents();
     return MainDialog::window->frameGeometry().size();
@@ -138,34 +144,60 @@ TEST_F(PlacementTest, TheDialogShowsTheCommandLineOfTheSameMixAndOkKeepsWhatItSh
   Open(source, logo);
   const std::string start = "kelvane-mix -p " + logo + " " + source;
   std::vector<std::string> lines;
-  ASSERT_TRUE(WithPlacementDialog(dialog, [&](PlacementDialog* d) {
-    EXPECT_EQ(d->windowTitle(), "Placement");
-    EXPECT_EQ(d->positionBox()->currentText(), "Top left");
-    EXPECT_EQ(d->marginXSpin()->value(), 0);
-    EXPECT_EQ(d->marginYSpin()->value(), 0);
-    EXPECT_EQ(d->opacitySpin()->value(), 100);
-    EXPECT_EQ(d->widthBox()->currentText(), "Own size");
-    EXPECT_FALSE(d->widthSpin()->isEnabled());
-    QPlainTextEdit* text = d->commandLineText();
-    EXPECT_TRUE(text->isReadOnly());
-    EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByKeyboard);
-    lines.push_back(text->toPlainText().toStdString());
-    d->positionBox()->setCurrentIndex(3);
-    EXPECT_EQ(d->positionBox()->currentText(), "Bottom right");
-    d->marginXSpin()->setValue(16);
-    d->marginYSpin()->setValue(16);
-    d->opacitySpin()->setValue(50);
-    d->widthBox()->setCurrentIndex(PlacementDialog::kPercent);
-    d->widthSpin()->setValue(25);
-    lines.push_back(text->toPlainText().toStdString());
-    // Given in pixels instead, the width stays where it was: a quarter of 128.
-    d->widthBox()->setCurrentIndex(PlacementDialog::kPixels);
-    EXPECT_EQ(d->widthSpin()->value(), 32);
-    lines.push_back(text->toPlainText().toStdString());
-    // Enter, wherever the focus is (here in the command line), is OK.
-    text->setFocus();
-    QTest::keyClick(text, Qt::Key_Return);
-  }));
+  bool shown[2] = {false, false};
+  // A key the dialog must take: it closes the dialog; a dialog still open is closed here and the
+  // key counted as lost.
+  auto press = [](PlacementDialog* d, QWidget* to, Qt::Key key) {
+    QTest::keyClick(to, key);
+    if (!d->isVisible()) return;
+    ADD_FAILURE() << "key " << key << " did not close the dialog";
+    d->reject();
+  };
+  // With the message loop running, as in the program, whose own Enter and Esc end it: the dialog's
+  // keys must stay the dialog's. File > Exit then ends the loop with 0.
+  const int exitCode = RunWith([&] {
+    shown[0] = WithPlacementDialog(dialog, [&](PlacementDialog* d) {
+      EXPECT_EQ(d->windowTitle(), "Placement");
+      EXPECT_EQ(d->positionBox()->currentText(), "Top left");
+      EXPECT_EQ(d->marginXSpin()->value(), 0);
+      EXPECT_EQ(d->marginYSpin()->value(), 0);
+      EXPECT_EQ(d->opacitySpin()->value(), 100);
+      EXPECT_EQ(d->widthBox()->currentText(), "Own size");
+      EXPECT_FALSE(d->widthSpin()->isEnabled());
+      QPlainTextEdit* text = d->commandLineText();
+      EXPECT_TRUE(text->isReadOnly());
+      EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+      lines.push_back(text->toPlainText().toStdString());
+      d->positionBox()->setCurrentIndex(3);
+      EXPECT_EQ(d->positionBox()->currentText(), "Bottom right");
+      d->marginXSpin()->setValue(16);
+      d->marginYSpin()->setValue(16);
+      d->opacitySpin()->setValue(50);
+      d->widthBox()->setCurrentIndex(PlacementDialog::kPercent);
+      d->widthSpin()->setValue(25);
+      lines.push_back(text->toPlainText().toStdString());
+      // Given in pixels instead, the width stays where it was: a quarter of 128.
+      d->widthBox()->setCurrentIndex(PlacementDialog::kPixels);
+      EXPECT_EQ(d->widthSpin()->value(), 32);
+      lines.push_back(text->toPlainText().toStdString());
+      // Enter, wherever the focus is (here in the command line), is OK.
+      text->setFocus();
+      press(d, text, Qt::Key_Return);
+    });
+    // Opened again it shows what was kept; Esc closes it (not the program) and keeps nothing of
+    // what was changed meanwhile.
+    shown[1] = WithPlacementDialog(dialog, [&](PlacementDialog* d) {
+      EXPECT_EQ(d->positionBox()->currentText(), "Bottom right");
+      EXPECT_EQ(d->widthBox()->currentText(), "Pixels");
+      EXPECT_EQ(d->widthSpin()->value(), 32);
+      d->opacitySpin()->setValue(10);
+      d->positionBox()->setCurrentIndex(4);
+      press(d, d->opacitySpin(), Qt::Key_Escape);
+    });
+    ActionFor(command::kExit)->trigger();
+  });
+  EXPECT_EQ(exitCode, 0) << "1 or 2: Enter or Esc reached the main window";
+  EXPECT_TRUE(shown[0] && shown[1]);
   EXPECT_EQ(lines, (std::vector<std::string>{
                        start,
                        "kelvane-mix -p " + logo + " --position bottom-right --margin 16,16 --opacity 50 "
@@ -179,20 +211,6 @@ TEST_F(PlacementTest, TheDialogShowsTheCommandLineOfTheSameMixAndOkKeepsWhatItSh
   EXPECT_EQ(kept.opacityPercent, 50);
   EXPECT_EQ(kept.pictureWidth, 32);
   EXPECT_EQ(kept.pictureWidthPercent, 0);
-
-  // Opened again it shows what was kept; Esc closes it (not the program) and keeps nothing of
-  // what was changed meanwhile.
-  ASSERT_TRUE(WithPlacementDialog(dialog, [&](PlacementDialog* d) {
-    EXPECT_EQ(d->positionBox()->currentText(), "Bottom right");
-    EXPECT_EQ(d->widthBox()->currentText(), "Pixels");
-    EXPECT_EQ(d->widthSpin()->value(), 32);
-    d->opacitySpin()->setValue(10);
-    d->positionBox()->setCurrentIndex(4);
-    QTest::keyClick(d->opacitySpin(), Qt::Key_Escape);
-  }));
-  EXPECT_FALSE(dialog.destroyed());
-  EXPECT_EQ(PicturePlacement::placement.opacityPercent, 50);
-  EXPECT_EQ(PicturePlacement::placement.anchor, engine::Anchor::BottomRight);
   EXPECT_TRUE(dialogs.MessageBoxes().empty());
 }
 
