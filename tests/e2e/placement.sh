@@ -75,10 +75,10 @@ file_menu 1
 choose_file "Open AVI" "$work/source.avi"
 file_menu 2
 choose_file "Open PNG" "$work/logo.png"
-expect_preview described "$work/plain.png" "the first frame as it is"
-described_size=$(window_size)
+expect_preview before "$work/plain.png" "the first frame as it is"
+size_before=$(window_size)
 # The picture's opaque top-left pixel, exactly as the file has it, below the frame.
-[ "$(count_colour described "#00C8FF")" -gt 0 ] || fail "the picture is not shown below the frame"
+[ "$(count_colour before "#00C8FF")" -gt 0 ] || fail "the picture is not shown below the frame"
 
 open_placement
 # Beside the window, not over the preview it drives.
@@ -103,7 +103,7 @@ xdotool key Return
 wait_window_gone '^Placement$' || fail "Enter did not close the Placement dialog"
 # Closed, with Show on the frame off: the window as it was.
 expect_preview closed "$work/plain.png" "the first frame as it is, after the dialog"
-[ "$(window_size)" = "$described_size" ] || fail "the window is $(window_size) after the dialog, $described_size before"
+[ "$(window_size)" = "$size_before" ] || fail "the window is $(window_size) after the dialog, $size_before before"
 
 # Show on the frame: the engine's blend of the first frame, exactly, and no picture below it.
 focus
