@@ -18,8 +18,12 @@
 #include "app/main_dialog_widget.h"
 #include "app/mix_job_control.h"
 #include "app/place_centred.h"
+#include "app/placement_dialog.h"
 #include "dialogs/file_chooser.h"
 #include "dialogs/messages.h"
+#include "mix/mix_command_line.h"
+#include "mix/mixed_first_frame.h"
+#include "mix/picture_placement.h"
 #include "mix/status_line.h"
 #include "overlay/overlay_image.h"
 #include "overlay/overlay_view.h"
@@ -182,6 +186,8 @@ void MainDialog::OnCommand(int id) {
     case command::kExit: OnExit(); break;
     case command::kAbout:
     case command::kAboutAlias: OnAbout(); break;
+    case command::kPlacement: OnPlacement(); break;
+    case command::kShowOnFrame: OnShowOnFrame(); break;
     case command::kOk: OnOk(); break;
     case command::kCancel: OnCancel(); break;
     default: break;
@@ -284,7 +290,8 @@ int MainDialog::OnMove() {
   const SourceVideo& source = SourceVideo::Instance();
   // Screen coordinates 0,0 as in the layout: the outline appears only where the preview lies at
   // the screen's top-left corner; the repaint itself is what the user sees after a move.
-  RepaintPreview(ui::GetDlgItem(window, control::kPreview), 0, 0, source, source.width, source.height);
+  RepaintPreview(ui::GetDlgItem(window, control::kPreview), 0, 0, source, source.width, source.height,
+                 mixedFrame_.get());
   return 0;
 }
 
@@ -297,8 +304,54 @@ int MainDialog::OnClose() {
   return 0;
 }
 
+int MainDialog::OnPlacement() {
+  if (MixJob::running.load() == 1) return 0;  // grayed during a mix; the mix has its copy anyway
+  const SourceVideo& source = SourceVideo::Instance();
+  const overlay::OverlayImage& overlay = overlay::OverlayImage::Instance();
+  trying_ = PicturePlacement::placement;
+  UpdateLayout();
+  PlacementDialog dialog(
+      window, PicturePlacement::placement,
+      PlacementDialog::Widths{overlay.bitmap ? overlay.width : 0, source.isLoaded == 1 ? source.width : 0},
+      [](const engine::Placement& placement) { return WindowMixCommandLine(placement); },
+      [this](const engine::Placement& placement) {
+        trying_ = placement;
+        RefreshPreview();
+      });
+  if (dialog.exec() == QDialog::Accepted) PicturePlacement::placement = dialog.Placement();
+  trying_.reset();
+  UpdateLayout();
+  return 0;
+}
+
+int MainDialog::OnShowOnFrame() {
+  showOnFrame_ = !showOnFrame_;
+  CheckMenuItem(menu, command::kShowOnFrame, showOnFrame_);
+  UpdateLayout();
+  return 0;
+}
+
+std::unique_ptr<gdi::DibSection> MainDialog::MakeMixedFrame() const {
+  if (!showOnFrame_ && !trying_) return nullptr;
+  return MixedFirstFrame(SourceVideo::Instance(), overlay::OverlayImage::Instance(),
+                         trying_ ? *trying_ : PicturePlacement::placement);
+}
+
+void MainDialog::RefreshPreview() {
+  const bool wasMixed = mixedFrame_ != nullptr;
+  mixedFrame_ = MakeMixedFrame();
+  if ((mixedFrame_ != nullptr) != wasMixed) {
+    UpdateLayout();
+    return;
+  }
+  OnMove();  // the same repaint
+}
+
 int MainDialog::UpdateLayout() {
-  return LayOutDialog(window, SourceVideo::Instance(), overlay::OverlayImage::Instance());
+  mixedFrame_ = MakeMixedFrame();
+  // The picture is either on the frame or below it.
+  if (ui::Window* picture = ui::GetDlgItem(window, control::kPicture)) picture->setVisible(!mixedFrame_);
+  return LayOutDialog(window, SourceVideo::Instance(), overlay::OverlayImage::Instance(), mixedFrame_.get());
 }
 
 bool MainDialog::PreTranslateMessage(QObject* receiver, QEvent* event) {

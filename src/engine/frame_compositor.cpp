@@ -30,15 +30,10 @@ platform::Status FrameCompositor::Open(const VideoInput& input, const MixRequest
   frameBufferSize = static_cast<std::uint32_t>(size);
   frameFormat = gdi::MakeHeader(width, height, 24);
 
-  PlacedPicture placed;
-  if (!PreparePicture(request.picture.get(), request.placement, width, height, &placed))
-    return Error(MIX_E_PICTURE, "not enough memory to prepare the picture");
-  if (placed.bitmap) {
-    platform::Result<std::unique_ptr<imaging::PictureBlend>> blend =
-        imaging::PictureBlend::Prepare(*placed.bitmap, placed.x, placed.y, width, height);
-    if (!blend) return blend.error().As(MIX_E_PICTURE);
-    picture_ = std::move(*blend);
-  }
+  platform::Result<std::unique_ptr<imaging::PictureBlend>> blend =
+      PrepareBlend(request.picture.get(), request.placement, width, height);
+  if (!blend) return blend.error();
+  picture_ = std::move(*blend);
   return platform::Ok();
 }
 
