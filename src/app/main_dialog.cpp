@@ -20,6 +20,7 @@
 #include "app/place_centred.h"
 #include "app/placement_dialog.h"
 #include "dialogs/file_chooser.h"
+#include "platform/avi/file_kind.h"
 #include "dialogs/messages.h"
 #include "mix/mix_command_line.h"
 #include "mix/mixed_first_frame.h"
@@ -62,16 +63,20 @@ namespace {
 
 enum class DroppedFile { Avi, Picture, Other };
 
-// An AVI by its name or by its RIFF signature (so that a broken .avi gets the loader's own
-// messages); a picture when Qt's image readers recognise it.
+// A video by its name or by its first bytes (so that a broken .avi gets the loader's own
+// messages, and a video of any container opens as the source); a picture when Qt's image readers
+// recognise it.
 DroppedFile KindOf(const std::string& path) {
   const QString name = QString::fromStdString(path);
   if (!QFileInfo(name).isFile()) return DroppedFile::Other;
   if (QFileInfo(name).suffix().compare(QStringLiteral("avi"), Qt::CaseInsensitive) == 0) return DroppedFile::Avi;
   QFile file(name);
   if (file.open(QIODevice::ReadOnly)) {
-    const QByteArray head = file.read(12);
-    if (head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "AVI ") return DroppedFile::Avi;
+    const QByteArray head = file.read(256);
+    if (head.size() >= 12 && head.startsWith("RIFF") && head.mid(8, 4) == "AVI ") return DroppedFile::Avi;
+    const std::string kind =
+        avi::FileKindOf(reinterpret_cast<const std::uint8_t*>(head.constData()), static_cast<std::size_t>(head.size()));
+    if (avi::IsVideoContainerKind(kind)) return DroppedFile::Avi;
   }
   return QImageReader(name).canRead() ? DroppedFile::Picture : DroppedFile::Other;
 }
@@ -196,7 +201,7 @@ void MainDialog::OnCommand(int id) {
 
 int MainDialog::OnOpenMainAvi() {
   if (RefuseWhileMixWorkerRuns()) return 0;
-  std::optional<std::string> path = ChooseFile(window, kAviFilter, "Open AVI", ChooseMode::Open);
+  std::optional<std::string> path = ChooseFile(window, kOpenVideoFilter, "Open AVI", ChooseMode::Open);
   if (!path) return 0;
   SourceVideo::Instance().Load(path->c_str());
   UpdateLayout();  // whatever the load's outcome

@@ -65,8 +65,9 @@ void Mix(MixRun& run) {
     if (why.code() == avi::AVIERR_BADFORMAT && why.message().rfind("not a video file", 0) == 0)
       why = Error(avi::AVIERR_BADFORMAT, kind.empty() ? "not a video file this program reads"
                                                        : "not a video file (it looks like " + kind + ")");
-    run.Fail(why.As(why.code() == avi::AVIERR_FILEOPEN || why.code() == avi::AVIERR_BADFORMAT ? MIX_E_SOURCE_OPEN
-                                                                                              : MIX_E_NO_DECODER));
+    if (why.code() == avi::AVIERR_NODATA) run.Fail(why.As(MIX_E_NO_VIDEO));
+    else if (why.code() == avi::AVIERR_FILEOPEN || why.code() == avi::AVIERR_BADFORMAT) run.Fail(why.As(MIX_E_SOURCE_OPEN));
+    else run.Fail(why.As(MIX_E_NO_DECODER));
     return;
   }
   run.aviSource = false;

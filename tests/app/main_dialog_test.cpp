@@ -129,10 +129,15 @@ TEST_F(MainDialogTest, OpenCommandsAskForAFileWithTheirTitlesAndFilters) {
   EXPECT_EQ(calls[0].file.title, "Open AVI");
   EXPECT_EQ(calls[0].file.mode, ui::FileDialogMode::Open);
   EXPECT_EQ(calls[0].file.owner, MainDialog::window);
-  ASSERT_EQ(calls[0].file.filters.size(), 2u);
+  // The AVI filter first, selected; then every video this program reads; then all files.
+  ASSERT_EQ(calls[0].file.filters.size(), 3u);
   EXPECT_EQ(calls[0].file.filters[0].description, "AVI Files (*.avi)");
   EXPECT_EQ(calls[0].file.filters[0].pattern, "*.avi");
-  EXPECT_EQ(calls[0].file.filters[1].description, "All files (*.*)");
+  EXPECT_EQ(calls[0].file.filters[1].description, "All videos");
+  for (const char* pattern : {"*.avi", "*.mp4", "*.mov", "*.mkv", "*.webm", "*.ts", "*.mts"})
+    EXPECT_NE((" " + calls[0].file.filters[1].pattern + " ").find(std::string(" ") + pattern + " "), std::string::npos)
+        << pattern;
+  EXPECT_EQ(calls[0].file.filters[2].description, "All files (*.*)");
   EXPECT_EQ(calls[1].file.title, "Open PNG");
   EXPECT_EQ(calls[1].file.filters[0].description, "PNG Files (*.png)");
   EXPECT_EQ(calls[1].file.filters[0].pattern, "*.png");

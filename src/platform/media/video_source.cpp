@@ -83,8 +83,8 @@ platform::Result<std::unique_ptr<VideoSource>> VideoSource::Open(const std::stri
   const std::string container = ContainerName(*input);
   state->stream = NthStream(*input, AVMEDIA_TYPE_VIDEO, videoStream);
   if (state->stream < 0) {
-    if (videoStream == 0) return Error(codec::CODEC_E_NODECODER, "the " + container + " file has no video stream");
-    return Error(codec::CODEC_E_NODECODER, "the " + container + " file has no video stream " + std::to_string(videoStream));
+    if (videoStream == 0) return Error(avi::AVIERR_NODATA, "the " + container + " file has no video stream");
+    return Error(avi::AVIERR_NODATA, "the " + container + " file has no video stream " + std::to_string(videoStream));
   }
   AVStream* stream = input->streams[state->stream];
   const AVCodecParameters* par = stream->codecpar;
