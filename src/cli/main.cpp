@@ -110,6 +110,12 @@ int main(int argc, char** argv) {
 
   std::vector<cli::PlannedOutput> plan;
   if (!cli::PlanOutputs(*line, &plan, &error)) return Usage(error);
+  // Each output container's compressor is settled here, on this thread: the mixes run on several
+  // threads and only read what is settled.
+  auto compressorNameFor = [&](media::Container container) {
+    return line->codec.empty() ? cli::DefaultCodecFor(container) : line->codec;
+  };
+  for (const cli::PlannedOutput& p : plan) compressionNamed(compressorNameFor(p.container));
 
   InstallSignalHandlers();
   // Qt's image readers (the picture's formats) need the application object; no display.
@@ -138,8 +144,8 @@ int main(int argc, char** argv) {
       }
     }
     auto compression = [&](media::Container container) {
-      const std::string name = line->codec.empty() ? cli::DefaultCodecFor(container) : line->codec;
-      return compressionNamed(name).value_or(codec::CompressOptions{});
+      const auto settled = settingsOf.find(compressorNameFor(container));
+      return settled != settingsOf.end() ? settled->second : codec::CompressOptions{};
     };
     const cli::BatchCounts counts = cli::RunBatch(*line, plan, picture, compression, running);
     if (counts.failed > 0) exitCode = kExitFailed;
