@@ -26,14 +26,7 @@ std::string Source() {
 }
 
 engine::Placement Place(engine::Anchor anchor, int marginX, int marginY, int opacity, int width, int percent) {
-  engine::Placement p;
-  p.anchor = anchor;
-  p.marginX = marginX;
-  p.marginY = marginY;
-  p.opacityPercent = opacity;
-  p.pictureWidth = width;
-  p.pictureWidthPercent = percent;
-  return p;
+  return {anchor, marginX, marginY, opacity, width, percent};
 }
 
 TEST(ComposePreviewFrame, GivesTheBytesTheMixWritesForThatFrame) {

@@ -44,14 +44,7 @@ cli::CommandLine Parsed(const std::string& line) {
 }
 
 engine::Placement Place(engine::Anchor anchor, int marginX, int marginY, int opacity, int width, int percent) {
-  engine::Placement p;
-  p.anchor = anchor;
-  p.marginX = marginX;
-  p.marginY = marginY;
-  p.opacityPercent = opacity;
-  p.pictureWidth = width;
-  p.pictureWidthPercent = percent;
-  return p;
+  return {anchor, marginX, marginY, opacity, width, percent};
 }
 
 bool SamePlacement(const engine::Placement& a, const engine::Placement& b) {
