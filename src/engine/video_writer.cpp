@@ -33,9 +33,12 @@ void WriteVideo(MixRun& run, std::unique_ptr<VideoInput> input, long declaredFra
 
   // A file this program reads (the source, the picture) cannot be the output: said before the
   // compressor is asked for, as when the file itself refuses to be replaced.
-  std::unique_ptr<avi::LockedFile> pictureFile;
+  // Both are held with a shared lock for the mix: the AVI reader holds its source so already, the
+  // other containers' reader does not.
+  std::unique_ptr<avi::LockedFile> pictureFile, sourceFile;
   if (!request.picturePath.empty())
     avi::LockedFile::Open(request.picturePath, avi::LockedFile::Access::kRead, &pictureFile).ok();
+  avi::LockedFile::Open(request.sourcePath, avi::LockedFile::Access::kRead, &sourceFile).ok();
   if (!request.outputMustBeNew && avi::FileInUse(request.outputPath)) {
     run.Fail(Error(MIX_E_OUTPUT_CREATE, "the output is a file this mix reads (the source or the picture)"));
     return;

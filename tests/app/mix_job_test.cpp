@@ -16,6 +16,7 @@
 #include <chrono>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "app/commands.h"
 #include "app/main_dialog.h"
@@ -306,6 +307,29 @@ TEST_F(MixJobTest, ThePictureCannotBeChosenAsTheOutput) {
   MixTo(dir.File("out.avi"));
   EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(Frames(dir.File("out.avi")), 40);
+}
+
+// Nor is the source, whatever its container: chosen as the output, it is refused before the
+// compressor is asked for and stays as it was (an MP4 source is read through another library,
+// which holds no lock of its own on the file).
+TEST_F(MixJobTest, TheSourceCannotBeChosenAsTheOutput) {
+  const std::string mp4 = testsupport::MakeClip(
+      {{"testsrc2=size=32x24:rate=25"}, {"-frames:v", "5", "-c:v", "libx264", "-pix_fmt", "yuv420p"}, "mp4"});
+  for (const auto& [name, clip] : {std::pair<std::string, std::string>{"clip.avi", Source()}, {"clip.mp4", mp4}}) {
+    SCOPED_TRACE(name);
+    const std::string source = dir.File(name);
+    testsupport::WriteFile(source, testsupport::ReadFile(clip));
+    const std::string bytes = testsupport::ReadFile(source);
+    dialogs.AnswerFileDialog(source);
+    dialog.OnCommand(command::kOpenMainAvi);
+    ASSERT_EQ(SourceVideo::Instance().isLoaded, 1);
+    dialogs.ClearCalls();
+    MixTo(source);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to create " + source});
+    for (const auto& call : dialogs.Calls())
+      EXPECT_NE(call.kind, ui::ScriptedDialogs::Kind::SaveOptions) << "the compressor was asked for";
+    EXPECT_TRUE(testsupport::ReadFile(source) == bytes) << "the source changed";
+  }
 }
 
 // The picture is decoded again for the mix. When its file is gone or broken since it was opened,
