@@ -1,5 +1,7 @@
 #include "platform/media/audio_packets.h"
 
+#include <optional>
+
 #include "platform/avi/avi_types.h"
 #include "platform/codec/ffmpeg_handles.h"
 #include "platform/media/demuxer.h"
@@ -11,6 +13,7 @@ struct AudioPackets::State {
   int stream = -1;
   codec::PacketPtr packet;
   std::int64_t start = 0;  // the container's start, in the stream's unit
+  std::optional<JoinedTimes> joints;
 };
 
 AudioPackets::AudioPackets(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -38,6 +41,7 @@ platform::Result<std::unique_ptr<AudioPackets>> AudioPackets::Open(const std::st
   facts.timeDen = stream->time_base.den;
   if (input->start_time != AV_NOPTS_VALUE) state->start = av_rescale_q(input->start_time, AV_TIME_BASE_Q, stream->time_base);
   if (stream->start_time != AV_NOPTS_VALUE) facts.start = stream->start_time - state->start;
+  state->joints.emplace(*input, stream->time_base);
   std::unique_ptr<AudioPackets> reader(new AudioPackets(std::move(state)));
   reader->facts_ = facts;
   return reader;
@@ -61,8 +65,10 @@ platform::Result<bool> AudioPackets::Next(AudioPacket* out) {
     const AVPacket& p = *s.packet;
     out->data = p.data;
     out->size = p.size;
-    out->dts = p.dts != AV_NOPTS_VALUE ? p.dts - s.start : (p.pts != AV_NOPTS_VALUE ? p.pts - s.start : 0);
-    out->pts = p.pts != AV_NOPTS_VALUE ? p.pts - s.start : out->dts;
+    const std::int64_t dts = p.dts != AV_NOPTS_VALUE ? p.dts : (p.pts != AV_NOPTS_VALUE ? p.pts : s.start);
+    const std::int64_t moved = s.joints->Follow(dts, p.duration) - dts;
+    out->dts = dts + moved - s.start;
+    out->pts = p.pts != AV_NOPTS_VALUE ? p.pts + moved - s.start : out->dts;
     out->duration = p.duration;
     out->key = (p.flags & AV_PKT_FLAG_KEY) != 0;
     return true;

@@ -1,5 +1,6 @@
 #include "platform/media/demuxer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -60,6 +61,24 @@ int NthStream(const AVFormatContext& input, AVMediaType type, int n) {
     if (n-- == 0) return static_cast<int>(i);
   }
   return -1;
+}
+
+JoinedTimes::JoinedTimes(const AVFormatContext& input, AVRational unit)
+    : mayJump_(input.iformat && (input.iformat->flags & AVFMT_TS_DISCONT)),
+      limit_(av_rescale_q(10, AVRational{1, 1}, unit)) {}
+
+std::int64_t JoinedTimes::Follow(std::int64_t t, std::int64_t step) {
+  if (!mayJump_) return t;
+  std::int64_t moved = t + offset_;
+  if (started_ && (moved < last_ || moved > last_ + lastStep_ + limit_)) {
+    const std::int64_t next = last_ + std::max<std::int64_t>(lastStep_, 1);
+    offset_ += next - moved;
+    moved = next;
+  }
+  started_ = true;
+  last_ = moved;
+  lastStep_ = std::max<std::int64_t>(step, 0);
+  return moved;
 }
 
 std::string ContainerName(const AVFormatContext& input) {

@@ -4,6 +4,7 @@
 // Internal to platform/media.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,22 @@ platform::Result<InputPtr> OpenInput(const std::string& path);
 
 // The index of the `n`-th stream of `type` (from 0), or -1.
 int NthStream(const AVFormatContext& input, AVMediaType type, int n);
+
+// The times of one stream of a container whose clock may jump (MPEG-TS and MPEG-PS: recordings
+// joined end to end, a broadcast's clock reset). A step back, or forward by more than ten
+// seconds, is a joint: the times after it are moved to follow on from the times before it, as
+// players play them. The times of other containers are kept as they are.
+class JoinedTimes {
+ public:
+  JoinedTimes(const AVFormatContext& input, AVRational unit);
+  // `t` moved past the joints seen so far; `step` is how long the item at `t` lasts (0: unknown).
+  std::int64_t Follow(std::int64_t t, std::int64_t step);
+
+ private:
+  bool mayJump_ = false;
+  std::int64_t limit_ = 0, offset_ = 0, last_ = 0, lastStep_ = 0;
+  bool started_ = false;
+};
 
 // The container's name as users know it ("MP4", "Matroska", "MPEG-TS"), from the demuxer.
 std::string ContainerName(const AVFormatContext& input);

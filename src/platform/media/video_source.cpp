@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 extern "C" {
@@ -67,6 +68,7 @@ struct VideoSource::State {
   std::int64_t start = 0;           // the container's start, in the stream's unit
   std::int64_t lastPts = AV_NOPTS_VALUE;
   std::int64_t frameTicks = 1;      // one frame at the average rate, in the stream's unit
+  std::optional<JoinedTimes> joints;
   bool draining = false, ended = false;
 };
 
@@ -141,6 +143,7 @@ platform::Result<std::unique_ptr<VideoSource>> VideoSource::Open(const std::stri
     facts.bitDepth = d->comp[0].depth;
   if (input->start_time != AV_NOPTS_VALUE) state->start = av_rescale_q(input->start_time, AV_TIME_BASE_Q, stream->time_base);
   state->frameTicks = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), stream->time_base));
+  state->joints.emplace(*input, stream->time_base);
 
   std::unique_ptr<VideoSource> source(new VideoSource(std::move(state)));
   source->facts_ = facts;
@@ -160,6 +163,7 @@ platform::Result<bool> VideoSource::Next(std::uint8_t* rows, std::int64_t stride
       }
       std::int64_t t = frame->best_effort_timestamp;
       if (t == AV_NOPTS_VALUE) t = s.lastPts == AV_NOPTS_VALUE ? s.start : s.lastPts + s.frameTicks;
+      else t = s.joints->Follow(t, frame->pkt_duration > 0 ? frame->pkt_duration : s.frameTicks);
       s.lastPts = t;
       *pts = t - s.start;
       // The coded picture, scaled to the stream's size should a frame of another size come.
