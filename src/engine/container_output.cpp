@@ -121,7 +121,7 @@ class ContainerOutput : public MixOutput {
     if (!run.Stopping()) {
       run.outcome.audioBegan = !audio_.empty();
       if (platform::Status rest = CopyAudioUntil(INT64_MAX, 1, 1); !rest.ok()) {
-        run.Fail(rest.error().Within("the audio cannot be written").As(MIX_E_AUDIO_WRITE));
+        run.Fail(rest.error().As(MIX_E_AUDIO_WRITE));  // the muxer's message says what failed
         muxer_->Finish();
         return;
       }

@@ -33,8 +33,9 @@ const char* MuxerName(Container container) {
   return nullptr;
 }
 
-platform::Error Failed(const char* what, int code) {
-  return platform::Error(avi::AVIERR_FILEWRITE, std::string(what) + ": " + codec::AvErrorText(code));
+// `said`: what the library logged about it, the more telling reason where there is one.
+platform::Error Failed(const char* what, int code, const std::string& said = {}) {
+  return platform::Error(avi::AVIERR_FILEWRITE, std::string(what) + ": " + (said.empty() ? codec::AvErrorText(code) : said));
 }
 
 }  // namespace
@@ -126,9 +127,10 @@ class MuxedVideo : public codec::EncodedVideoSink {
     packet->duration = state_->frameTicks;
     if (flags & avi::AVIIF_KEYFRAME) packet->flags |= AV_PKT_FLAG_KEY;
     av_packet_rescale_ts(packet, state_->videoTicks, state_->output->streams[state_->video]->time_base);
+    codec::LogCapture said;
     const int written = av_interleaved_write_frame(state_->output, packet);
     av_packet_free(&packet);
-    if (written < 0) return state_->Fail(Failed("a frame cannot be written", written));
+    if (written < 0) return state_->Fail(Failed("a frame cannot be written", written, said.Text()));
     if (samplesWritten) *samplesWritten = 1;
     if (bytesWritten) *bytesWritten = bytes;
     return avi::Status();
@@ -244,9 +246,10 @@ platform::Status Muxer::WriteAudio(int stream, const AudioPacket& packet) {
   p->duration = packet.duration;
   if (packet.key) p->flags |= AV_PKT_FLAG_KEY;
   av_packet_rescale_ts(p, s.audioSource[static_cast<std::size_t>(stream)], s.output->streams[index]->time_base);
+  codec::LogCapture said;
   const int written = av_interleaved_write_frame(s.output, p);
   av_packet_free(&p);
-  if (written < 0) return s.Fail(Failed("the audio cannot be written", written));
+  if (written < 0) return s.Fail(Failed("the audio cannot be written", written, said.Text()));
   return platform::Ok();
 }
 
