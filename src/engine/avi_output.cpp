@@ -47,6 +47,13 @@ class AviOutput : public MixOutput {
     const avi::StreamInfo header = OutputHeader(input);
     rateNum_ = header.dwRate;
     rateDen_ = header.dwScale;
+    // Another container's audio that AVI cannot hold is refused before anything is written, as the
+    // other containers refuse theirs (its absence is told where the audio is copied).
+    for (int n = 0, count = run.aviSource ? 0 : AudioStreamsToCopy(run); n < count; ++n) {
+      platform::Result<std::unique_ptr<media::AudioPackets>> packets = media::AudioPackets::Open(request.sourcePath, n);
+      if (!packets || !*packets) break;
+      if (platform::Status held = AudioHeldBy(media::Container::Avi, **packets); !held.ok()) return held;
+    }
     // An earlier file goes first (new names only for a batch's temporary files).
     if (!request.outputMustBeNew) avi::DeleteFile(request.outputPath);
     const unsigned create = request.outputMustBeNew ? avi::OF_CREATE_NEW : avi::OF_CREATE;

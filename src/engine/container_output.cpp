@@ -34,7 +34,6 @@ class ContainerOutput : public MixOutput {
     inputNum_ = input.TimeNum();
     inputDen_ = input.TimeDen();
     // An audio codec the container cannot hold is refused before anything is written.
-    const char* container = media::DisplayName(request.container);
     std::vector<std::unique_ptr<media::AudioPackets>> sources;
     for (int n = 0, count = AudioStreamsToCopy(run); n < count; ++n) {
       platform::Result<std::unique_ptr<media::AudioPackets>> packets = media::AudioPackets::Open(request.sourcePath, n);
@@ -43,9 +42,7 @@ class ContainerOutput : public MixOutput {
         if (n == 0) run.Note(Error(MIX_N_NO_AUDIO, "has no audio; the output has video only"));
         break;
       }
-      if (!media::TakesAudio(request.container, (*packets)->Parameters()))
-        return Error(MIX_E_CONTAINER, std::string(container) + " cannot hold " + (*packets)->Facts().codec +
-                                          " audio (" + media::ContainersTakingAudio((*packets)->Parameters()) + " can)");
+      if (platform::Status held = AudioHeldBy(request.container, **packets); !held.ok()) return held;
       sources.push_back(std::move(*packets));
     }
     platform::Result<std::unique_ptr<media::Muxer>> muxer =

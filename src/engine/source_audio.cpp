@@ -1,5 +1,8 @@
 #include "engine/source_audio.h"
 
+#include <string>
+
+#include "engine/mix_errors.h"
 #include "platform/media/audio_packets.h"
 #include "platform/media/media_audio_stream.h"
 
@@ -17,6 +20,13 @@ platform::Result<SourceAudioStream> OpenSourceAudioStream(const MixRun& run, int
   if (!stream) return stream.error();
   audio.stream = std::move(*stream);
   return audio;
+}
+
+platform::Status AudioHeldBy(media::Container container, const media::AudioPackets& packets) {
+  if (media::TakesAudio(container, packets.Parameters())) return platform::Ok();
+  return platform::Error(MIX_E_CONTAINER, std::string(media::DisplayName(container)) + " cannot hold " +
+                                              packets.Facts().codec + " audio (" +
+                                              media::ContainersTakingAudio(packets.Parameters()) + " can)");
 }
 
 int AudioStreamsToCopy(const MixRun& run) {

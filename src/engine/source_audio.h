@@ -4,6 +4,8 @@
 
 #include "engine/mix_run.h"
 #include "platform/avi/avi_file.h"
+#include "platform/media/audio_packets.h"
+#include "platform/media/containers.h"
 
 namespace engine {
 
@@ -15,6 +17,10 @@ struct SourceAudioStream {
 // The source's `n`-th audio stream (from 0). An Error when the source does not open again, or
 // when AVI cannot hold the audio's codec.
 platform::Result<SourceAudioStream> OpenSourceAudioStream(const MixRun& run, int n);
+
+// An Error (MIX_E_CONTAINER) when the output's `container` cannot hold the audio `packets` reads,
+// naming the containers that can; said before anything is written.
+platform::Status AudioHeldBy(media::Container container, const media::AudioPackets& packets);
 
 // How many audio streams the request copies from the source: none, the first, or all.
 int AudioStreamsToCopy(const MixRun& run);

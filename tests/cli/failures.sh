@@ -17,6 +17,9 @@ ff -f lavfi -i "sine=frequency=440:sample_rate=8000" -t 0.5 -c:a pcm_s16le in/au
 ff -f lavfi -i "testsrc2=size=322x242:rate=25" -vf "format=bgr24,crop=321:241:0:0" -frames:v 3 -c:v rawvideo -pix_fmt bgr24 in/odd.avi
 # A FourCC no decoder knows, in the stream header and the format.
 perl -0777 -pe 's/MJPG/ABCD/g' in/good.avi >in/abcd.avi
+# Opus sound, which AVI cannot hold: refused before anything is written (--audio none mixes it).
+ff -f lavfi -i "testsrc2=size=64x48:rate=25" -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 0.4 \
+  -c:v libvpx-vp9 -c:a libopus in/opus.mkv
 # Permission: a file its reader may not open (the check runs as a user without root's rights).
 cp in/good.avi in/locked.avi
 chmod 000 in/locked.avi
@@ -51,6 +54,7 @@ sound|in/sound.avi||not a video file \(it looks like WAV audio\)
 no video|in/audio_only.avi||the file has no video stream
 odd size|in/odd.avi|-c H264|the H\.264 \(x264\) compressor needs an even width and height \(321 x 241\)
 no decoder|in/abcd.avi||cannot decode the video: no decoder for FourCC 'ABCD'
+opus into AVI|in/opus.mkv||AVI cannot hold opus audio \(MKV, MP4, MOV and WebM can\)
 CASES
 
 # ---- a full disk: the system's reason and the frame -----------------------------------------
