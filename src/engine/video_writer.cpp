@@ -145,10 +145,13 @@ void WriteVideo(MixRun& run, std::unique_ptr<VideoInput> input, long declaredFra
   }
   outcome.videoMs = TickCount() - t0;
   if (failed) return;
-  if (outcome.framesRepeated > 0 || outcome.framesDropped > 0)
+  if (request.container == media::Container::Avi && (outcome.framesRepeated > 0 || outcome.framesDropped > 0))
     run.Note(Error(MIX_N_CONSTANT_RATE, "has frames at their own times: at the output's constant rate " +
                                             std::to_string(outcome.framesRepeated) + " were repeated and " +
                                             std::to_string(outcome.framesDropped) + " left out"));
+  else if (outcome.framesDropped > 0)  // frames of one time, or of a time before the one before
+    run.Note(Error(MIX_N_CONSTANT_RATE, "has frames that share a time: " + std::to_string(outcome.framesDropped) +
+                                            " were left out"));
   const long t2 = TickCount();
   output.CopyAudio(run);
   outcome.audioMs = TickCount() - t2;
