@@ -11,6 +11,8 @@
 #include "engine/source_audio.h"
 #include "platform/avi/avi_file.h"
 #include "platform/codec/compressed_stream.h"
+#include "platform/media/audio_packets.h"
+#include "platform/media/containers.h"
 
 namespace engine {
 
@@ -47,6 +49,17 @@ class AviOutput : public MixOutput {
     const avi::StreamInfo header = OutputHeader(input);
     rateNum_ = header.dwRate;
     rateDen_ = header.dwScale;
+    // Audio AVI cannot hold is refused before anything is written, as the other containers
+    // refuse theirs: the user can pick a container that takes it, or leave the audio out.
+    if (!input.AviHeader()) {
+      for (int n = 0, count = AudioStreamsToCopy(run); n < count; ++n) {
+        platform::Result<std::unique_ptr<media::AudioPackets>> packets = media::AudioPackets::Open(request.sourcePath, n);
+        if (!packets || !*packets) break;  // the copy tells what is missing
+        if (!media::TakesAudio(media::Container::Avi, (*packets)->Parameters()))
+          return Error(MIX_E_CONTAINER, "AVI cannot hold " + (*packets)->Facts().codec + " audio (" +
+                                            media::ContainersTakingAudio((*packets)->Parameters()) + " can)");
+      }
+    }
     // An earlier file goes first (new names only for a batch's temporary files).
     if (!request.outputMustBeNew) avi::DeleteFile(request.outputPath);
     const unsigned create = request.outputMustBeNew ? avi::OF_CREATE_NEW : avi::OF_CREATE;
