@@ -6,12 +6,27 @@
 
 namespace media {
 
+namespace {
+
+// A packet the file ends within: shorter than the container's index says it is, as the last one
+// of a cut-off file is. Copied, it would be a broken packet in the output.
+bool EndsWithinPacket(AVStream* stream, std::int64_t fileSize, const AVPacket& p) {
+  if (p.pos < 0 || fileSize < 0 || p.pos + p.size < fileSize) return false;
+  const AVIndexEntry* entry =
+      avformat_index_get_entry_from_timestamp(stream, p.dts, AVSEEK_FLAG_ANY | AVSEEK_FLAG_BACKWARD);
+  return entry && entry->pos == p.pos && entry->size > p.size;
+}
+
+}  // namespace
+
 struct AudioPackets::State {
   InputPtr input;
   int stream = -1;
   codec::PacketPtr packet;
   std::int64_t start = 0;  // the container's start, in the stream's unit
+  std::int64_t fileSize = -1;
 };
+
 
 AudioPackets::AudioPackets(std::unique_ptr<State> state) : state_(std::move(state)) {}
 AudioPackets::~AudioPackets() = default;
@@ -27,6 +42,7 @@ platform::Result<std::unique_ptr<AudioPackets>> AudioPackets::Open(const std::st
   // Only this stream's packets are read (where the container lets the others be skipped).
   for (unsigned i = 0; i < input->nb_streams; ++i)
     if (static_cast<int>(i) != state->stream) input->streams[i]->discard = AVDISCARD_ALL;
+  state->fileSize = input->pb ? avio_size(input->pb) : -1;
   state->packet.reset(av_packet_alloc());
   if (!state->packet) return platform::Error(avi::AVIERR_MEMORY, "not enough memory to read the audio");
   const AVStream* stream = input->streams[state->stream];
@@ -59,6 +75,7 @@ platform::Result<bool> AudioPackets::Next(AudioPacket* out) {
       continue;
     }
     const AVPacket& p = *s.packet;
+    if (EndsWithinPacket(s.input->streams[s.stream], s.fileSize, p)) return false;  // the end of what the file holds
     out->data = p.data;
     out->size = p.size;
     out->dts = p.dts != AV_NOPTS_VALUE ? p.dts - s.start : (p.pts != AV_NOPTS_VALUE ? p.pts - s.start : 0);

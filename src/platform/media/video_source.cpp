@@ -1,6 +1,7 @@
 #include "platform/media/video_source.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -54,6 +55,20 @@ void TurnInto(const std::uint8_t* src, std::int64_t srcStride, int width, int he
   }
 }
 
+// Where the stream's frames end as the file's header says: the stream's own duration (MP4, MOV),
+// or the DURATION tag Matroska writers put on each track; AV_NOPTS_VALUE where neither is given
+// (the container's duration may be the audio's, and MPEG-TS's is guessed from the file's end).
+std::int64_t DeclaredEnd(const AVStream& stream) {
+  if (stream.duration > 0 && stream.duration != AV_NOPTS_VALUE)
+    return (stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0) + stream.duration;
+  const AVDictionaryEntry* tag = av_dict_get(stream.metadata, "DURATION", nullptr, 0);
+  int h = 0, m = 0;
+  double sec = 0;
+  if (!tag || std::sscanf(tag->value, "%d:%d:%lf", &h, &m, &sec) != 3 || h < 0 || m < 0 || sec < 0) return AV_NOPTS_VALUE;
+  const double seconds = h * 3600.0 + m * 60.0 + sec;
+  return static_cast<std::int64_t>(seconds * stream.time_base.den / stream.time_base.num);
+}
+
 }  // namespace
 
 struct VideoSource::State {
@@ -67,7 +82,10 @@ struct VideoSource::State {
   std::int64_t start = 0;           // the container's start, in the stream's unit
   std::int64_t lastPts = AV_NOPTS_VALUE;
   std::int64_t frameTicks = 1;      // one frame at the average rate, in the stream's unit
-  bool draining = false, ended = false;
+  // Where the header says the stream's frames end (the stream's unit, as its timestamps count),
+  // or AV_NOPTS_VALUE where it does not say.
+  std::int64_t declaredEnd = AV_NOPTS_VALUE;
+  bool draining = false, ended = false, readFailed = false;
 };
 
 VideoSource::VideoSource(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -141,10 +159,27 @@ platform::Result<std::unique_ptr<VideoSource>> VideoSource::Open(const std::stri
     facts.bitDepth = d->comp[0].depth;
   if (input->start_time != AV_NOPTS_VALUE) state->start = av_rescale_q(input->start_time, AV_TIME_BASE_Q, stream->time_base);
   state->frameTicks = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), stream->time_base));
+  state->declaredEnd = DeclaredEnd(*stream);
 
   std::unique_ptr<VideoSource> source(new VideoSource(std::move(state)));
   source->facts_ = facts;
   return source;
+}
+
+// The end of the frames: a file that breaks off, or whose frames end well before the time its
+// header gives them (a copy that stopped), is cut off; the frames before are there all the same.
+platform::Result<bool> VideoSource::EndOfFrames() {
+  State& s = *state_;
+  if (s.ended) return false;
+  s.ended = true;
+  // Without a frame, the stream's frames end where they would begin.
+  const std::int64_t last = s.lastPts != AV_NOPTS_VALUE ? s.lastPts : s.start - s.frameTicks;
+  const std::int64_t shortBy = s.declaredEnd == AV_NOPTS_VALUE ? 0 : s.declaredEnd - (last + s.frameTicks);
+  const AVRational unit = s.input->streams[s.stream]->time_base;
+  // Two frames, and a quarter of a second: more than rounding and a last frame's own duration.
+  const bool short_ = shortBy > 2 * s.frameTicks && av_rescale_q(shortBy, unit, AVRational{1, 1000}) > 250;
+  if (s.readFailed || short_) return platform::Error(avi::AVIERR_CUTOFF, "the file is cut off").As(avi::AVIERR_FILEREAD);
+  return false;
 }
 
 platform::Result<bool> VideoSource::Next(std::uint8_t* rows, std::int64_t stride, std::int64_t* pts) {
@@ -183,15 +218,9 @@ platform::Result<bool> VideoSource::Next(std::uint8_t* rows, std::int64_t stride
       av_frame_unref(frame);
       return true;
     }
-    if (got == AVERROR_EOF) {
-      s.ended = true;
-      return false;
-    }
+    if (got == AVERROR_EOF) return EndOfFrames();
     if (got != AVERROR(EAGAIN)) continue;  // a picture the decoder could not make: the next one
-    if (s.draining) {
-      s.ended = true;
-      return false;
-    }
+    if (s.draining) return EndOfFrames();
     // The decoder wants more: the next packet of the stream, or the end.
     const int read = av_read_frame(s.input.get(), s.packet.get());
     if (read == AVERROR_EOF) {
@@ -202,6 +231,7 @@ platform::Result<bool> VideoSource::Next(std::uint8_t* rows, std::int64_t stride
     if (read < 0) {
       if (read == AVERROR(EAGAIN)) continue;
       // What was read is shown; a file that breaks off is a cut-off file, as players play it.
+      s.readFailed = true;
       avcodec_send_packet(s.decoder.get(), nullptr);
       s.draining = true;
       continue;
