@@ -70,6 +70,12 @@ while IFS='|' read -r name container codec expect; do
     fi
     [ "$frames" = $((source_frames + repeated - dropped)) ] ||
       fail "$case: $frames frames from $source_frames, $repeated repeated and $dropped left out ($(cat "$WORK/out"))"
+    # The audio packets follow one another, each after the one before by its own length (the
+    # source's second packet's: the first may be shortened).
+    step=$(audio_step "$out")
+    want_step=$(ffprobe -v error -select_streams a:0 -show_entries packet=duration_time -of csv=p=0 "$src" |
+      sed "s/,$//" | grep . | awk 'NR == 2 { printf "%.0f\n", $1 * 1e6 }')
+    [ "$step" = "$want_step" ] || fail "$case: the audio packets come every $step µs, not every $want_step µs"
   else
     # The times: those FFmpeg's stream copy keeps, in the same container (variable rates too).
     ff -i "$src" -map 0:v:0 -map 0:a:0 -c copy "copy-$out"

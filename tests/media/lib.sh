@@ -46,6 +46,15 @@ packet_times() {
   ffprobe -v error -show_entries packet=stream_index,pts_time -of csv=p=0 "$1" | sed 's/,$//' | grep . | sort -t, -k1,1n -k2,2g
 }
 
+# FILE: the first audio stream's packets one after another? Prints the step between their times
+# (in microseconds) where every step is the same, else "uneven".
+audio_step() {
+  ffprobe -v error -select_streams a:0 -show_entries packet=pts_time -of csv=p=0 "$1" | sed "s/,$//" | grep . |
+    awk '{ t[n++] = $1 } END { step = t[1] - t[0]
+      for (i = 2; i < n; i++) { d = t[i] - t[i - 1] - step; if (d > 0.0005 || d < -0.0005) { print "uneven"; exit } }
+      printf "%.0f\n", step * 1e6 }'
+}
+
 # FILE: each packet of the first audio stream as size and md5 of its data, in order.
 audio_packets() {
   ffmpeg -nostdin -v error -i "$1" -map 0:a:0 -c copy -f framemd5 - | grep -v '^#' | awk -F', *' '{ print $5, $6 }'
