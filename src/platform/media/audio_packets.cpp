@@ -27,7 +27,6 @@ struct AudioPackets::State {
   std::int64_t fileSize = -1;
 };
 
-
 AudioPackets::AudioPackets(std::unique_ptr<State> state) : state_(std::move(state)) {}
 AudioPackets::~AudioPackets() = default;
 
@@ -75,7 +74,8 @@ platform::Result<bool> AudioPackets::Next(AudioPacket* out) {
       continue;
     }
     const AVPacket& p = *s.packet;
-    if (EndsWithinPacket(s.input->streams[s.stream], s.fileSize, p)) return false;  // the end of what the file holds
+    // The end of what the file holds.
+    if (EndsWithinPacket(s.input->streams[s.stream], s.fileSize, p)) return false;
     out->data = p.data;
     out->size = p.size;
     out->dts = p.dts != AV_NOPTS_VALUE ? p.dts - s.start : (p.pts != AV_NOPTS_VALUE ? p.pts - s.start : 0);

@@ -55,18 +55,20 @@ void TurnInto(const std::uint8_t* src, std::int64_t srcStride, int width, int he
   }
 }
 
-// Where the stream's frames end as the file's header says: the stream's own duration (MP4, MOV),
-// or the DURATION tag Matroska writers put on each track; AV_NOPTS_VALUE where neither is given
+// Where the stream's frames end as the file's header says, in seconds: the stream's own duration
+// (MP4, MOV), or the DURATION tag Matroska writers put on each track; NaN where neither is given
 // (the container's duration may be the audio's, and MPEG-TS's is guessed from the file's end).
-std::int64_t DeclaredEnd(const AVStream& stream) {
+// In floating point: a hostile header's numbers cannot overflow.
+double DeclaredEnd(const AVStream& stream) {
+  const double unit = av_q2d(stream.time_base);
   if (stream.duration > 0 && stream.duration != AV_NOPTS_VALUE)
-    return (stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0) + stream.duration;
+    return (stream.start_time != AV_NOPTS_VALUE ? static_cast<double>(stream.start_time) * unit : 0.0) +
+           static_cast<double>(stream.duration) * unit;
   const AVDictionaryEntry* tag = av_dict_get(stream.metadata, "DURATION", nullptr, 0);
   int h = 0, m = 0;
   double sec = 0;
-  if (!tag || std::sscanf(tag->value, "%d:%d:%lf", &h, &m, &sec) != 3 || h < 0 || m < 0 || sec < 0) return AV_NOPTS_VALUE;
-  const double seconds = h * 3600.0 + m * 60.0 + sec;
-  return static_cast<std::int64_t>(seconds * stream.time_base.den / stream.time_base.num);
+  if (!tag || std::sscanf(tag->value, "%d:%d:%lf", &h, &m, &sec) != 3 || h < 0 || m < 0 || sec < 0) return NAN;
+  return h * 3600.0 + m * 60.0 + sec;
 }
 
 }  // namespace
@@ -82,9 +84,9 @@ struct VideoSource::State {
   std::int64_t start = 0;           // the container's start, in the stream's unit
   std::int64_t lastPts = AV_NOPTS_VALUE;
   std::int64_t frameTicks = 1;      // one frame at the average rate, in the stream's unit
-  // Where the header says the stream's frames end (the stream's unit, as its timestamps count),
-  // or AV_NOPTS_VALUE where it does not say.
-  std::int64_t declaredEnd = AV_NOPTS_VALUE;
+  // Where the header says the stream's frames end, in seconds as its timestamps count; NaN where
+  // it does not say.
+  double declaredEnd = NAN;
   bool draining = false, ended = false, readFailed = false;
 };
 
@@ -173,11 +175,12 @@ platform::Result<bool> VideoSource::EndOfFrames() {
   if (s.ended) return false;
   s.ended = true;
   // Without a frame, the stream's frames end where they would begin.
-  const std::int64_t last = s.lastPts != AV_NOPTS_VALUE ? s.lastPts : s.start - s.frameTicks;
-  const std::int64_t shortBy = s.declaredEnd == AV_NOPTS_VALUE ? 0 : s.declaredEnd - (last + s.frameTicks);
-  const AVRational unit = s.input->streams[s.stream]->time_base;
+  const double unit = av_q2d(s.input->streams[s.stream]->time_base);
+  const double frame = static_cast<double>(s.frameTicks) * unit;
+  const double last = static_cast<double>(s.lastPts != AV_NOPTS_VALUE ? s.lastPts : s.start - s.frameTicks) * unit;
+  const double shortBy = s.declaredEnd - (last + frame);  // NaN: not known, never short
   // Two frames, and a quarter of a second: more than rounding and a last frame's own duration.
-  const bool short_ = shortBy > 2 * s.frameTicks && av_rescale_q(shortBy, unit, AVRational{1, 1000}) > 250;
+  const bool short_ = shortBy > 2 * frame && shortBy > 0.25;
   if (s.readFailed || short_) return platform::Error(avi::AVIERR_CUTOFF, "the file is cut off").As(avi::AVIERR_FILEREAD);
   return false;
 }
