@@ -11,6 +11,8 @@
 #include "engine/source_audio.h"
 #include "platform/avi/avi_file.h"
 #include "platform/codec/compressed_stream.h"
+#include "platform/media/audio_packets.h"
+#include "platform/media/containers.h"
 
 namespace engine {
 

@@ -95,6 +95,8 @@ void WriteVideo(MixRun& run, std::unique_ptr<VideoInput> input, long declaredFra
   };
   bool failed = false;
   long n = 0;
+  // Another container's video that gives no frame at all makes no output (why, when it does not).
+  std::string noFrame;
   for (;;) {
     if (run.Stopping()) {
       run.Stopped();
@@ -116,6 +118,10 @@ void WriteVideo(MixRun& run, std::unique_ptr<VideoInput> input, long declaredFra
       const Error& why = composed.error();
       // The file ends here: the rest of the frames lie past it.
       if (why.cause() == avi::AVIERR_CUTOFF) {
+        if (!countsAhead && n == 1) {
+          noFrame = "the file is cut off before its first frame";
+          break;
+        }
         tellCutOff(n - 1, why.message(), true);
         break;
       }
@@ -133,6 +139,8 @@ void WriteVideo(MixRun& run, std::unique_ptr<VideoInput> input, long declaredFra
     }
     outcome.framesWritten = n;
   }
+  if (!countsAhead && !failed && !run.Stopping() && outcome.framesWritten == 0 && noFrame.empty())
+    noFrame = "the video has no frame that can be decoded";
   if (!failed && !run.Stopping() && !cutOffTold && declaredFrames > total && outcome.framesWritten == total)
     tellCutOff(total, "the file is cut off; its header counts more frames", false);
 
@@ -144,6 +152,10 @@ void WriteVideo(MixRun& run, std::unique_ptr<VideoInput> input, long declaredFra
     failed = true;
   }
   outcome.videoMs = TickCount() - t0;
+  if (!failed && !noFrame.empty() && !run.Stopping()) {
+    run.Fail(Error(MIX_E_SOURCE_OPEN, noFrame));
+    failed = true;
+  }
   if (failed) return;
   if (request.container == media::Container::Avi && (outcome.framesRepeated > 0 || outcome.framesDropped > 0))
     run.Note(Error(MIX_N_CONSTANT_RATE, "has frames at their own times: at the output's constant rate " +

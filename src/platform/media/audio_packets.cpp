@@ -8,12 +8,26 @@
 
 namespace media {
 
+namespace {
+
+// A packet the file ends within: shorter than the container's index says it is, as the last one
+// of a cut-off file is. Copied, it would be a broken packet in the output.
+bool EndsWithinPacket(AVStream* stream, std::int64_t fileSize, const AVPacket& p) {
+  if (p.pos < 0 || fileSize < 0 || p.pos + p.size < fileSize) return false;
+  const AVIndexEntry* entry =
+      avformat_index_get_entry_from_timestamp(stream, p.dts, AVSEEK_FLAG_ANY | AVSEEK_FLAG_BACKWARD);
+  return entry && entry->pos == p.pos && entry->size > p.size;
+}
+
+}  // namespace
+
 struct AudioPackets::State {
   InputPtr input;
   int stream = -1;
   codec::PacketPtr packet;
   std::int64_t start = 0;  // the container's start, in the stream's unit
   std::optional<JoinedTimes> joints;
+  std::int64_t fileSize = -1;
 };
 
 AudioPackets::AudioPackets(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -30,6 +44,7 @@ platform::Result<std::unique_ptr<AudioPackets>> AudioPackets::Open(const std::st
   // Only this stream's packets are read (where the container lets the others be skipped).
   for (unsigned i = 0; i < input->nb_streams; ++i)
     if (static_cast<int>(i) != state->stream) input->streams[i]->discard = AVDISCARD_ALL;
+  state->fileSize = input->pb ? avio_size(input->pb) : -1;
   state->packet.reset(av_packet_alloc());
   if (!state->packet) return platform::Error(avi::AVIERR_MEMORY, "not enough memory to read the audio");
   const AVStream* stream = input->streams[state->stream];
@@ -63,6 +78,8 @@ platform::Result<bool> AudioPackets::Next(AudioPacket* out) {
       continue;
     }
     const AVPacket& p = *s.packet;
+    // The end of what the file holds.
+    if (EndsWithinPacket(s.input->streams[s.stream], s.fileSize, p)) return false;
     out->data = p.data;
     out->size = p.size;
     const std::int64_t dts = p.dts != AV_NOPTS_VALUE ? p.dts : (p.pts != AV_NOPTS_VALUE ? p.pts : s.start);

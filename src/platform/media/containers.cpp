@@ -173,10 +173,19 @@ platform::Result<AviAudioFormat> DescribeForAvi(const AVCodecParameters& audio) 
     out.scale = blockAlign;
     out.rate = bytesPerSecond;
   } else {
-    // One packet a chunk: the samples a packet holds (AAC 1024, MP3 1152, AC-3 1536).
-    const int frameSize = audio.frame_size > 0 ? audio.frame_size : 1024;
+    // One packet a chunk: the samples a packet holds (AAC 1024, MP3 1152, AC-3 1536). Some
+    // demuxers leave the frame size unset (AC-3 from MPEG-TS): the codec's own then.
+    int frameSize = audio.frame_size;
+    if (frameSize <= 0) frameSize = av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(&audio), 0);
+    if (frameSize <= 0) frameSize = 1024;
     out.scale = static_cast<std::uint32_t>(frameSize);
     out.rate = static_cast<std::uint32_t>(audio.sample_rate);
+    // The largest frame, where the format's block says it, as other writers fill it: readers
+    // that find a block of 1 count AC-3's packets by their bytes and place them far apart.
+    if (audio.codec_id == AV_CODEC_ID_AC3) blockAlign = 3840;
+    else if (audio.codec_id == AV_CODEC_ID_MP2 || audio.codec_id == AV_CODEC_ID_MP3)
+      blockAlign = static_cast<std::uint32_t>(frameSize);
+    else if (audio.codec_id == AV_CODEC_ID_AAC) blockAlign = static_cast<std::uint32_t>(768 * channels);
     if (blockAlign == 0) blockAlign = 1;
   }
   std::vector<std::uint8_t>& f = out.format;

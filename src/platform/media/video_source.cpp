@@ -1,6 +1,7 @@
 #include "platform/media/video_source.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -55,6 +56,22 @@ void TurnInto(const std::uint8_t* src, std::int64_t srcStride, int width, int he
   }
 }
 
+// Where the stream's frames end as the file's header says, in seconds: the stream's own duration
+// (MP4, MOV), or the DURATION tag Matroska writers put on each track; NaN where neither is given
+// (the container's duration may be the audio's, and MPEG-TS's is guessed from the file's end).
+// In floating point: a hostile header's numbers cannot overflow.
+double DeclaredEnd(const AVStream& stream) {
+  const double unit = av_q2d(stream.time_base);
+  if (stream.duration > 0 && stream.duration != AV_NOPTS_VALUE)
+    return (stream.start_time != AV_NOPTS_VALUE ? static_cast<double>(stream.start_time) * unit : 0.0) +
+           static_cast<double>(stream.duration) * unit;
+  const AVDictionaryEntry* tag = av_dict_get(stream.metadata, "DURATION", nullptr, 0);
+  int h = 0, m = 0;
+  double sec = 0;
+  if (!tag || std::sscanf(tag->value, "%d:%d:%lf", &h, &m, &sec) != 3 || h < 0 || m < 0 || sec < 0) return NAN;
+  return h * 3600.0 + m * 60.0 + sec;
+}
+
 }  // namespace
 
 struct VideoSource::State {
@@ -69,7 +86,10 @@ struct VideoSource::State {
   std::int64_t lastPts = AV_NOPTS_VALUE;
   std::int64_t frameTicks = 1;      // one frame at the average rate, in the stream's unit
   std::optional<JoinedTimes> joints;
-  bool draining = false, ended = false;
+  // Where the header says the stream's frames end, in seconds as its timestamps count; NaN where
+  // it does not say.
+  double declaredEnd = NAN;
+  bool draining = false, ended = false, readFailed = false;
 };
 
 VideoSource::VideoSource(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -144,10 +164,28 @@ platform::Result<std::unique_ptr<VideoSource>> VideoSource::Open(const std::stri
   if (input->start_time != AV_NOPTS_VALUE) state->start = av_rescale_q(input->start_time, AV_TIME_BASE_Q, stream->time_base);
   state->frameTicks = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), stream->time_base));
   state->joints.emplace(*input, stream->time_base);
+  state->declaredEnd = DeclaredEnd(*stream);
 
   std::unique_ptr<VideoSource> source(new VideoSource(std::move(state)));
   source->facts_ = facts;
   return source;
+}
+
+// The end of the frames: a file that breaks off, or whose frames end well before the time its
+// header gives them (a copy that stopped), is cut off; the frames before are there all the same.
+platform::Result<bool> VideoSource::EndOfFrames() {
+  State& s = *state_;
+  if (s.ended) return false;
+  s.ended = true;
+  // Without a frame, the stream's frames end where they would begin.
+  const double unit = av_q2d(s.input->streams[s.stream]->time_base);
+  const double frame = static_cast<double>(s.frameTicks) * unit;
+  const double last = static_cast<double>(s.lastPts != AV_NOPTS_VALUE ? s.lastPts : s.start - s.frameTicks) * unit;
+  const double shortBy = s.declaredEnd - (last + frame);  // NaN: not known, never short
+  // Two frames, and a quarter of a second: more than rounding and a last frame's own duration.
+  const bool short_ = shortBy > 2 * frame && shortBy > 0.25;
+  if (s.readFailed || short_) return platform::Error(avi::AVIERR_CUTOFF, "the file is cut off").As(avi::AVIERR_FILEREAD);
+  return false;
 }
 
 platform::Result<bool> VideoSource::Next(std::uint8_t* rows, std::int64_t stride, std::int64_t* pts) {
@@ -187,15 +225,9 @@ platform::Result<bool> VideoSource::Next(std::uint8_t* rows, std::int64_t stride
       av_frame_unref(frame);
       return true;
     }
-    if (got == AVERROR_EOF) {
-      s.ended = true;
-      return false;
-    }
+    if (got == AVERROR_EOF) return EndOfFrames();
     if (got != AVERROR(EAGAIN)) continue;  // a picture the decoder could not make: the next one
-    if (s.draining) {
-      s.ended = true;
-      return false;
-    }
+    if (s.draining) return EndOfFrames();
     // The decoder wants more: the next packet of the stream, or the end.
     const int read = av_read_frame(s.input.get(), s.packet.get());
     if (read == AVERROR_EOF) {
@@ -206,6 +238,7 @@ platform::Result<bool> VideoSource::Next(std::uint8_t* rows, std::int64_t stride
     if (read < 0) {
       if (read == AVERROR(EAGAIN)) continue;
       // What was read is shown; a file that breaks off is a cut-off file, as players play it.
+      s.readFailed = true;
       avcodec_send_packet(s.decoder.get(), nullptr);
       s.draining = true;
       continue;

@@ -39,11 +39,14 @@ class VideoSource {
   // The next frame: its picture into `rows` (Facts' width × height, 24 bits, bottom-up rows
   // `stride` bytes apart, with codec::kPackedPadding bytes to spare after them), its timestamp in
   // the stream's unit counted from the container's start into *pts. False at the end of the
-  // stream. A packet the decoder cannot decode is skipped, as players skip it.
+  // stream. A packet the decoder cannot decode is skipped, as players skip it. Where the file is
+  // cut off (it breaks off, or its frames end well before the time its header gives them), the
+  // end is an Error whose cause is AVIERR_CUTOFF; the frames before it come as usual.
   platform::Result<bool> Next(std::uint8_t* rows, std::int64_t stride, std::int64_t* pts);
 
  private:
   struct State;
+  platform::Result<bool> EndOfFrames();
   explicit VideoSource(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
   VideoFacts facts_;
