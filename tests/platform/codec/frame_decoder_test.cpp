@@ -625,6 +625,24 @@ TEST(FrameDecoder, ReadsEveryUncompressedLayout) {
   }
 }
 
+// Palettised pictures whose format has no colour table after its header (some writers leave it
+// out): the missing entries are black. The empty table was once copied through a null pointer,
+// which the sanitizer build reports.
+TEST(FrameDecoder, PalettisedPicturesWithoutAColourTableAreBlack) {
+  for (int bits : {1, 4, 8}) {
+    auto stream = std::make_shared<MemoryStream>();
+    const gdi::BitmapInfoHeader h = gdi::MakeHeader(3, 2, bits);
+    stream->format.resize(40);
+    std::memcpy(stream->format.data(), &h, 40);
+    stream->samples.push_back({std::vector<std::uint8_t>(h.biSizeImage, 0x5A), true});
+    auto decoder = FrameDecoder::Open(Handle(stream));
+    ASSERT_NE(decoder, nullptr) << bits;
+    const gdi::BitmapInfoHeader* dib = decoder->GetFrame(0);
+    ASSERT_NE(dib, nullptr) << bits;
+    EXPECT_EQ(TopDownBgr(dib), std::string(18, '\0')) << bits;
+  }
+}
+
 TEST(FrameDecoder, SurvivesDamagedSamples) {
   for (const SourceClip* clip : {&Named("mjpeg"), &Named("mpeg4")}) {
     const std::string path = ClipFile(*clip);
