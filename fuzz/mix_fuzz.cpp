@@ -15,6 +15,7 @@
 //   output (unless it refuses the source as well: the audio's format is copied as it is) and
 //   reads as many video packets as frames were written, and the audio's bytes.
 // - Failed: the outcome carries an error with a message.
+// - Done with fewer frames than the source has, or with its audio cut short: a warning said so.
 // - Always: the source is left as it was, and every notice has a message.
 // A broken invariant aborts, which libFuzzer reports as a crash.
 #include <dirent.h>
@@ -294,6 +295,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(outcome.error.has_value() && !outcome.error->message().empty(), "a failed mix says why");
   } else {
     Check(!outcome.error.has_value(), "a mix that is done carries no error");
+    Check(outcome.framesWritten == outcome.framesTotal || outcome.warnings > 0, "frames left out are told");
+    Check(!outcome.audioCut || outcome.warnings > 0, "audio cut short is told");
     avi::FileHandle file;
     avi::StreamHandle video;
     Check(avi::FileOpen(&file, request.outputPath, avi::OF_SHARE_DENY_WRITE) == avi::AVIERR_OK, "our reader opens the output");
