@@ -49,8 +49,8 @@ platform::Status FrameCompositor::Open(const avi::StreamHandle& stream, const Mi
                                          std::to_string(height));
   frameBufferSize = static_cast<std::uint32_t>(size);
   frameFormat = gdi::MakeHeader(width, height, 24);
-  firstSample = static_cast<std::int32_t>(stream->Start());
-  endSample = static_cast<std::int32_t>(stream->Start() + stream->Length());
+  firstSample = stream->Start();
+  endSample = stream->Start() + stream->Length();
 
   PlacedPicture placed;
   if (!PreparePicture(request.picture.get(), request.placement, width, height, &placed))

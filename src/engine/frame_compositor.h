@@ -39,8 +39,8 @@ class FrameCompositor {
   // before, or black before the first).
   platform::Status ComposeFrame(long sample, MixObserver& observer);
 
-  std::int32_t firstSample = 0;  // the stream's first sample
-  std::int32_t endSample = 0;    // one past its last sample
+  long firstSample = 0;  // the stream's first sample (its dwStart, which may be past 2^31)
+  long endSample = 0;    // one past its last sample
   std::int32_t width = 0;        // of the stream's picture
   std::int32_t height = 0;
   avi::StreamInfo sourceInfo;    // the source stream's header; the output's is derived from it

@@ -9,6 +9,8 @@
 #include "engine/mix_errors.h"
 #include "engine/placed_picture.h"
 #include "engine_support.h"
+#include "platform/avi/avi_file.h"
+#include "platform/gdi/bitmap_info.h"
 #include "platform/imaging/bitmap.h"
 #include "support/fixtures.h"
 #include "support/process.h"
@@ -323,6 +325,52 @@ TEST(MixEngine, FailuresAreTypedWithTheirReason) {
   EXPECT_EQ(outcome.error->code(), engine::MIX_E_CANCELLED);
   EXPECT_TRUE(recorder.Notices().empty());
   EXPECT_FALSE(std::filesystem::exists(request.outputPath)) << "the output is not touched before the choice";
+}
+
+// A video stream that starts past sample 2^31 (its dwStart): its frames were numbered in 32
+// bits and wrapped, so that every one failed to decode (or the overflow stopped the sanitizer
+// build). Found by the mix fuzzer.
+TEST(MixEngine, AStreamThatStartsPastTwoToTheThirtyFirstKeepsItsFrames) {
+  TempDir dir;
+  const std::string source = dir.File("late_start.avi");
+  const long start = 0x80000001L;
+  std::vector<std::string> frames;
+  {
+    avi::FileHandle file;
+    ASSERT_EQ(avi::FileOpen(&file, source, avi::OF_WRITE | avi::OF_CREATE), avi::AVIERR_OK);
+    avi::StreamInfo info;
+    info.fccType = avi::streamtypeVIDEO;
+    info.dwScale = 1;
+    info.dwRate = 25;
+    info.dwStart = static_cast<std::uint32_t>(start);
+    avi::StreamHandle video;
+    ASSERT_EQ(file.CreateStream(&video, info), avi::AVIERR_OK);
+    const gdi::BitmapInfoHeader header = gdi::MakeHeader(4, 2, 24);
+    ASSERT_EQ(video->SetFormat(0, &header, sizeof header), avi::AVIERR_OK);
+    for (int f = 0; f < 3; ++f) {
+      frames.emplace_back(24, static_cast<char>(40 + 70 * f));
+      ASSERT_EQ(video->Write(start + f, 1, frames.back().data(), 24, avi::AVIIF_KEYFRAME, nullptr, nullptr),
+                avi::AVIERR_OK);
+    }
+    video.Release();
+    ASSERT_EQ(file.Release(), avi::AVIERR_OK);
+  }
+  const engine::MixOutcome outcome = Mix(source, nullptr, dir.File("out.avi"), engine::Placement());
+  EXPECT_EQ(outcome.status, engine::MixStatus::Done);
+  EXPECT_EQ(outcome.framesTotal, 3);
+  EXPECT_EQ(outcome.framesWritten, 3);
+  EXPECT_EQ(outcome.warnings, 0);
+  avi::FileHandle file;
+  ASSERT_EQ(avi::FileOpen(&file, dir.File("out.avi"), avi::OF_SHARE_DENY_WRITE), avi::AVIERR_OK);
+  avi::StreamHandle video;
+  ASSERT_EQ(file.GetStream(&video, avi::streamtypeVIDEO, 0), avi::AVIERR_OK);
+  ASSERT_EQ(video->Start(), start);
+  ASSERT_EQ(video->Length(), 3);
+  for (long f = 0; f < 3; ++f) {
+    std::string frame(24, '\0');
+    ASSERT_EQ(video->Read(start + f, 1, frame.data(), 24, nullptr, nullptr), avi::AVIERR_OK);
+    EXPECT_EQ(frame, frames[static_cast<std::size_t>(f)]) << "frame " << f;
+  }
 }
 
 }  // namespace
