@@ -12,8 +12,7 @@
 //   wrote; its audio stream holds the bytes of the source's first audio stream that the copy
 //   walked (all of them when the outcome says the audio was copied, the first audioChunks
 //   chunks when it was cut short), read back as the copy reads; FFmpeg's libavformat opens the
-//   output (unless it refuses the source as well: the audio's format is copied as it is) and
-//   reads as many video packets as frames were written, and the audio's bytes.
+//   output and reads as many video packets as frames were written, and the audio's bytes.
 // - Failed: the outcome carries an error with a message.
 // - Done with fewer frames than the source has, or with its audio cut short: a warning said so.
 // - Always: the source is left as it was, and every notice has a message.
@@ -315,14 +314,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Check(copied == expected, "the output's audio is the source's audio the copy walked");
 
-    // The audio's format is copied byte for byte: one that FFmpeg refuses (a sample rate of -1)
-    // makes it refuse the output too, as it refuses the source.
     const FfmpegView ffmpeg = ReadWithFfmpeg(request.outputPath);
-    Check(ffmpeg.opened || !ReadWithFfmpeg(request.sourcePath).opened, "FFmpeg opens the output");
-    if (ffmpeg.opened) {
-      Check(ffmpeg.videoPackets == outcome.framesWritten, "FFmpeg reads every frame written");
-      Check(ffmpeg.audio == expected, "FFmpeg reads the audio copied");
-    }
+    Check(ffmpeg.opened, "FFmpeg opens the output");
+    Check(ffmpeg.videoPackets == outcome.framesWritten, "FFmpeg reads every frame written");
+    Check(ffmpeg.audio == expected, "FFmpeg reads the audio copied");
   }
   RemoveFilesIn(g_dir);
   return 0;
