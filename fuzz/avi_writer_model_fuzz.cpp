@@ -161,7 +161,10 @@ Bytes MakeFormat(FuzzedDataProvider& in, const avi::StreamInfo& info) {
     f += "KLVN";  // no codec libavformat knows (see the rules at the top)
     U32(&f, static_cast<std::uint32_t>((width * 3 + 3) / 4 * 4 * height));
     for (int i = 0; i < 4; ++i) U32(&f, 0);
-    f += Pattern(in.ConsumeIntegral<std::uint8_t>(), in.ConsumeIntegralInRange<std::size_t>(0, 6));
+    // Extradata of a few bytes, or (6) of 16000, more than the header's room left for it.
+    const std::uint8_t seed = in.ConsumeIntegral<std::uint8_t>();
+    const std::size_t extra = in.ConsumeIntegralInRange<std::size_t>(0, 6);
+    f += Pattern(seed, extra == 6 ? 16000 : extra);
   } else {
     const std::uint32_t block = info.dwSampleSize;
     const std::uint32_t channels = block == 4 ? 2 : 1, bits = block == 1 ? 8 : 16;
@@ -338,23 +341,27 @@ void RunFile(FuzzedDataProvider& in, Model* model, bool adding) {
         for (auto& c : chunks) {
           c.firstSample = at;
           c.bytes = in.ConsumeIntegralInRange<std::uint32_t>(0, 2000);
-          at += in.ConsumeIntegralInRange<std::int64_t>(0, 4000);
+          const std::int64_t step = in.ConsumeIntegralInRange<std::int64_t>(0, 4000);
+          at = step == 4000 ? at - 1 : at + step;  // 4000: a step back, which the writer refuses
         }
         const avi::Status plannedNow = h.files[0].PlanStream(info, chunks);
         TRACE("plan (scale %u rate %u start %u sample size %u):", info.dwScale, info.dwRate, info.dwStart,
               info.dwSampleSize);
         for (const auto& c : chunks) TRACE(" %lld:%u", static_cast<long long>(c.firstSample), c.bytes);
         TRACE(": 0x%08x\n", static_cast<unsigned>(plannedNow.code()));
-        bool tooLarge = false;
-        for (const auto& c : chunks) tooLarge = tooLarge || c.bytes > maxChunk;
+        // The first chunk that is too large or out of order decides.
+        platform::HRESULT refused = avi::AVIERR_OK;
+        for (std::size_t i = 0; i < chunks.size() && refused == avi::AVIERR_OK; ++i) {
+          if (chunks[i].bytes > maxChunk) refused = avi::AVIERR_BADSIZE;
+          else if (chunks[i].firstSample < 0 || (i > 0 && chunks[i].firstSample < chunks[i - 1].firstSample))
+            refused = avi::AVIERR_BADPARAM;
+        }
         if (adding)
           CheckCode(plannedNow, avi::AVIERR_UNSUPPORTED, "only a new file takes a plan");
         else if (started)
           CheckCode(plannedNow, avi::AVIERR_UNSUPPORTED, "a plan comes before the first chunk");
-        else if (tooLarge)
-          CheckCode(plannedNow, avi::AVIERR_BADSIZE, "a plan of chunks over the largest is refused");
         else
-          CheckCode(plannedNow, avi::AVIERR_OK, "a new file takes a plan");
+          CheckCode(plannedNow, refused, "a plan is taken, unless a chunk is too large or out of order");
         if (plannedNow.ok()) {
           model->planInfo = info;
           model->planSizes.clear();
