@@ -7,7 +7,9 @@
 //   byte 4  the opacity, modulo 101
 //   byte 5  below 128: the picture's width in pixels (0: its own); from 128: a share of the
 //           frame's width, (byte - 128) per cent (128: its own)
-// and the rest is the source file. Whatever the source, the mix ends Done or Failed, and:
+// and the rest is the source file, which begins as an AVI does (RIFF, then AVI): other files go
+// to FFmpeg's demuxers, whose own fuzzing is FFmpeg's, and are not added to the corpus.
+// Whatever the source, the mix ends Done or Failed, and:
 // - Done: our reader opens the output; its video stream has exactly the frames the mix says it
 //   wrote; its audio stream holds the bytes of the source's first audio stream that the copy
 //   walked (all of them when the outcome says the audio was copied, the first audioChunks
@@ -265,6 +267,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   else placement.pictureWidthPercent = data[5] - 128;
 
   const std::string source(reinterpret_cast<const char*>(data) + kChoiceBytes, size - kChoiceBytes);
+  if (source.size() < 12 || source.compare(0, 4, "RIFF") != 0 || source.compare(8, 4, "AVI ") != 0)
+    return -1;  // not an AVI: the engine hands it to libavformat
   RemoveFilesIn(g_dir);
   {
     std::ofstream out(request.sourcePath, std::ios::binary);

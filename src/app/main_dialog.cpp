@@ -18,8 +18,13 @@
 #include "app/main_dialog_widget.h"
 #include "app/mix_job_control.h"
 #include "app/place_centred.h"
+#include "app/placement_dialog.h"
 #include "dialogs/file_chooser.h"
+#include "platform/avi/file_kind.h"
 #include "dialogs/messages.h"
+#include "mix/mix_command_line.h"
+#include "mix/mixed_first_frame.h"
+#include "mix/picture_placement.h"
 #include "mix/status_line.h"
 #include "overlay/overlay_image.h"
 #include "overlay/overlay_view.h"
@@ -58,16 +63,20 @@ namespace {
 
 enum class DroppedFile { Avi, Picture, Other };
 
-// An AVI by its name or by its RIFF signature (so that a broken .avi gets the loader's own
-// messages); a picture when Qt's image readers recognise it.
+// A video by its name or by its first bytes (so that a broken .avi gets the loader's own
+// messages, and a video of any container opens as the source); a picture when Qt's image readers
+// recognise it.
 DroppedFile KindOf(const std::string& path) {
   const QString name = QString::fromStdString(path);
   if (!QFileInfo(name).isFile()) return DroppedFile::Other;
   if (QFileInfo(name).suffix().compare(QStringLiteral("avi"), Qt::CaseInsensitive) == 0) return DroppedFile::Avi;
   QFile file(name);
   if (file.open(QIODevice::ReadOnly)) {
-    const QByteArray head = file.read(12);
-    if (head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "AVI ") return DroppedFile::Avi;
+    const QByteArray head = file.read(256);
+    if (head.size() >= 12 && head.startsWith("RIFF") && head.mid(8, 4) == "AVI ") return DroppedFile::Avi;
+    const std::string kind =
+        avi::FileKindOf(reinterpret_cast<const std::uint8_t*>(head.constData()), static_cast<std::size_t>(head.size()));
+    if (avi::IsVideoContainerKind(kind)) return DroppedFile::Avi;
   }
   return QImageReader(name).canRead() ? DroppedFile::Picture : DroppedFile::Other;
 }
@@ -182,6 +191,8 @@ void MainDialog::OnCommand(int id) {
     case command::kExit: OnExit(); break;
     case command::kAbout:
     case command::kAboutAlias: OnAbout(); break;
+    case command::kPlacement: OnPlacement(); break;
+    case command::kShowOnFrame: OnShowOnFrame(); break;
     case command::kOk: OnOk(); break;
     case command::kCancel: OnCancel(); break;
     default: break;
@@ -190,7 +201,7 @@ void MainDialog::OnCommand(int id) {
 
 int MainDialog::OnOpenMainAvi() {
   if (RefuseWhileMixWorkerRuns()) return 0;
-  std::optional<std::string> path = ChooseFile(window, kAviFilter, "Open AVI", ChooseMode::Open);
+  std::optional<std::string> path = ChooseFile(window, kOpenVideoFilter, "Open AVI", ChooseMode::Open);
   if (!path) return 0;
   SourceVideo::Instance().Load(path->c_str());
   UpdateLayout();  // whatever the load's outcome
@@ -284,7 +295,8 @@ int MainDialog::OnMove() {
   const SourceVideo& source = SourceVideo::Instance();
   // Screen coordinates 0,0 as in the layout: the outline appears only where the preview lies at
   // the screen's top-left corner; the repaint itself is what the user sees after a move.
-  RepaintPreview(ui::GetDlgItem(window, control::kPreview), 0, 0, source, source.width, source.height);
+  RepaintPreview(ui::GetDlgItem(window, control::kPreview), 0, 0, source, source.width, source.height,
+                 mixedFrame_.get());
   return 0;
 }
 
@@ -297,8 +309,54 @@ int MainDialog::OnClose() {
   return 0;
 }
 
+int MainDialog::OnPlacement() {
+  if (MixJob::running.load() == 1) return 0;  // grayed during a mix; the mix has its copy anyway
+  const SourceVideo& source = SourceVideo::Instance();
+  const overlay::OverlayImage& overlay = overlay::OverlayImage::Instance();
+  trying_ = PicturePlacement::placement;
+  UpdateLayout();
+  PlacementDialog dialog(
+      window, PicturePlacement::placement,
+      PlacementDialog::Widths{overlay.bitmap ? overlay.width : 0, source.isLoaded == 1 ? source.width : 0},
+      [](const engine::Placement& placement) { return WindowMixCommandLine(placement); },
+      [this](const engine::Placement& placement) {
+        trying_ = placement;
+        RefreshPreview();
+      });
+  if (dialog.exec() == QDialog::Accepted) PicturePlacement::placement = dialog.Placement();
+  trying_.reset();
+  UpdateLayout();
+  return 0;
+}
+
+int MainDialog::OnShowOnFrame() {
+  showOnFrame_ = !showOnFrame_;
+  CheckMenuItem(menu, command::kShowOnFrame, showOnFrame_);
+  UpdateLayout();
+  return 0;
+}
+
+std::unique_ptr<gdi::DibSection> MainDialog::MakeMixedFrame() const {
+  if (!showOnFrame_ && !trying_) return nullptr;
+  return MixedFirstFrame(SourceVideo::Instance(), overlay::OverlayImage::Instance(),
+                         trying_ ? *trying_ : PicturePlacement::placement);
+}
+
+void MainDialog::RefreshPreview() {
+  const bool wasMixed = mixedFrame_ != nullptr;
+  mixedFrame_ = MakeMixedFrame();
+  if ((mixedFrame_ != nullptr) != wasMixed) {
+    UpdateLayout();
+    return;
+  }
+  OnMove();  // the same repaint
+}
+
 int MainDialog::UpdateLayout() {
-  return LayOutDialog(window, SourceVideo::Instance(), overlay::OverlayImage::Instance());
+  mixedFrame_ = MakeMixedFrame();
+  // The picture is either on the frame or below it.
+  if (ui::Window* picture = ui::GetDlgItem(window, control::kPicture)) picture->setVisible(!mixedFrame_);
+  return LayOutDialog(window, SourceVideo::Instance(), overlay::OverlayImage::Instance(), mixedFrame_.get());
 }
 
 bool MainDialog::PreTranslateMessage(QObject* receiver, QEvent* event) {

@@ -5,15 +5,20 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/message_loop.h"
+#include "engine/mix_engine.h"
 #include "platform/ui/window.h"
 
 class QMenuBar;
 class MainDialogWidget;
 class OverlayControl;
+namespace gdi {
+class DibSection;
+}
 
 class MainDialog : public KeyboardFilter, public IdleHandler {
  public:
@@ -50,6 +55,12 @@ class MainDialog : public KeyboardFilter, public IdleHandler {
   void OnCancel();
   int OnMove();
   int OnClose();
+  // Picture > Placement...: the modal Placement dialog. While it is open the preview shows the
+  // first frame as the mix will make it and follows every change; OK keeps the placement.
+  int OnPlacement();
+  // Picture > Show on the frame: the preview shows the first frame as the mix will make it, the
+  // picture on it and not below it; again: the window as before.
+  int OnShowOnFrame();
 
   // Files dropped on the window: an AVI opens as Open main AVI would with that path, a picture as
   // Open top PNG would. A drop is taken only when it holds local files, at most one AVI and one
@@ -57,7 +68,9 @@ class MainDialog : public KeyboardFilter, public IdleHandler {
   bool AcceptsDrop(const std::vector<std::string>& paths) const;
   int OnDropFiles(const std::vector<std::string>& paths);
 
-  // Sizes the dialog to the source and the overlay and repaints the preview.
+  // Sizes the dialog to the source and the overlay and repaints the preview. While the preview
+  // shows the mixed frame (Show on the frame, or the Placement dialog open, with a first frame
+  // loaded) the picture is on the frame: its control below is hidden and has no room kept.
   int UpdateLayout();
 
   // Keyboard filter: the dialog manager's handling of Enter and Esc.
@@ -72,9 +85,19 @@ class MainDialog : public KeyboardFilter, public IdleHandler {
   // and posts the quit message; the widget itself is deleted when the dialog object goes.
   void EndDialog(int exitCode);
 
+  // The first frame as the mix will make it with the placement shown (the dialog's while it is
+  // open), when the preview is to show it; null otherwise.
+  std::unique_ptr<gdi::DibSection> MakeMixedFrame() const;
+  // Shows a changed placement: the preview repainted (laid out anew only if what it shows
+  // changes kind).
+  void RefreshPreview();
+
   std::unique_ptr<MainDialogWidget> widget_;
   std::unique_ptr<OverlayControl> overlayControl_;
   bool destroyed_ = false;
+  bool showOnFrame_ = false;                    // Show on the frame is checked
+  std::optional<engine::Placement> trying_;     // the Placement dialog's, while it is open
+  std::unique_ptr<gdi::DibSection> mixedFrame_;  // what the preview shows, or null
 };
 
 // Show commands the process may be started with.

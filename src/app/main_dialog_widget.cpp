@@ -15,6 +15,7 @@ namespace {
 struct MenuItem {
   const char* text;  // null: a separator
   int command;
+  bool checkable = false;
 };
 
 }  // namespace
@@ -71,6 +72,11 @@ QMenuBar* MainDialogWidget::LoadMenu() {
       {nullptr, 0},
       {"E&xit", command::kExit},
   };
+  // Mnemonics of their own: P is no other title's, L and S no other item's of this menu.
+  static const MenuItem kPictureMenu[] = {
+      {"P&lacement...", command::kPlacement},
+      {"&Show on the frame", command::kShowOnFrame, true},
+  };
   static const MenuItem kHelpMenu[] = {{"&About...", command::kAbout}};
 
   auto* bar = new QMenuBar(this);
@@ -84,11 +90,13 @@ QMenuBar* MainDialogWidget::LoadMenu() {
       }
       QAction* action = popup->addAction(QString::fromUtf8(items[i].text));
       action->setData(items[i].command);
+      action->setCheckable(items[i].checkable);
       const int id = items[i].command;
       QObject::connect(action, &QAction::triggered, this, [this, id] { dialog_->OnCommand(id); });
     }
   };
   addMenu("&File", kFileMenu, std::size(kFileMenu));
+  addMenu("&Picture", kPictureMenu, std::size(kPictureMenu));
   addMenu("&Help", kHelpMenu, std::size(kHelpMenu));
   return bar;
 }

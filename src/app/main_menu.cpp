@@ -26,3 +26,12 @@ bool IsMenuItemEnabled(QMenuBar* menu, int command) {
   QAction* item = FindItem(menu, command);
   return item && item->isEnabled();
 }
+
+void CheckMenuItem(QMenuBar* menu, int command, bool checked) {
+  if (QAction* item = FindItem(menu, command)) item->setChecked(checked);
+}
+
+bool IsMenuItemChecked(QMenuBar* menu, int command) {
+  QAction* item = FindItem(menu, command);
+  return item && item->isChecked();
+}

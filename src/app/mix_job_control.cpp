@@ -14,6 +14,7 @@
 #include "dialogs/file_chooser.h"
 #include "dialogs/messages.h"
 #include "mix/mix_video.h"
+#include "mix/picture_placement.h"
 #include "mix/status_line.h"
 #include "overlay/overlay_image.h"
 #include "platform/imaging/bitmap.h"
@@ -47,11 +48,15 @@ void SetMenuState(MenuState state) {
       EnableMenuItem(MainDialog::menu, command::kOpenMainAvi, MF_GRAYED);
       EnableMenuItem(MainDialog::menu, command::kOpenTopPng, MF_GRAYED);
       EnableMenuItem(MainDialog::menu, command::kMix, MF_GRAYED);
+      EnableMenuItem(MainDialog::menu, command::kPlacement, MF_GRAYED);
+      EnableMenuItem(MainDialog::menu, command::kShowOnFrame, MF_GRAYED);
     } else {
       EnableMenuItem(MainDialog::menu, command::kStop, MF_GRAYED);
       EnableMenuItem(MainDialog::menu, command::kOpenMainAvi, MF_ENABLED);
       EnableMenuItem(MainDialog::menu, command::kOpenTopPng, MF_ENABLED);
       EnableMenuItem(MainDialog::menu, command::kMix, MF_ENABLED);
+      EnableMenuItem(MainDialog::menu, command::kPlacement, MF_ENABLED);
+      EnableMenuItem(MainDialog::menu, command::kShowOnFrame, MF_ENABLED);
     }
   };
   if (ui::IsUiThread()) apply();
@@ -59,17 +64,26 @@ void SetMenuState(MenuState state) {
 }
 
 void MixWorker(std::shared_ptr<threading::Event> done) {
-  // The Save dialog and the running state in one step on the interface thread. The answer is
-  // shared with that step, which outlives this call if the call is given up on.
-  auto chosen = std::make_shared<std::optional<std::string>>();
+  // The Save dialog, the running state and the job's copy of the placement in one step on the
+  // interface thread. The answers are shared with that step, which outlives this call if the call
+  // is given up on.
+  struct Chosen {
+    std::optional<std::string> output;
+    engine::Placement placement;
+  };
+  auto chosen = std::make_shared<Chosen>();
   ui::CallOnUiThread(
       [chosen] {
-        *chosen = ChooseFile(MainDialog::window, kAviFilter, kSaveAviTitle, ChooseMode::Save);
-        if (*chosen) MixJob::Begin();
+        chosen->output = ChooseFile(MainDialog::window, kAviFilter, kSaveAviTitle, ChooseMode::Save);
+        if (chosen->output) {
+          MixJob::Begin();
+          chosen->placement = PicturePlacement::placement;
+        }
         return 1;
       },
       0);
-  std::optional<std::string> output = *chosen;
+  std::optional<std::string> output = chosen->output;
+  const engine::Placement placement = chosen->placement;
 
   std::unique_ptr<imaging::Bitmap> overlayImage;
   if (output) {
@@ -85,7 +99,7 @@ void MixWorker(std::shared_ptr<threading::Event> done) {
       ShowMessage(FormatText("Unable to open %s", path), ui::MB_ICONINFORMATION | ui::MB_OK);
       pictureReady = false;
     }
-    if (pictureReady) MixVideo(*output, overlay, overlayImage.get());
+    if (pictureReady) MixVideo(*output, overlay, overlayImage.get(), placement);
     output.reset();
   }
   // This job's own event: a stop that gave up waiting may already have released it, and a later

@@ -57,7 +57,8 @@ std::string LoadPicture(const std::string& path, std::shared_ptr<const imaging::
 }
 
 BatchCounts RunBatch(const CommandLine& line, const std::vector<PlannedOutput>& plan,
-                     std::shared_ptr<const imaging::Bitmap> picture, const codec::CompressOptions& compression,
+                     std::shared_ptr<const imaging::Bitmap> picture,
+                     const std::function<codec::CompressOptions(media::Container)>& compression,
                      const std::atomic<std::uint8_t>& running) {
   std::vector<std::string> sources, outputs;
   for (const auto& p : plan) {
@@ -82,8 +83,7 @@ BatchCounts RunBatch(const CommandLine& line, const std::vector<PlannedOutput>& 
   jobs = std::min(jobs, std::max<size_t>(1, plan.size()));
   // Mixes side by side share the cores: each compressor keeps its share busy, so that N mixes
   // do not crowd one another out with N times the threads the machine has.
-  codec::CompressOptions perMix = compression;
-  if (jobs > 1) perMix.threads = std::max(1, static_cast<int>(Cores() / jobs));
+  const int threadsPerMix = jobs > 1 ? std::max(1, static_cast<int>(Cores() / jobs)) : 0;
 
   auto worker = [&] {
     for (size_t i = next++; i < plan.size(); i = next++) {
@@ -113,7 +113,11 @@ BatchCounts RunBatch(const CommandLine& line, const std::vector<PlannedOutput>& 
         request.outputPath = temporary;
         request.outputMustBeNew = true;
         request.picture = picture;
-        request.compression = perMix;
+        request.compression = compression(p.container);
+        request.compression->threads = threadsPerMix;
+        request.container = p.container;
+        request.videoStream = line.videoStream;
+        request.audio = line.audio;
         request.placement = line.placement;
         request.running = &running;
         FileObserver observer(progress, i);

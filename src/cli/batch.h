@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,8 +28,10 @@ struct BatchCounts {
 
 // Runs the plan while `running` reads 1; once it does not, every running mix ends at its next
 // frame or audio chunk and no more start. Reports through a Progress of `line.progress`.
+// `compression` gives the compressor of each output's container.
 BatchCounts RunBatch(const CommandLine& line, const std::vector<PlannedOutput>& plan,
-                     std::shared_ptr<const imaging::Bitmap> picture, const codec::CompressOptions& compression,
+                     std::shared_ptr<const imaging::Bitmap> picture,
+                     const std::function<codec::CompressOptions(media::Container)>& compression,
                      const std::atomic<std::uint8_t>& running);
 
 }  // namespace cli

@@ -88,6 +88,22 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
       {"opacity", {0, "0 to 100", [&](const std::string& v) { return ParseInt(v, 0, 100, &line.placement.opacityPercent); }}},
       {"picture-width", {0, "pixels (1 to 16384) or a percentage of the frame's width (1% to 1000%)", [&](const std::string& v) { return ParsePictureWidth(v, &line.placement); }}},
       {"jobs", {'j', "0 (one per core) to 256", [&](const std::string& v) { return ParseInt(v, 0, 256, &line.jobs); }}},
+      {"format", {0, "avi, mkv, mp4, mov or webm", [&](const std::string& v) {
+         media::Container c;
+         if (!media::ContainerForName(v, &c)) return false;
+         line.format = c;
+         return true;
+       }}},
+      {"video-stream", {0, "a stream number from 0", [&](const std::string& v) { return ParseInt(v, 0, 255, &line.videoStream); }}},
+      {"audio", {0, "first, all or none", [&](const std::string& v) {
+         static const std::map<std::string, engine::MixRequest::Audio> choices = {
+             {"first", engine::MixRequest::Audio::First}, {"all", engine::MixRequest::Audio::All},
+             {"none", engine::MixRequest::Audio::None}};
+         auto it = choices.find(v);
+         if (it == choices.end()) return false;
+         line.audio = it->second;
+         return true;
+       }}},
       {"progress", {0, "auto, bar, json or none", [&](const std::string& v) {
          static const std::map<std::string, ProgressMode> modes = {
              {"auto", ProgressMode::Auto}, {"bar", ProgressMode::Bar}, {"json", ProgressMode::Json}, {"none", ProgressMode::None}};
@@ -166,20 +182,30 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
 }
 
 std::string HelpText() {
-  return R"(Usage: kelvane-mix [OPTIONS] SOURCE.avi...
-Stamps a picture over every frame of each source and writes a new AVI with the source's audio.
+  return R"(Usage: kelvane-mix [OPTIONS] SOURCE...
+Stamps a picture over every frame of each source and writes a new video with the source's audio.
+Sources: AVI, MP4/M4V/MOV/3GP, MKV/WebM, MPEG-TS/M2TS/MTS, MPEG-PS/VOB, FLV, ASF/WMV, Ogg, MXF.
+Outputs: AVI (constant frame rate), MKV, MP4, MOV or WebM (the frames keep their times; MP4 and
+MOV with their index first, for streaming). Frames are upright (a phone video's rotation applied)
+and 8 bits a channel (10-bit and HDR sources are converted).
 
   -p, --picture FILE         the picture to stamp (any format the window opens); without it the
                              frames are re-encoded as they are
-  -o, --output PATH          the output file for one source (its folder created if missing); for
-                             several sources a folder (created if missing), each output named like
-                             its source. Without it, each output goes beside its source as
-                             NAME-mixed.avi
-  -c, --codec NAME|FOURCC    the compressor (default: uncompressed), by its FourCC, its name or
-                             ffmpeg's name for its encoder (mjpeg, mpeg4, libx264, ffv1, ...), in
-                             any case; --list-codecs lists them
+  -o, --output PATH          the output file for one source, its container by its extension (its
+                             folder created if missing); for several sources a folder (created if
+                             missing), each output named like its source. Without it, each output
+                             goes beside its source as NAME-mixed.EXT
+      --format avi|mkv|mp4|mov|webm
+                             the container of outputs in a folder or beside their sources
+                             (default: the source's where it can be written, else avi)
+  -c, --codec NAME|FOURCC    the compressor, by its FourCC, its name or ffmpeg's name for its
+                             encoder (mjpeg, mpeg4, libx264, libx265, libvpx-vp9, ffv1, ...), in any
+                             case; --list-codecs lists them with the containers each fits. Default:
+                             uncompressed into AVI, H.264 into MKV, MP4 and MOV, VP9 into WebM
       --list-codecs          the installed compressors: FourCC, which of quality, key frames and
-                             data rate each honours, ffmpeg's encoder name, the name
+                             data rate each honours, ffmpeg's encoder name, the containers, the name
+      --video-stream N       the source's video stream to stamp (default 0, the first)
+      --audio first|all|none the source's audio streams copied (default first), packet for packet
   -q, --quality 0-100        compression quality (default: the compressor's own)
   -k, --keyframes N          a key frame at least every N frames
   -r, --data-rate KB/s       the average data rate

@@ -26,6 +26,11 @@ struct CommandLine {
   int jobs = 1;  // 0: one per core
   ProgressMode progress = ProgressMode::Auto;
   ExistingOutput existing = ExistingOutput::Refuse;
+  // The outputs' container for a folder (or beside the sources); none: each source's own where
+  // it can be written, else AVI. A named output file takes its extension's.
+  std::optional<media::Container> format;
+  int videoStream = 0;
+  engine::MixRequest::Audio audio = engine::MixRequest::Audio::First;
 };
 
 // Parses argv[1..]. On a usage error returns nothing and sets `error` to one line saying what

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/media/containers.h"
+
 namespace cli {
 
 namespace {
@@ -13,42 +15,23 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// ffmpeg's names for our compressors, the encoder's first (as --list-codecs shows it), then
-// others users type for the same thing: the codec's name, x264 and xvid without "lib". The
-// encoder names are those of the compressor table of the codec layer (a test compares them).
-struct FfmpegNames {
-  avi::FourCC fourcc;
-  std::vector<const char*> names;
+// Other names users type for a compressor, beside its encoder's (which the codec layer gives):
+// the codec's name, and the encoders' names without "lib".
+struct Alias {
+  const char* alias;
+  const char* encoder;
 };
-
-const std::vector<FfmpegNames>& FfmpegNamesTable() {
-  using avi::MakeFourCC;
-  static const std::vector<FfmpegNames> table = {
-      {0, {"rawvideo"}},
-      {MakeFourCC('M', 'J', 'P', 'G'), {"mjpeg"}},
-      {MakeFourCC('F', 'M', 'P', '4'), {"mpeg4"}},
-      {MakeFourCC('x', 'v', 'i', 'd'), {"libxvid", "xvid"}},
-      {MakeFourCC('H', '2', '6', '4'), {"libx264", "h264", "x264"}},
-      {MakeFourCC('M', 'P', '4', '3'), {"msmpeg4", "msmpeg4v3"}},
-      {MakeFourCC('H', 'F', 'Y', 'U'), {"huffyuv"}},
-      {MakeFourCC('F', 'F', 'V', 'H'), {"ffvhuff"}},
-      {MakeFourCC('F', 'F', 'V', '1'), {"ffv1"}},
-      {MakeFourCC('U', 'L', 'R', 'G'), {"utvideo"}},
-      {MakeFourCC('M', '8', 'R', 'G'), {"magicyuv"}},
-      {MakeFourCC('Z', 'M', 'B', 'V'), {"zmbv"}},
-      {MakeFourCC('M', 'S', 'V', 'C'), {"msvideo1"}},
-      {MakeFourCC('c', 'v', 'i', 'd'), {"cinepak"}},
-      {MakeFourCC('M', 'P', 'N', 'G'), {"png"}},
-  };
-  return table;
-}
+constexpr Alias kAliases[] = {
+    {"xvid", "libxvid"},   {"h264", "libx264"},     {"x264", "libx264"},    {"msmpeg4v3", "msmpeg4"},
+    {"hevc", "libx265"},   {"h265", "libx265"},     {"x265", "libx265"},    {"vp9", "libvpx-vp9"},
+    {"av1", "libsvtav1"},  {"svtav1", "libsvtav1"}, {"prores", "prores_ks"}, {"dnxhr", "dnxhd"},
+};
 
 }  // namespace
 
 std::string EncoderNameOf(avi::FourCC fourcc) {
-  for (const auto& entry : FfmpegNamesTable())
-    if (entry.fourcc == fourcc) return entry.names.front();
-  return {};
+  const std::optional<codec::CompressorInfo> c = codec::FindCompressor(fourcc);
+  return c ? c->encoder : std::string();
 }
 
 std::string FourCCText(avi::FourCC fourcc) {
@@ -78,13 +61,11 @@ std::optional<codec::CompressorInfo> FindCompressor(const std::vector<codec::Com
     }
   }
   if (matches == 1) return *match;
-  for (const auto& entry : FfmpegNamesTable()) {
-    for (const char* name : entry.names) {
-      if (lower != name) continue;
-      for (const auto& c : installed)
-        if (c.fccHandler == entry.fourcc) return c;
-    }
-  }
+  std::string encoder = lower;
+  for (const Alias& a : kAliases)
+    if (lower == a.alias) encoder = a.encoder;
+  for (const auto& c : installed)
+    if (Lower(c.encoder) == encoder) return c;
   return std::nullopt;
 }
 
@@ -119,14 +100,29 @@ codec::CompressOptions MakeCompressOptions(const codec::CompressorInfo& c, const
   return options;
 }
 
+std::string DefaultCodecFor(media::Container container) {
+  switch (container) {
+    case media::Container::Avi: return "";
+    case media::Container::WebM: return "libvpx-vp9";
+    default: return "libx264";
+  }
+}
+
 std::string CodecTable(const std::vector<codec::CompressorInfo>& installed) {
-  std::string table = "FourCC  quality  keyframes  data-rate  lossless  ffmpeg    name\n";
-  char line[256];
+  std::string table =
+      "FourCC  quality  keyframes  data-rate  lossless  ffmpeg      containers             name\n";
+  char line[320];
   for (const auto& c : installed) {
-    const std::string encoder = EncoderNameOf(c.fccHandler);
-    std::snprintf(line, sizeof line, "%-6s  %-7s  %-9s  %-9s  %-8s  %-8s  %s\n", FourCCText(c.fccHandler).c_str(),
-                  c.honoursQuality ? "yes" : "-", c.honoursKeyFrames ? "yes" : "-", c.honoursDataRate ? "yes" : "-",
-                  c.lossless ? "yes" : "-", encoder.empty() ? "-" : encoder.c_str(), c.name.c_str());
+    std::string containers;
+    for (media::Container container : media::AllContainers()) {
+      if (!media::TakesVideo(container, c.encoder.c_str())) continue;
+      if (!containers.empty()) containers += ",";
+      containers += media::FormatName(container);
+    }
+    std::snprintf(line, sizeof line, "%-6s  %-7s  %-9s  %-9s  %-8s  %-10s  %-21s  %s\n",
+                  FourCCText(c.fccHandler).c_str(), c.honoursQuality ? "yes" : "-", c.honoursKeyFrames ? "yes" : "-",
+                  c.honoursDataRate ? "yes" : "-", c.lossless ? "yes" : "-", c.encoder.empty() ? "-" : c.encoder.c_str(),
+                  containers.empty() ? "-" : containers.c_str(), c.name.c_str());
     table += line;
   }
   return table;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/codec/compressors.h"
+#include "platform/media/containers.h"
 
 namespace cli {
 
@@ -35,6 +36,10 @@ std::string EncoderNameOf(avi::FourCC fourcc);
 
 // "MJPG"; "----" for uncompressed.
 std::string FourCCText(avi::FourCC fourcc);
+
+// The compressor an output gets when none is asked for: uncompressed into AVI (the window's
+// default), H.264 into MKV, MP4 and MOV, VP9 into WebM (the codecs their players read).
+std::string DefaultCodecFor(media::Container container);
 
 // The --list-codecs table.
 std::string CodecTable(const std::vector<codec::CompressorInfo>& installed);

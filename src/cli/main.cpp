@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <map>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -83,21 +84,29 @@ int main(int argc, char** argv) {
       std::printf("kelvane-mix %s\n", KELVANE_VERSION);
       return 0;
     case cli::CommandLine::Action::ListCodecs:
-      std::fputs(cli::CodecTable(codec::InstalledCompressors()).c_str(), stdout);
+      std::fputs(cli::CodecTable(codec::InstalledCompressors(true)).c_str(), stdout);
       return 0;
     case cli::CommandLine::Action::Mix: break;
   }
 
-  const std::vector<codec::CompressorInfo> installed = codec::InstalledCompressors();
-  const std::optional<codec::CompressorInfo> compressor = cli::FindCompressor(installed, line->codec);
-  if (!compressor)
+  // The compressor asked for, or each container's own where none is; each is found, and its
+  // settings checked, before any work.
+  const std::vector<codec::CompressorInfo> installed = codec::InstalledCompressors(true);
+  std::map<std::string, codec::CompressOptions> settingsOf;  // by the name the compressor was found by
+  auto compressionNamed = [&](const std::string& name) -> std::optional<codec::CompressOptions> {
+    if (auto known = settingsOf.find(name); known != settingsOf.end()) return known->second;
+    const std::optional<codec::CompressorInfo> compressor = cli::FindCompressor(installed, name);
+    if (!compressor) return std::nullopt;
+    std::vector<std::string> ignored;
+    const codec::CompressOptions options = cli::MakeCompressOptions(
+        *compressor, {line->quality, line->keyFrameEvery, line->dataRate}, &ignored);
+    for (const auto& option : ignored)
+      std::fprintf(stderr, "kelvane-mix: warning: %s does not honour %s; it is ignored\n", compressor->name.c_str(),
+                   option.c_str());
+    return settingsOf.emplace(name, options).first->second;
+  };
+  if (!line->codec.empty() && !compressionNamed(line->codec))
     return Usage("no installed compressor is called '" + line->codec + "' (kelvane-mix --list-codecs lists them)");
-  std::vector<std::string> ignored;
-  const codec::CompressOptions compression = cli::MakeCompressOptions(
-      *compressor, {line->quality, line->keyFrameEvery, line->dataRate}, &ignored);
-  for (const auto& option : ignored)
-    std::fprintf(stderr, "kelvane-mix: warning: %s does not honour %s; it is ignored\n", compressor->name.c_str(),
-                 option.c_str());
 
   std::vector<cli::PlannedOutput> plan;
   if (!cli::PlanOutputs(*line, &plan, &error)) return Usage(error);
@@ -128,6 +137,10 @@ int main(int argc, char** argv) {
         return kExitFailed;
       }
     }
+    auto compression = [&](media::Container container) {
+      const std::string name = line->codec.empty() ? cli::DefaultCodecFor(container) : line->codec;
+      return compressionNamed(name).value_or(codec::CompressOptions{});
+    };
     const cli::BatchCounts counts = cli::RunBatch(*line, plan, picture, compression, running);
     if (counts.failed > 0) exitCode = kExitFailed;
   }

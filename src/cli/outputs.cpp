@@ -16,6 +16,8 @@
 #include <fstream>
 #include <map>
 
+#include "platform/avi/file_kind.h"
+
 namespace cli {
 
 namespace fs = std::filesystem;
@@ -97,6 +99,21 @@ std::string HostName() {
   return name;
 }
 
+media::Container SourceContainer(const std::string& source) {
+  std::uint8_t head[256] = {};
+  std::size_t got = 0;
+  if (std::FILE* f = std::fopen(source.c_str(), "rb")) {
+    got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+  }
+  const std::string kind = avi::FileKindOf(head, got);
+  if (kind == "MP4") return media::Container::Mp4;
+  if (kind == "QuickTime (MOV)") return media::Container::Mov;
+  if (kind == "Matroska (MKV)") return media::Container::Mkv;
+  if (kind == "WebM") return media::Container::WebM;
+  return media::Container::Avi;
+}
+
 bool PlanOutputs(const CommandLine& line, std::vector<PlannedOutput>* plan, std::string* usageError) {
   plan->clear();
   const bool several = line.sources.size() > 1;
@@ -133,10 +150,17 @@ bool PlanOutputs(const CommandLine& line, std::vector<PlannedOutput>* plan, std:
   for (const auto& source : line.sources) {
     PlannedOutput p;
     p.source = source;
-    if (!folder.empty()) p.output = folder + "/" + NameOf(source);
-    else if (!line.output.empty()) p.output = line.output;
-    else p.output = (FolderOf(source) == "." && source.find('/') == std::string::npos ? "" : FolderOf(source) + "/") +
-                    StemOf(NameOf(source)) + "-mixed.avi";
+    p.container = line.format ? *line.format : SourceContainer(source);
+    const std::string extension = std::string(".") + media::FormatName(p.container);
+    if (!folder.empty()) {
+      p.output = folder + "/" + StemOf(NameOf(source)) + extension;
+    } else if (!line.output.empty()) {
+      p.output = line.output;
+      if (!media::ContainerForPath(line.output, &p.container)) p.container = line.format.value_or(media::Container::Avi);
+    } else {
+      p.output = (FolderOf(source) == "." && source.find('/') == std::string::npos ? "" : FolderOf(source) + "/") +
+                 StemOf(NameOf(source)) + "-mixed" + extension;
+    }
 
     struct stat st {};
     const int sourceError = ::stat(source.c_str(), &st) == 0 ? 0 : errno;

@@ -13,11 +13,17 @@ namespace cli {
 struct PlannedOutput {
   std::string source;
   std::string output;  // the final name
+  media::Container container = media::Container::Avi;  // what the output is written as
   std::string refusal;  // not empty: the source is not mixed, for this reason (a failure)
   bool skip = false;    // --skip-existing and the output exists
 };
 
-// One entry per source, in order. Creates the output folder when several sources go into it,
+// The container a source is in, by its first bytes, where a mix can write it; AVI otherwise.
+media::Container SourceContainer(const std::string& source);
+
+// One entry per source, in order. Each output's container: a named output file's extension's
+// (--format or AVI without a known one); in a folder or beside its source, --format's, else
+// its source's; named like its source with that container's extension. Creates the output folder when several sources go into it,
 // and the folder of an output file that -o names in a folder that does not exist yet.
 // False, with `usageError` set, when the command line cannot name the outputs at all (several
 // sources and -o names something that is not a folder).

@@ -5,6 +5,11 @@
 #include <system_error>
 
 const FileFilterList kAviFilter = {{"AVI Files (*.avi)", "*.avi"}, {"All files (*.*)", "*.*"}};
+const FileFilterList kOpenVideoFilter = {
+    {"AVI Files (*.avi)", "*.avi"},
+    {"All videos", "*.avi *.mp4 *.m4v *.mov *.3gp *.mkv *.webm *.ts *.m2ts *.mts *.mpg *.mpeg *.vob *.flv *.wmv *.asf "
+                   "*.ogv *.mxf"},
+    {"All files (*.*)", "*.*"}};
 const FileFilterList kPngFilter = {{"PNG Files (*.png)", "*.png"}, {"All files (*.*)", "*.*"}};
 
 namespace {

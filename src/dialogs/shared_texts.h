@@ -12,4 +12,6 @@ inline constexpr const char* kAppCaption = "Kelvane";
 inline constexpr const char* kSaveAviTitle = "Save AVI";
 
 extern const FileFilterList kAviFilter;  // "AVI Files (*.avi)", then "All files (*.*)"
+// Open main AVI's: "AVI Files (*.avi)", then every video this program reads, then "All files (*.*)".
+extern const FileFilterList kOpenVideoFilter;
 extern const FileFilterList kPngFilter;  // "PNG Files (*.png)", then "All files (*.*)"

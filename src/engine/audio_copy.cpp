@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/mix_errors.h"
+#include "engine/source_audio.h"
 #include "platform/avi/avi_file.h"
 
 namespace engine {
@@ -17,8 +18,7 @@ using platform::Error;
 // The source's audio as the copy takes it: its header and format, read before the output is
 // touched, so that an output never gets an audio stream it cannot describe.
 struct SourceAudio {
-  avi::FileHandle file;
-  avi::StreamHandle stream;
+  SourceAudioStream source;
   avi::StreamInfo header;
   std::unique_ptr<std::uint8_t[]> format;
   long formatSize = 0;
@@ -39,22 +39,24 @@ std::string FormatFacts(const std::uint8_t* format, long size) {
 
 // Opens the source's audio and reads what the new stream needs. False, with the note or warning
 // told, when there is none to copy.
-bool OpenSourceAudio(MixRun& run, SourceAudio* audio) {
-  if (avi::Status opened = avi::FileOpen(&audio->file, run.request.sourcePath, avi::OF_SHARE_DENY_WRITE);
-      !opened.ok()) {
+bool OpenSourceAudio(MixRun& run, int n, SourceAudio* audio) {
+  platform::Result<SourceAudioStream> opened = OpenSourceAudioStream(run, n);
+  if (!opened) {
     run.Warn(opened.error().Within("the audio cannot be copied, the source does not open again").As(MIX_W_AUDIO_SOURCE));
     return false;
   }
-  if (audio->file.GetStream(&audio->stream, avi::streamtypeAUDIO, 0) != avi::AVIERR_OK || !audio->stream) {
-    run.Note(Error(MIX_N_NO_AUDIO, "has no audio; the output has video only"));
+  audio->source = std::move(*opened);
+  avi::StreamHandle& stream = audio->source.stream;
+  if (!stream) {
+    if (n == 0) run.Note(Error(MIX_N_NO_AUDIO, "has no audio; the output has video only"));
     return false;
   }
-  if (avi::Status info = audio->stream->Info(&audio->header); !info.ok()) {
+  if (avi::Status info = stream->Info(&audio->header); !info.ok()) {
     run.Note(info.error().Within("has an audio stream whose header cannot be read; the output has video only").As(MIX_W_AUDIO_INFO));
     return false;
   }
-  const long start = audio->stream->Start();
-  if (avi::Status size = audio->stream->ReadFormat(start, nullptr, &audio->formatSize); !size.ok()) {
+  const long start = stream->Start();
+  if (avi::Status size = stream->ReadFormat(start, nullptr, &audio->formatSize); !size.ok()) {
     run.Note(Error(MIX_W_AUDIO_FORMAT, "has an audio stream without a format; the output has video only"));
     return false;
   }
@@ -63,7 +65,7 @@ bool OpenSourceAudio(MixRun& run, SourceAudio* audio) {
     run.Warn(Error(MIX_W_AUDIO_FORMAT_MEMORY, "not enough memory for the audio's format; the output has video only"));
     return false;
   }
-  if (avi::Status read = audio->stream->ReadFormat(start, audio->format.get(), &audio->formatSize); !read.ok()) {
+  if (avi::Status read = stream->ReadFormat(start, audio->format.get(), &audio->formatSize); !read.ok()) {
     run.Note(read.error().Within("has an audio format that cannot be read; the output has video only").As(MIX_W_AUDIO_FORMAT));
     return false;
   }
@@ -86,13 +88,13 @@ bool AudioFormatDescribesSound(const std::uint8_t* format, long size) {
   return channels >= 1 && rate >= 1 && rate <= 0x7FFFFFFF;
 }
 
-void CopyAudio(MixRun& run) {
+void CopyAudio(MixRun& run, int n) {
   if (run.Stopping()) {  // stopped during the video
     run.Stopped();
     return;
   }
   SourceAudio audio;
-  if (!OpenSourceAudio(run, &audio)) return;
+  if (!OpenSourceAudio(run, n, &audio)) return;
   run.outcome.audioBegan = true;
 
   avi::FileHandle output;
@@ -117,7 +119,7 @@ void CopyAudio(MixRun& run) {
 
   // The copy walks the stream from its own first sample, the position its format and its end
   // are counted from, so that a stream that does not start at 0 is copied whole and in place.
-  avi::Stream& source = *audio.stream;
+  avi::Stream& source = *audio.source.stream;
   const long start = source.Start();
   const long end = start + source.Length();
   bool written = true, whole = true;
@@ -180,7 +182,8 @@ void CopyAudio(MixRun& run) {
     run.Fail(completed.error().Within("cannot complete the output with its audio").As(MIX_E_AUDIO_WRITE));
     written = false;
   }
-  run.outcome.audioCopied = written && whole;
+  // Every stream copied whole: the first sets it, the others can only take it back.
+  run.outcome.audioCopied = (n == 0 || run.outcome.audioCopied) && written && whole;
 }
 
 }  // namespace engine

@@ -7,14 +7,11 @@
 
 namespace engine {
 
-void PlanAudio(const std::string& sourcePath, avi::FileHandle* output) {
-  avi::FileHandle source;
-  avi::StreamHandle audio;
+void PlanAudio(const avi::StreamHandle& audio, avi::FileHandle* output) {
   avi::StreamInfo info;
   long formatSize = 0;
-  if (avi::FileOpen(&source, sourcePath, avi::OF_SHARE_DENY_WRITE) != avi::AVIERR_OK ||
-      source.GetStream(&audio, avi::streamtypeAUDIO, 0) != avi::AVIERR_OK || !audio ||
-      audio->Info(&info) != avi::AVIERR_OK || audio->ReadFormat(audio->Start(), nullptr, &formatSize) != avi::AVIERR_OK)
+  if (!audio || audio->Info(&info) != avi::AVIERR_OK ||
+      audio->ReadFormat(audio->Start(), nullptr, &formatSize) != avi::AVIERR_OK)
     return;
   // No room for audio the copy will not add.
   std::vector<std::uint8_t> format(static_cast<std::size_t>(std::clamp(formatSize, 0L, 64L)));

@@ -1,7 +1,8 @@
 // The mix engine: one mix of one source into one output, from values alone. It decodes every
-// sample of the source's first video stream, blends the picture over it where the placement
-// says, compresses the frames into a new AVI at the source's rate, then copies the source's
-// first audio stream unchanged. It holds no process-wide state: any number of mixes may run at
+// frame of the source's video stream (an AVI file's, or any container's FFmpeg reads), blends
+// the picture over it where the placement says, compresses the frames into the output (an AVI
+// at the source's rate, or MKV, MP4, MOV or WebM keeping the frames' times), and copies the
+// source's audio unchanged. It holds no process-wide state: any number of mixes may run at
 // once in one process, each on a thread of its caller's. The window and `kelvane-mix` are its
 // two front ends; it knows neither of them, and shows nothing itself.
 #pragma once
@@ -14,6 +15,7 @@
 
 #include "platform/codec/compressors.h"
 #include "platform/error.h"
+#include "platform/media/containers.h"
 
 namespace imaging {
 class Bitmap;
@@ -55,6 +57,12 @@ struct MixRequest {
   // The compressor and its settings; empty: the observer is asked, before the output is touched.
   std::optional<codec::CompressOptions> compression;
   Placement placement;
+  // The output's container: AVI (our writer, at a constant frame rate), or MKV, MP4, MOV, WebM.
+  media::Container container = media::Container::Avi;
+  // Which of the source's video streams is stamped (from 0), and which audio goes with it.
+  int videoStream = 0;
+  enum class Audio { First, All, None };
+  Audio audio = Audio::First;
   // The mix goes on while this reads 1, and ends at the next frame or audio chunk once it does
   // not ("stopped"); null: to its end. The window's job flag, or a batch's.
   const std::atomic<std::uint8_t>* running = nullptr;
@@ -95,6 +103,9 @@ struct MixOutcome {
   bool framesBegan = false;
   // The audio copy began (every frame was written): a stop from here on stopped the audio.
   bool audioBegan = false;
+  // Into a constant frame rate (AVI) from a source whose frames come at their own times: the
+  // frames written twice or more to fill a time, and those left out where two fell in one slot.
+  long framesRepeated = 0, framesDropped = 0;
   // The output has the source's audio stream whole (unless stopped during the audio).
   bool audioCopied = false;
   // The source's audio could not be read to its end: the output holds what was copied before.

@@ -30,6 +30,7 @@ inline constexpr HRESULT MIX_E_AUDIO_OUTPUT = MakeResult(0x8004F10E);     // the
 inline constexpr HRESULT MIX_E_AUDIO_STREAM = MakeResult(0x8004F10F);     // the audio stream is not made
 inline constexpr HRESULT MIX_E_AUDIO_FORMAT_SET = MakeResult(0x8004F110); // ... or takes no format
 inline constexpr HRESULT MIX_E_AUDIO_WRITE = MakeResult(0x8004F111);      // the audio cannot be written
+inline constexpr HRESULT MIX_E_CONTAINER = MakeResult(0x8004F112);        // the output's container refuses a codec
 
 // Notes and warnings: told to the observer as they happen, the mix goes on.
 inline constexpr HRESULT MIX_N_NO_AUDIO = MakeResult(0x0004F200);         // the source has no audio stream
@@ -41,5 +42,6 @@ inline constexpr HRESULT MIX_W_AUDIO_READ = MakeResult(0x0004F205);       // an 
 inline constexpr HRESULT MIX_W_AUDIO_BUFFER = MakeResult(0x0004F206);     // no memory for an audio chunk
 inline constexpr HRESULT MIX_W_FRAME_REPEATED = MakeResult(0x0004F207);   // a frame is not decoded: one repeated
 inline constexpr HRESULT MIX_W_SOURCE_CUT = MakeResult(0x0004F208);       // the source ends before its last frame
+inline constexpr HRESULT MIX_N_CONSTANT_RATE = MakeResult(0x0004F209);    // frames repeated or dropped for AVI's rate
 
 }  // namespace engine

@@ -2,16 +2,26 @@
 // and the stop flag. Internal to the engine.
 #pragma once
 
+#include <chrono>
 #include <utility>
 
 #include "engine/mix_engine.h"
 
 namespace engine {
 
+// Milliseconds of a clock that only goes forward: how long the parts of a mix took.
+inline long TickCount() {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
 struct MixRun {
   const MixRequest& request;
   MixObserver& observer;
   MixOutcome& outcome;
+  // The source is an AVI file (read by the AVI services), not another container.
+  bool aviSource = true;
 
   // The request's flag no longer reads 1: the mix ends at this frame or audio chunk.
   bool Stopping() const { return request.running && request.running->load() != 1; }

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/mix_errors.h"
 #include "platform/codec/picture_scaler.h"
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/graphics.h"
+#include "platform/imaging/picture_blend.h"
 
 namespace engine {
 
@@ -116,6 +118,19 @@ bool PreparePicture(const imaging::Bitmap* picture, const Placement& placement, 
   PlacePicture(placement, copy->GetWidth(), copy->GetHeight(), frameWidth, frameHeight, &out->x, &out->y);
   out->bitmap = std::move(copy);
   return true;
+}
+
+platform::Result<std::unique_ptr<imaging::PictureBlend>> PrepareBlend(const imaging::Bitmap* picture,
+                                                                      const Placement& placement, int frameWidth,
+                                                                      int frameHeight) {
+  PlacedPicture placed;
+  if (!PreparePicture(picture, placement, frameWidth, frameHeight, &placed))
+    return platform::Error(MIX_E_PICTURE, "not enough memory to prepare the picture");
+  if (!placed.bitmap) return std::unique_ptr<imaging::PictureBlend>();
+  platform::Result<std::unique_ptr<imaging::PictureBlend>> blend =
+      imaging::PictureBlend::Prepare(*placed.bitmap, placed.x, placed.y, frameWidth, frameHeight);
+  if (!blend) return blend.error().As(MIX_E_PICTURE);
+  return blend;
 }
 
 }  // namespace engine

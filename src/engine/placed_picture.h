@@ -5,9 +5,11 @@
 #include <memory>
 
 #include "engine/mix_engine.h"
+#include "platform/error.h"
 
 namespace imaging {
 class Bitmap;
+class PictureBlend;
 }
 
 namespace engine {
@@ -33,5 +35,11 @@ void PlacePicture(const Placement& placement, int width, int height, int frameWi
 // when memory is lacking or the scaler refuses the size.
 bool PreparePicture(const imaging::Bitmap* picture, const Placement& placement, int frameWidth, int frameHeight,
                     PlacedPicture* out);
+
+// The picture made ready, once, to be blended where `placement` puts it over every frame of that
+// size (null when there is no picture). An Error (MIX_E_PICTURE) when it cannot be prepared.
+platform::Result<std::unique_ptr<imaging::PictureBlend>> PrepareBlend(const imaging::Bitmap* picture,
+                                                                      const Placement& placement, int frameWidth,
+                                                                      int frameHeight);
 
 }  // namespace engine

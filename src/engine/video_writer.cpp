@@ -1,16 +1,17 @@
 #include "engine/video_writer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <string>
 
-#include "engine/audio_plan.h"
+#include "engine/avi_output.h"
+#include "engine/container_output.h"
 #include "engine/frame_compositor.h"
 #include "engine/mix_errors.h"
+#include "engine/mix_output.h"
 #include "platform/avi/avi_file.h"
 #include "platform/avi/locked_file.h"
-#include "platform/codec/compressed_stream.h"
+#include "platform/codec/compressors.h"
 
 namespace engine {
 
@@ -18,66 +19,14 @@ namespace {
 
 using platform::Error;
 
-// Milliseconds of a clock that only goes forward.
-long TickCount() {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
-}
-
-// The output's stream header: the source's, as the compressor will fill it.
-avi::StreamInfo OutputHeader(const avi::StreamInfo& source) {
-  avi::StreamInfo header = source;
-  header.fccType = avi::streamtypeVIDEO;
-  header.fccHandler = 0;
-  header.dwSuggestedBufferSize = 0;
-  header.dwQuality = 0xFFFFFFFF;  // the compressor's default quality
-  return header;
-}
-
-// The output, from its creation to its completion.
-struct Output {
-  avi::FileHandle file;
-  avi::StreamHandle uncompressed;
-  avi::StreamHandle compressed;
-};
-
-// Creates the output and its compressing stream. The caller has checked that no file this
-// program reads is at the path.
-platform::Status CreateOutput(MixRun& run, const FrameCompositor& compositor, codec::CompressOptions options,
-                              Output* out) {
-  const MixRequest& request = run.request;
-  // An earlier file goes first (new names only for a batch's temporary files).
-  if (!request.outputMustBeNew) avi::DeleteFile(request.outputPath);
-  const unsigned create = request.outputMustBeNew ? avi::OF_CREATE_NEW : avi::OF_CREATE;
-  if (avi::Status opened = avi::FileOpen(&out->file, request.outputPath, avi::OF_WRITE | create); !opened.ok())
-    return opened.error().Within("cannot create the output").As(MIX_E_OUTPUT_CREATE);
-  if (avi::Status created = out->file.CreateStream(&out->uncompressed, OutputHeader(compositor.sourceInfo));
-      !created.ok() || !out->uncompressed)
-    return (created.ok() ? Error(avi::AVIERR_INTERNAL, "no stream") : created.error())
-        .Within("cannot create the output's video stream")
-        .As(MIX_E_OUTPUT_STREAM);
-  // The frame buffer keeps the compressor's slack after the picture (FrameCompositor::Open).
-  options.roomAfterPictures = true;
-  if (avi::Status made = codec::MakeCompressedStream(&out->compressed, out->uncompressed, options);
-      !made.ok() || !out->compressed)
-    return (made.ok() ? Error(avi::AVIERR_NOCOMPRESSOR, "no compressor") : made.error())
-        .Within("the compressor is not available")
-        .As(MIX_E_COMPRESSOR);
-  if (avi::Status set = out->compressed->SetFormat(0, &compositor.frameFormat, sizeof compositor.frameFormat);
-      !set.ok())
-    return set.error().As(MIX_E_INPUT_FORMAT);
-  return platform::Ok();
-}
-
 }  // namespace
 
-void WriteVideo(MixRun& run, const avi::StreamHandle& sourceVideo) {
+void WriteVideo(MixRun& run, std::unique_ptr<VideoInput> input, long declaredFrames) {
   const MixRequest& request = run.request;
   MixOutcome& outcome = run.outcome;
 
   FrameCompositor compositor;
-  if (platform::Status opened = compositor.Open(sourceVideo, request); !opened.ok()) {
+  if (platform::Status opened = compositor.Open(*input, request); !opened.ok()) {
     run.Fail(opened.error());
     return;
   }
@@ -100,89 +49,106 @@ void WriteVideo(MixRun& run, const avi::StreamHandle& sourceVideo) {
     return;
   }
 
-  // Released by their owners on every way out; the normal end releases by hand, to check that
-  // the file was completed.
-  Output output;
-  if (platform::Status created = CreateOutput(run, compositor, *options, &output); !created.ok()) {
+  // A compressor the container cannot hold is refused before anything is written.
+  const std::optional<codec::CompressorInfo> compressor = codec::FindCompressor(options->fccHandler);
+  const std::string encoder = compressor ? compressor->encoder : "rawvideo";
+  if (!media::TakesVideo(request.container, encoder.c_str())) {
+    run.Fail(Error(MIX_E_CONTAINER, std::string(media::DisplayName(request.container)) + " cannot hold " +
+                                        (compressor ? compressor->name : std::string("this")) + " video (" +
+                                        media::ContainersTakingVideo(encoder.c_str()) + " can)"));
+    return;
+  }
+
+  platform::Result<std::unique_ptr<MixOutput>> created =
+      request.container == media::Container::Avi ? CreateAviOutput(run, *input, compositor, *options)
+                                                 : CreateContainerOutput(run, *input, compositor, *options);
+  if (!created) {
     run.Fail(created.error());
     return;
   }
-  PlanAudio(request.sourcePath, &output.file);
+  MixOutput& output = **created;
 
   const long t0 = TickCount();
   outcome.framesBegan = true;
-  const long total = compositor.endSample - compositor.firstSample;
+  long total = input->FramesTotal();
   outcome.framesTotal = total;
-  // A file cut off after its header was written holds fewer frames than the header says.
-  const long declared = sourceVideo->DeclaredLength();
+  // An AVI source's frames are counted before they are decoded, as the window shows them; another
+  // container's once they are there (its count is only an estimate).
+  const bool countsAhead = input->AviHeader() != nullptr;
   bool cutOffTold = false;
-  auto tellCutOff = [&](long framesThere, const std::string& why) {
+  // Where the source ends early: a frame's data past the file's end (the window shows that read's
+  // failure), or a header that counts more frames than the file holds.
+  auto tellCutOff = [&](long framesThere, const std::string& why, bool readFailed) {
     if (cutOffTold) return;
     cutOffTold = true;
-    run.Warn(Error(MIX_W_SOURCE_CUT, "the source ends at frame " + std::to_string(framesThere) + " of " +
-                                         std::to_string(std::max(declared, total)) + " (" + why + ")"));
+    run.Warn(Error(readFailed ? avi::AVIERR_CUTOFF : MIX_W_SOURCE_CUT,
+                   "the source ends at frame " + std::to_string(framesThere) + " of " +
+                       std::to_string(std::max(declaredFrames, total)) + " (" + why + ")")
+                 .As(MIX_W_SOURCE_CUT));
   };
-  // A frame as the progress counts it: 1 for the stream's first sample.
-  auto frameNumber = [&](long sample) { return sample - compositor.firstSample + 1; };
-  auto lost = [&](long sample, const Error& why) {
-    run.Fail(why.With("while writing frame " + std::to_string(frameNumber(sample))).As(MIX_E_FRAME_WRITE));
-    outcome.framesWritten = sample - compositor.firstSample;
+  auto lost = [&](long frame, const Error& why) {
+    run.Fail(why.With("while writing frame " + std::to_string(frame)).As(MIX_E_FRAME_WRITE));
+    outcome.framesWritten = frame - 1;
   };
   bool failed = false;
-  long n = 1;
-  for (long s = compositor.firstSample; s < compositor.endSample; ++s) {
+  long n = 0;
+  for (;;) {
     if (run.Stopping()) {
       run.Stopped();
       break;
     }
-    run.observer.OnFrame(n, total);
+    if (countsAhead) {
+      if (n >= total) break;
+      run.observer.OnFrame(n + 1, total);
+    }
+    InputFrame frame;
+    platform::Result<bool> composed = compositor.ComposeNext(*input, &frame, run.observer);
+    if (composed.ok() && !*composed) break;
     ++n;
-    if (platform::Status composed = compositor.ComposeFrame(s, run.observer); !composed.ok()) {
+    if (!countsAhead) {
+      if (n > total) outcome.framesTotal = total = n;
+      run.observer.OnFrame(n, total);
+    }
+    if (!composed.ok()) {
+      const Error& why = composed.error();
       // The file ends here: the rest of the frames lie past it.
-      if (composed.error().cause() == avi::AVIERR_CUTOFF) {
-        tellCutOff(frameNumber(s) - 1, composed.error().message());
+      if (why.cause() == avi::AVIERR_CUTOFF) {
+        tellCutOff(n - 1, why.message(), true);
         break;
       }
       // Another frame that cannot be decoded: the frame buffer still holds the frame before it.
-      const std::string shown = s == compositor.firstSample
-                                    ? "a black frame written instead"
-                                    : "frame " + std::to_string(frameNumber(s) - 1) + " repeated";
-      run.Warn(composed.error()
-                   .Within("frame " + std::to_string(frameNumber(s)) + " could not be decoded")
-                   .With("; " + shown)
-                   .As(MIX_W_FRAME_REPEATED));
+      const std::string shown = n == 1 ? "a black frame written instead" : "frame " + std::to_string(n - 1) + " repeated";
+      run.Warn(why.Within("frame " + std::to_string(n) + " could not be decoded").With("; " + shown).As(MIX_W_FRAME_REPEATED));
     }
     run.observer.OnDiagnostic("W");
-    if (avi::Status put = output.compressed->Write(s, 1, compositor.frameBuffer.get(),
-                                                   static_cast<long>(compositor.frameBufferSize), avi::AVIIF_KEYFRAME,
-                                                   nullptr, nullptr);
-        !put.ok()) {
+    if (platform::Status put = output.WriteFrame(compositor, frame); !put.ok()) {
       // A compressor writes on its own thread: the frame lost first may be an earlier one.
-      const long first = codec::FirstLostSample(output.compressed);
-      lost(first >= 0 ? first : s, put.error());
+      const long first = output.FirstLostFrame();
+      lost(first >= 0 ? first : frame.number, put.error());
       failed = true;
       break;
     }
-    outcome.framesWritten = s - compositor.firstSample + 1;
+    outcome.framesWritten = n;
   }
-  if (declared > total && outcome.framesWritten == total && !failed)
-    tellCutOff(total, "the file is cut off; its header counts more frames");
+  if (!failed && !run.Stopping() && !cutOffTold && declaredFrames > total && outcome.framesWritten == total)
+    tellCutOff(total, "the file is cut off; its header counts more frames", false);
 
-  // The last release completes the file; a failure to finish it is a failure of the mix.
-  output.uncompressed.Release();
   long lostAtEnd = -1;
-  const avi::Status flushed = codec::ReleaseCompressedStream(&output.compressed, &lostAtEnd);
-  const avi::Status completed = output.file.Release();
-  if (!failed) {
-    if (!flushed.ok() && lostAtEnd >= 0) {
-      lost(lostAtEnd, flushed.error());
-    } else if (!flushed.ok()) {
-      run.Fail(flushed.error().Within("cannot complete the output").As(MIX_E_OUTPUT_COMPLETE));
-    } else if (!completed.ok()) {
-      run.Fail(completed.error().Within("cannot complete the output").As(MIX_E_OUTPUT_COMPLETE));
-    }
+  const platform::Status finished = output.FinishVideo(compositor, &lostAtEnd);
+  if (!failed && !finished.ok()) {
+    if (lostAtEnd >= 0) lost(lostAtEnd, finished.error());
+    else run.Fail(finished.error().Within("cannot complete the output").As(MIX_E_OUTPUT_COMPLETE));
+    failed = true;
   }
   outcome.videoMs = TickCount() - t0;
+  if (failed) return;
+  if (outcome.framesRepeated > 0 || outcome.framesDropped > 0)
+    run.Note(Error(MIX_N_CONSTANT_RATE, "has frames at their own times: at the output's constant rate " +
+                                            std::to_string(outcome.framesRepeated) + " were repeated and " +
+                                            std::to_string(outcome.framesDropped) + " left out"));
+  const long t2 = TickCount();
+  output.CopyAudio(run);
+  outcome.audioMs = TickCount() - t2;
 }
 
 }  // namespace engine

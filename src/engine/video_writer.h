@@ -1,17 +1,20 @@
-// The video part of a mix: every sample of the source's video stream composed and compressed into
-// a new file at the output path, which is then completed.
+// The mix after its source is open: every frame of the source composed and compressed into the
+// output, which is then completed, and the audio after it.
 #pragma once
 
+#include <memory>
+
 #include "engine/mix_run.h"
-#include "platform/avi/avi_stream.h"
+#include "engine/video_input.h"
 
 namespace engine {
 
-// Opens the compositor on `sourceVideo`, asks for the compressor (before the output is touched),
-// creates the output and its compressed stream, and writes every frame until the end or a stop.
-// Leaves the outcome Failed with its error when a step fails; a frame that cannot be decoded is
-// a warning (the frame before it is written again), a source cut off before its last frame a
-// warning that ends the video there.
-void WriteVideo(MixRun& run, const avi::StreamHandle& sourceVideo);
+// Opens the compositor on `input`'s frames, asks for the compressor (before the output is
+// touched), creates the output, writes every frame until the end or a stop, completes it and has
+// the audio copied. Leaves the outcome Failed with its error when a step fails; a frame that
+// cannot be decoded is a warning (the frame before it is written again), a source cut off before
+// its last frame (or before the `declaredFrames` its header counts) a warning that ends the
+// video there.
+void WriteVideo(MixRun& run, std::unique_ptr<VideoInput> input, long declaredFrames);
 
 }  // namespace engine

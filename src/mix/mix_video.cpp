@@ -13,38 +13,41 @@
 
 namespace {
 
-// The window's mix: its source record, and the overlay as the record shows it. The picture is
-// drawn at most as large as the record's picture (the file is decoded again for the mix, and
-// may have changed since): a larger one is cut to that size, and without a picture in the
-// record nothing is drawn.
+// The window's mix: its source record, and the overlay as the record shows it.
 engine::MixRequest WindowRequest(const std::string& outputPath, const overlay::OverlayImage& overlay,
-                                 imaging::Bitmap* overlayImage) {
+                                 imaging::Bitmap* overlayImage, const engine::Placement& placement) {
   engine::MixRequest request;
   request.sourcePath = SourceVideo::Instance().path.data();
   request.outputPath = outputPath;
   request.running = &MixJob::running;
+  request.placement = placement;
   if (!overlayImage || overlay.width <= 0 || overlay.height <= 0) return request;
   const std::u16string_view widePath(overlay.widePath.data());
   imaging::WidePathToNarrow(widePath, &request.picturePath);
-  const int width = std::min(overlayImage->GetWidth(), overlay.width);
-  const int height = std::min(overlayImage->GetHeight(), overlay.height);
-  if (width == overlayImage->GetWidth() && height == overlayImage->GetHeight()) {
-    // The caller keeps the picture until the mix has ended.
-    request.picture = std::shared_ptr<const imaging::Bitmap>(std::shared_ptr<void>(), overlayImage);
-    return request;
-  }
-  std::unique_ptr<imaging::Bitmap> cut;
-  if (imaging::Bitmap::FromScan0(width, height, 0, imaging::PixelFormat32bppARGB, nullptr, &cut) == imaging::Ok) {
-    std::unique_ptr<imaging::Graphics> g = imaging::Graphics::FromImage(cut.get());
-    if (g && g->DrawImage(overlayImage, 0, 0) == imaging::Ok) request.picture = std::move(cut);
-  }
+  request.picture = WindowPicture(overlay, overlayImage);
   return request;
 }
 
 }  // namespace
 
-void MixVideo(const std::string& outputPath, const overlay::OverlayImage& overlay, imaging::Bitmap* overlayImage) {
-  const engine::MixRequest request = WindowRequest(outputPath, overlay, overlayImage);
+std::shared_ptr<const imaging::Bitmap> WindowPicture(const overlay::OverlayImage& overlay,
+                                                     imaging::Bitmap* overlayImage) {
+  if (!overlayImage || overlay.width <= 0 || overlay.height <= 0) return nullptr;
+  const int width = std::min(overlayImage->GetWidth(), overlay.width);
+  const int height = std::min(overlayImage->GetHeight(), overlay.height);
+  if (width == overlayImage->GetWidth() && height == overlayImage->GetHeight())
+    return std::shared_ptr<const imaging::Bitmap>(std::shared_ptr<void>(), overlayImage);
+  std::unique_ptr<imaging::Bitmap> cut;
+  if (imaging::Bitmap::FromScan0(width, height, 0, imaging::PixelFormat32bppARGB, nullptr, &cut) == imaging::Ok) {
+    std::unique_ptr<imaging::Graphics> g = imaging::Graphics::FromImage(cut.get());
+    if (g && g->DrawImage(overlayImage, 0, 0) == imaging::Ok) return cut;
+  }
+  return nullptr;
+}
+
+void MixVideo(const std::string& outputPath, const overlay::OverlayImage& overlay, imaging::Bitmap* overlayImage,
+              const engine::Placement& placement) {
+  const engine::MixRequest request = WindowRequest(outputPath, overlay, overlayImage, placement);
   WindowMixObserver observer(request);
   ShowMixOutcome(engine::RunMix(request, observer), request);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "dialogs/messages.h"
+#include "mix/last_mix.h"
 #include "mix/mix_messages.h"
 #include "mix/status_line.h"
 #include "platform/ui/debug_output.h"
@@ -37,6 +38,7 @@ std::optional<codec::CompressOptions> WindowMixObserver::ChooseCompression() {
   codec::CompressOptions options{};
   if (!ui::Dialogs().SaveOptions(ui::MainWindow(), ui::ICMF_CHOOSE_KEYFRAME | ui::ICMF_CHOOSE_DATARATE, &options))
     return std::nullopt;
+  LastMix::Record(request_.outputPath, options);  // for the command line of the same mix
   return options;
 }
 

@@ -5,16 +5,33 @@
 
 #include "overlay/overlay_image.h"
 #include "platform/gdi/device_context.h"
+#include "platform/gdi/dib_section.h"
+#include "platform/gdi/draw_dib.h"
 #include "platform/ui/debug_output.h"
 #include "preview/source_video.h"
 
-int LayOutDialog(ui::Window* dialog, const SourceVideo& source, const overlay::OverlayImage& overlay) {
+namespace {
+
+// One to one at the control's top-left corner, as the first frame is painted.
+void PaintMixedFrame(gdi::DeviceContext* dc, const gdi::DibSection& frame) {
+  std::unique_ptr<gdi::DrawDib> drawDib = gdi::DrawDib::Open();
+  if (!drawDib) return;
+  drawDib->Draw(dc, 0, 0, frame.Width(), frame.Height(), &frame.Header(), frame.Bits(), 0, 0, frame.Width(),
+                frame.Height(), 0);
+}
+
+}  // namespace
+
+int LayOutDialog(ui::Window* dialog, const SourceVideo& source, const overlay::OverlayImage& overlay,
+                 const gdi::DibSection* mixedFrame) {
   ui::Window* preview = ui::GetDlgItem(dialog, control::kPreview);
   if (!preview) return -1;
   // The controls are measured where they lie in the client area, not where it is scrolled to.
   ui::ScrollToOrigin(dialog);
   const int ws = source.width, hs = source.height;
-  const int wo = overlay.bitmap ? overlay.width : 0, ho = overlay.bitmap ? overlay.height : 0;
+  // A picture shown on the frame needs no room below it.
+  const bool below = overlay.bitmap && !mixedFrame;
+  const int wo = below ? overlay.width : 0, ho = below ? overlay.height : 0;
   const ui::Rect d = ui::GetWindowRect(dialog);
 
   ui::SetWindowPos(preview, 0, 0, ws, hs, ui::SWP_NOMOVE | ui::SWP_NOCOPYBITS);
@@ -49,12 +66,12 @@ int LayOutDialog(ui::Window* dialog, const SourceVideo& source, const overlay::O
   // Anchored at the screen's top-left corner, not the preview's: the green outline shows only
   // while the window sits there, and elsewhere the preview is painted without it. Kept: that is
   // how the window has always looked.
-  RepaintPreview(ui::GetDlgItem(dialog, control::kPreview), 0, 0, source, ws, hs);
+  RepaintPreview(ui::GetDlgItem(dialog, control::kPreview), 0, 0, source, ws, hs, mixedFrame);
   return 0;
 }
 
 void RepaintPreview(ui::Window* preview, std::uint16_t anchorX, std::uint16_t anchorY, const SourceVideo& source,
-                    int boxWidth, int boxHeight) {
+                    int boxWidth, int boxHeight, const gdi::DibSection* mixedFrame) {
   if (!preview) return;
   const ui::Rect r = ui::GetWindowRect(preview);
   const int w = r.right - r.left, h = r.bottom - r.top;
@@ -76,7 +93,8 @@ void RepaintPreview(ui::Window* preview, std::uint16_t anchorX, std::uint16_t an
 
   gdi::DeviceContext* dc = ui::GetDC(preview);
   if (!dc) return;
-  if (source.isLoaded == 1) source.PaintFirstFrame(dc);
+  if (source.isLoaded == 1 && mixedFrame) PaintMixedFrame(dc, *mixedFrame);
+  else if (source.isLoaded == 1) source.PaintFirstFrame(dc);
   else dc->FillWhite(0, 0, w, h);
   ui::ReleaseDC(preview, dc);
 

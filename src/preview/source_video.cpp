@@ -5,7 +5,10 @@
 #include <new>
 
 #include "platform/avi/avi_file.h"
+#include "platform/codec/codec_results.h"
+#include "platform/codec/compressed_stream.h"
 #include "platform/codec/frame_decoder.h"
+#include "platform/media/video_source.h"
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/draw_dib.h"
 #include "dialogs/messages.h"
@@ -29,6 +32,7 @@ SourceVideo::~SourceVideo() { Reset(); }
 void SourceVideo::Reset() {
   frameCopy.reset();
   frameDecoder.reset();  // firstFrame goes with it
+  firstFrameOfOther.reset();
   firstFrame = nullptr;
   width = 0;
   height = 0;
@@ -45,7 +49,12 @@ void SourceVideo::Load(const char* chosenPath) {
   }
   // Our AVI services need no start and end around a load.
   avi::FileHandle file;
-  if (avi::FileOpen(&file, chosenPath, avi::OF_SHARE_DENY_WRITE) != avi::AVIERR_OK) {
+  if (avi::Status opened = avi::FileOpen(&file, chosenPath, avi::OF_SHARE_DENY_WRITE); !opened.ok()) {
+    // A file that is no AVI file may be a video of another container.
+    if (opened.code() == avi::AVIERR_BADFORMAT && opened.error().message().rfind("not an AVI file", 0) == 0) {
+      LoadOther(chosenPath);
+      return;
+    }
     Tell(FormatText("Unable to open %s", chosenPath));
     return;
   }
@@ -138,6 +147,61 @@ void SourceVideo::ReadFirstFrame(const avi::StreamHandle& stream) {
 
   dc.reset();
   section.reset();
+  isLoaded = 1;
+}
+
+void SourceVideo::LoadOther(const char* chosenPath) {
+  platform::Result<std::unique_ptr<media::VideoSource>> opened = media::VideoSource::Open(chosenPath);
+  if (!opened) {
+    // A file no reader takes does not open, and the previous source stays. A container that
+    // opens but has no video stream, or none we decode, replaces it as such an AVI file would.
+    if (opened.code() != codec::CODEC_E_NODECODER && opened.code() != avi::AVIERR_NODATA) {
+      Tell(FormatText("Unable to open %s", chosenPath));
+      return;
+    }
+    Reset();
+    std::snprintf(path.data(), path.size(), "%s", chosenPath);
+    if (opened.code() == avi::AVIERR_NODATA)
+      Tell("Cannot get AVI file video stream number as stream number 0");
+    else
+      Tell("Cannot get decompression handle for input stream");
+    return;
+  }
+  media::VideoSource& source = **opened;
+  const media::VideoFacts& facts = source.Facts();
+  if (static_cast<std::uint32_t>(facts.width) > kMaxSide || static_cast<std::uint32_t>(facts.height) > kMaxSide) {
+    Tell("Could not create dib section or memory allocation failure");
+    return;
+  }
+  // The previous source goes only now that the new file is known to open.
+  Reset();
+  width = facts.width;
+  height = facts.height;
+  std::snprintf(path.data(), path.size(), "%s", chosenPath);
+
+  // The first frame as a packed DIB of our own, as a frame decoder would hand it over.
+  const gdi::BitmapInfoHeader header = gdi::MakeHeader(width, height, 24);
+  const std::int64_t stride = gdi::DibStride(width, 24);
+  firstFrameOfOther.reset(new (std::nothrow) std::uint8_t[sizeof header + header.biSizeImage + codec::kPictureSlack]);
+  frameCopy.reset(new (std::nothrow) std::uint8_t[static_cast<size_t>(width) * height * 3]);
+  if (!firstFrameOfOther || !frameCopy) {
+    Tell("Could not create dib section or memory allocation failure");
+    return;
+  }
+  std::memcpy(firstFrameOfOther.get(), &header, sizeof header);
+  std::uint8_t* rows = firstFrameOfOther.get() + sizeof header;
+  std::int64_t time = 0;
+  platform::Result<bool> got = source.Next(rows, stride, &time);
+  if (!got || !*got) {
+    Tell("AVIStreamRead failed");
+    firstFrameOfOther.reset();
+    return;
+  }
+  firstFrame = reinterpret_cast<const gdi::BitmapInfoHeader*>(firstFrameOfOther.get());
+  // The copy: blue-green-red bytes, top row first (the DIB's last row in memory).
+  for (int y = 0; y < height; ++y)
+    std::memcpy(frameCopy.get() + static_cast<size_t>(y) * width * 3, rows + (height - 1 - y) * stride,
+                static_cast<size_t>(width) * 3);
   isLoaded = 1;
 }
 

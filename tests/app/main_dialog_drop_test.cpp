@@ -135,19 +135,26 @@ class MainDialogDropTest : public ::testing::Test {
 std::string Avi() {
   return testsupport::MakeClip({{"testsrc2=size=96x64:rate=25"}, {"-frames:v", "3", "-c:v", "mjpeg"}});
 }
+std::string Mp4() {
+  return testsupport::MakeClip(
+      {{"testsrc2=size=72x40:rate=25"}, {"-frames:v", "3", "-c:v", "libx264", "-pix_fmt", "yuv420p"}, "mp4"});
+}
 std::string Png() {
   return testsupport::MakeClip({{"color=c=0x20A040@0.5:s=40x24,format=rgba"}, {"-frames:v", "1"}, "png"});
 }
 
 TEST_F(MainDialogDropTest, ADroppedFileDoesWhatItsOpenCommandDoes) {
   // A broken AVI (by its name, and by its signature under another name), a picture of another
-  // format under a misleading name, a broken picture: the loader's own checks and messages.
+  // format under a misleading name, a broken picture: the loader's own checks and messages. A
+  // video of another container, by its name or by its first bytes, opens as the source.
   testsupport::WriteFile(dir.File("broken.avi"), "not a video at all");
   testsupport::WriteFile(dir.File("cut.dat"), testsupport::ReadFile(Avi()).substr(0, 200));
   const std::string jpeg = testsupport::MakeClip({{"testsrc2=size=30x20"}, {"-frames:v", "1"}, "jpg"});
   testsupport::WriteFile(dir.File("picture.avi.png"), testsupport::ReadFile(jpeg));
   std::string png = testsupport::ReadFile(Png());
   testsupport::WriteFile(dir.File("cut.png"), png.substr(0, png.size() / 2));
+  testsupport::WriteFile(dir.File("phone-video"), testsupport::ReadFile(testsupport::MakeClip(
+                                                      {{"testsrc2=size=80x60:rate=25"}, {"-frames:v", "2"}, "mkv"})));
 
   const int avi = command::kOpenMainAvi, picture = command::kOpenTopPng;
   struct Case {
@@ -162,6 +169,9 @@ TEST_F(MainDialogDropTest, ADroppedFileDoesWhatItsOpenCommandDoes) {
       {"cut-off AVI without its suffix", {{avi, dir.File("cut.dat")}}},
       {"JPEG named .png", {{picture, dir.File("picture.avi.png")}}},
       {"cut-off PNG", {{picture, dir.File("cut.png")}}},
+      {"MP4", {{avi, Mp4()}}},
+      {"Matroska without its suffix", {{avi, dir.File("phone-video")}}},
+      {"MP4 and picture", {{avi, Mp4()}, {picture, Png()}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,7 +184,34 @@ TEST_F(MainDialogDropTest, ADroppedFileDoesWhatItsOpenCommandDoes) {
   // The cases show something: a loaded source, a shown picture, a message.
   EXPECT_EQ(ThroughDrop({Avi(), Png()}).pictureImage, QSize(40, 24));
   EXPECT_EQ(ThroughDrop({Avi()}).width, 96);
+  EXPECT_EQ(ThroughDrop({Mp4()}).width, 72);
+  EXPECT_EQ(ThroughDrop({dir.File("phone-video")}).width, 80);
   EXPECT_FALSE(ThroughDrop({dir.File("broken.avi")}).messages.empty());
+}
+
+// A dropped video whose path does not fit the source record (the Open dialog takes none that
+// long) is refused with the loader's message, as a file that does not open: the loaded source
+// stays, and a mix can never open a cut-off name of another file.
+TEST_F(MainDialogDropTest, ADroppedVideoWithAPathTooLongIsRefusedAndTheSourceStays) {
+  std::string folder = dir.File(std::string(120, 'x'));
+  std::filesystem::create_directory(folder);
+  folder += "/" + std::string(120, 'y');
+  std::filesystem::create_directory(folder);
+  const std::string tooLong = folder + "/clip.avi";
+  ASSERT_GT(tooLong.size(), 259u);
+  testsupport::WriteFile(tooLong, testsupport::ReadFile(Avi()));
+  Clear();
+  dialogs.AnswerFileDialog(Avi());
+  ActionFor(command::kOpenMainAvi)->trigger();
+  const Seen before = Look();
+  ASSERT_EQ(before.isLoaded, 1);
+  dialogs.ClearCalls();
+  ASSERT_TRUE(Drop({tooLong}));
+  const Seen after = Look();
+  ASSERT_EQ(after.messages.size(), 1u);
+  EXPECT_EQ(after.messages[0].rfind("Unable to open " + tooLong + " | Kelvane | ", 0), 0u) << after.messages[0];
+  EXPECT_EQ(after.path, before.path);
+  EXPECT_EQ(after.isLoaded, 1);
 }
 
 TEST_F(MainDialogDropTest, TheFileNamedOnTheCommandLineOpensAsOpenMainAviDoes) {

@@ -103,9 +103,10 @@ TEST_F(MainDialogTest, TheTimingTextIsShownWholeInTheStatusLine) {
 TEST_F(MainDialogTest, MenuHasItsItemsInOrderAllEnabled) {
   ASSERT_NE(MainDialog::menu, nullptr);
   auto tops = MainDialog::menu->actions();
-  ASSERT_EQ(tops.size(), 2);
+  ASSERT_EQ(tops.size(), 3);
   EXPECT_EQ(tops[0]->text(), "&File");
-  EXPECT_EQ(tops[1]->text(), "&Help");
+  EXPECT_EQ(tops[1]->text(), "&Picture");
+  EXPECT_EQ(tops[2]->text(), "&Help");
   EXPECT_EQ(Entries(tops[0]->menu()), (std::vector<MenuEntry>{{"&Open main AVI...", 32773},
                                                                {"&Open top PNG...", 32774},
                                                                {"-", 0},
@@ -113,8 +114,11 @@ TEST_F(MainDialogTest, MenuHasItsItemsInOrderAllEnabled) {
                                                                {"&Stop", 32777},
                                                                {"-", 0},
                                                                {"E&xit", 32776}}));
-  EXPECT_EQ(Entries(tops[1]->menu()), (std::vector<MenuEntry>{{"&About...", 32772}}));
-  for (int id : {32772, 32773, 32774, 32775, 32776, 32777}) EXPECT_TRUE(ActionFor(id)->isEnabled()) << id;
+  EXPECT_EQ(Entries(tops[1]->menu()),
+            (std::vector<MenuEntry>{{"P&lacement...", command::kPlacement}, {"&Show on the frame", command::kShowOnFrame}}));
+  EXPECT_EQ(Entries(tops[2]->menu()), (std::vector<MenuEntry>{{"&About...", 32772}}));
+  for (int id : {32772, 32773, 32774, 32775, 32776, 32777, command::kPlacement, command::kShowOnFrame})
+    EXPECT_TRUE(ActionFor(id)->isEnabled()) << id;
 }
 
 TEST_F(MainDialogTest, OpenCommandsAskForAFileWithTheirTitlesAndFilters) {
@@ -125,10 +129,15 @@ TEST_F(MainDialogTest, OpenCommandsAskForAFileWithTheirTitlesAndFilters) {
   EXPECT_EQ(calls[0].file.title, "Open AVI");
   EXPECT_EQ(calls[0].file.mode, ui::FileDialogMode::Open);
   EXPECT_EQ(calls[0].file.owner, MainDialog::window);
-  ASSERT_EQ(calls[0].file.filters.size(), 2u);
+  // The AVI filter first, selected; then every video this program reads; then all files.
+  ASSERT_EQ(calls[0].file.filters.size(), 3u);
   EXPECT_EQ(calls[0].file.filters[0].description, "AVI Files (*.avi)");
   EXPECT_EQ(calls[0].file.filters[0].pattern, "*.avi");
-  EXPECT_EQ(calls[0].file.filters[1].description, "All files (*.*)");
+  EXPECT_EQ(calls[0].file.filters[1].description, "All videos");
+  for (const char* pattern : {"*.avi", "*.mp4", "*.mov", "*.mkv", "*.webm", "*.ts", "*.mts"})
+    EXPECT_NE((" " + calls[0].file.filters[1].pattern + " ").find(std::string(" ") + pattern + " "), std::string::npos)
+        << pattern;
+  EXPECT_EQ(calls[0].file.filters[2].description, "All files (*.*)");
   EXPECT_EQ(calls[1].file.title, "Open PNG");
   EXPECT_EQ(calls[1].file.filters[0].description, "PNG Files (*.png)");
   EXPECT_EQ(calls[1].file.filters[0].pattern, "*.png");

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -19,8 +21,11 @@
 #include "app/main_dialog.h"
 #include "app/main_menu.h"
 #include "app/mix_job_control.h"
+#include "app/placement_dialog.h"
+#include "mix/picture_placement.h"
 #include "mix/status_line.h"
 #include "overlay/overlay_image.h"
+#include "placement_script.h"
 #include "platform/ui/scripted_dialogs.h"
 #include "platform/ui/ui_thread.h"
 #include "preview/source_video.h"
@@ -96,6 +101,7 @@ class MixJobTest : public ::testing::Test {
     MixJob::Finish(true);
     WaitForMixWorker();
     SourceVideo::Instance().Reset();
+    PicturePlacement::ResetForTests();
   }
   std::vector<std::string> Messages() const {
     std::vector<std::string> texts;
@@ -196,6 +202,64 @@ TEST_F(MixJobTest, ThePictureOpenedInTheWindowIsBlendedIntoEveryFrame) {
     worst = std::max(worst, std::abs(static_cast<unsigned char>(got[i]) - static_cast<unsigned char>(want[i])));
   EXPECT_LE(worst, 1);
   EXPECT_NE(got, testsupport::DecodeBgr24(Source()));  // the picture is there
+}
+
+// The Picture menu, like the Open commands, cannot change what a running mix reads.
+TEST_F(MixJobTest, ThePictureMenuIsGrayedDuringAMixAsTheOpenCommandsAre) {
+  auto pictureItems = [] {
+    return std::pair{IsMenuItemEnabled(MainDialog::menu, command::kPlacement),
+                     IsMenuItemEnabled(MainDialog::menu, command::kShowOnFrame)};
+  };
+  std::pair<bool, bool> whileRunning{true, true};
+  bool openWhileRunning = true;
+  dialogs.OnCall([&](const ui::ScriptedDialogs::Call& call) {
+    if (call.kind == ui::ScriptedDialogs::Kind::SaveOptions)
+      ui::CallOnUiThread([&] { whileRunning = pictureItems(); openWhileRunning = Menu().openAvi; return 0; }, 0);
+  });
+  EXPECT_EQ(pictureItems(), (std::pair{true, true}));
+  MixTo(dir.File("out.avi"));
+  EXPECT_FALSE(openWhileRunning);
+  EXPECT_EQ(whileRunning, (std::pair{false, false}));
+  EXPECT_EQ(pictureItems(), (std::pair{true, true}));
+  EXPECT_EQ(Menu(), kFinishedMenu);
+}
+
+// What the preview shows with the picture on the frame is what the mix writes: its first frame byte
+// for byte (uncompressed), every frame as ffmpeg's overlay of the same placed picture.
+TEST_F(MixJobTest, TheMixStampsThePictureWhereThePreviewShowedIt) {
+  const std::string picture = Logo();
+  dialogs.AnswerFileDialog(picture);
+  dialog.OnCommand(command::kOpenTopPng);
+  ASSERT_TRUE(apptest::WithPlacementDialog(dialog, [](PlacementDialog* d) {
+    d->positionBox()->setCurrentIndex(3);  // bottom right
+    d->marginXSpin()->setValue(3);
+    d->marginYSpin()->setValue(2);
+    d->opacitySpin()->setValue(50);
+    d->widthBox()->setCurrentIndex(PlacementDialog::kPercent);
+    d->widthSpin()->setValue(50);  // 16 of the 32 pixels
+    d->accept();
+  }));
+  dialog.OnCommand(command::kShowOnFrame);
+  const std::string shown = apptest::PreviewBytes();
+  ASSERT_EQ(shown.size(), 32u * 24 * 3);
+  dialogs.ClearCalls();
+
+  MixTo(dir.File("placed.avi"));
+  EXPECT_TRUE(Messages().empty());
+  const std::string got = testsupport::DecodeBgr24(dir.File("placed.avi"));
+  EXPECT_EQ(got.substr(0, shown.size()), shown);
+  const std::string want =
+      testsupport::RunOk({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", Source(), "-i", picture, "-filter_complex",
+                          "[1:v]format=bgra,scale=16:-1:flags=lanczos,format=rgba,colorchannelmixer=aa=0.5[p];"
+                          "[0:v][p]overlay=main_w-overlay_w-3:main_h-overlay_h-2:format=rgb",
+                          "-f", "rawvideo", "-pix_fmt", "bgr24", "-"})
+          .out;
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_LE(testsupport::MaxDifference(got, want), 1);
+  // Not the window's own mix: the picture is elsewhere.
+  PicturePlacement::ResetForTests();
+  MixTo(dir.File("own.avi"));
+  EXPECT_GT(testsupport::MaxDifference(testsupport::DecodeBgr24(dir.File("own.avi")), got), 16);
 }
 
 // A picture that fails to open after a good one leaves the good one in place: the next mix still

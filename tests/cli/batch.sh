@@ -39,7 +39,7 @@ done <<'CASES'
 --margin 4 in/a.avi
 --opacity 50 in/a.avi
 --picture-width 20% in/a.avi
--c libx265 in/a.avi
+-c libnothing in/a.avi
 CASES
 [ -z "$(ls -A . | grep -v '^in$')" ] || fail "a usage error wrote something: $(ls -A)"
 
@@ -48,9 +48,10 @@ for code in 0 1 2 129 130 143; do grep -qE "^  $code " "$WORK/out" || fail "--he
 expect_rc 0 "$KELVANE_MIX" --version
 grep -qE '^kelvane-mix [0-9]+\.[0-9]+' "$WORK/out" || fail "--version: $(cat "$WORK/out")"
 expect_rc 0 "$KELVANE_MIX" --list-codecs
-grep -qE '^---- .* rawvideo +Full Frames \(Uncompressed\)$' "$WORK/out" || fail "--list-codecs has no uncompressed row"
-grep -qE '^MJPG +yes +- +- +- +mjpeg +Motion JPEG$' "$WORK/out" || fail "--list-codecs: MJPG row: $(cat "$WORK/out")"
-grep -qE '^H264 +yes +yes +yes +- +libx264 +H.264' "$WORK/out" || fail "--list-codecs: H264 row: $(cat "$WORK/out")"
+grep -qE '^---- .* rawvideo +avi +Full Frames \(Uncompressed\)$' "$WORK/out" || fail "--list-codecs has no uncompressed row"
+grep -qE '^MJPG +yes +- +- +- +mjpeg +avi,mkv,mp4,mov +Motion JPEG$' "$WORK/out" || fail "--list-codecs: MJPG row: $(cat "$WORK/out")"
+grep -qE '^H264 +yes +yes +yes +- +libx264 +avi,mkv,mp4,mov +H.264' "$WORK/out" || fail "--list-codecs: H264 row: $(cat "$WORK/out")"
+grep -qE '^VP90 +yes +yes +yes +- +libvpx-vp9 +.*webm.* +VP9' "$WORK/out" || fail "--list-codecs: VP9 row: $(cat "$WORK/out")"
 
 # ---- a batch with a broken and a missing source among good ones -----------------------------
 expect_rc 1 "${km[@]}" -p "$png" -c MJPG -j 2 -o out in/a.avi in/bad.avi in/b.avi in/missing.avi in/c.avi

@@ -58,7 +58,7 @@ TEST(CompressorChoice, EverySettingGivesTheDialogsRecord) {
 }
 
 TEST(CompressorChoice, FoundByFourCCOrNameInAnyCase) {
-  const auto installed = codec::InstalledCompressors();
+  const auto installed = codec::InstalledCompressors(true);
   auto fourcc = [&](const std::string& wanted) {
     auto c = cli::FindCompressor(installed, wanted);
     return c ? cli::FourCCText(c->fccHandler) : std::string("none");
@@ -68,21 +68,24 @@ TEST(CompressorChoice, FoundByFourCCOrNameInAnyCase) {
       {"MJPG", "MJPG"},      {"mjpg", "MJPG"},         {"motion jpeg", "MJPG"},
       {"H264", "H264"},      {"h.264 (x264)", "H264"}, {"cvid", "cvid"},
       {"CVID", "cvid"},      {"FFV1", "FFV1"},         {"ffvh", "FFVH"},
-      {"MJP", "none"},       {"Motion", "none"},       {"H.265", "none"},
+      {"MJP", "none"},       {"Motion", "none"},       {"H.266", "none"},
       // ffmpeg's names: the encoder's, the codec's, and x264/xvid without "lib"
       {"mpeg4", "FMP4"},     {"MPEG4", "FMP4"},        {"libx264", "H264"},
       {"h264", "H264"},      {"x264", "H264"},         {"utvideo", "ULRG"},
       {"ffv1", "FFV1"},      {"huffyuv", "HFYU"},      {"mjpeg", "MJPG"},
       {"rawvideo", "----"},  {"RawVideo", "----"},     {"libxvid", "xvid"},
-      {"cinepak", "cvid"},   {"hevc", "none"},         {"libx265", "none"},
+      {"cinepak", "cvid"},   {"hevc", "HEVC"},         {"libx265", "HEVC"},
+      // the compressors for the other containers, by their codecs' names too
+      {"vp9", "VP90"},       {"libvpx-vp9", "VP90"},   {"av1", "AV01"},
+      {"prores", "apch"},    {"dnxhr", "AVdh"},        {"libnothing", "none"},
   };
   for (const auto& [wanted, expected] : cases) EXPECT_EQ(fourcc(wanted), expected) << wanted;
 }
 
 // Every installed compressor is found by the name of its libavcodec encoder, and --list-codecs
-// shows that name: the command line's table of ffmpeg's names keeps up with the codec layer's.
+// shows that name and the containers that take it.
 TEST(CompressorChoice, EveryInstalledEncoderIsFoundByItsFfmpegName) {
-  const auto installed = codec::InstalledCompressors();
+  const auto installed = codec::InstalledCompressors(true);
   const std::string table = cli::CodecTable(installed);
   int found = 0;
   for (const codec::CompressorEntry& entry : codec::KnownCompressors()) {
@@ -93,6 +96,14 @@ TEST(CompressorChoice, EveryInstalledEncoderIsFoundByItsFfmpegName) {
     EXPECT_EQ(c->fccHandler, entry.fourcc);
     EXPECT_EQ(cli::EncoderNameOf(entry.fourcc), entry.encoder);
     EXPECT_NE(table.find("  " + std::string(entry.encoder) + " "), std::string::npos) << table;
+    // The compressors of the compression dialog go into AVI; the others into another container.
+    const std::string row = table.substr(table.find("  " + std::string(entry.encoder) + " "));
+    const std::string containers = row.substr(0, row.find('\n'));
+    if (entry.inDialog) {
+      EXPECT_NE(containers.find("avi"), std::string::npos) << containers;
+    } else {
+      EXPECT_NE(containers.find_first_of("mw"), std::string::npos) << containers;  // mkv, mp4, mov, webm
+    }
     ++found;
   }
   EXPECT_GT(found, 5);

@@ -21,14 +21,30 @@ using namespace enginetest;
 struct Opened {
   avi::FileHandle file;
   avi::StreamHandle stream;
+  std::unique_ptr<engine::VideoInput> input;
   engine::FrameCompositor compositor;
   platform::Status result = avi::AVIERR_ERROR;
+  Recorder recorder;
   Opened(const std::string& path, std::shared_ptr<const imaging::Bitmap> picture = nullptr) {
     EXPECT_EQ(avi::FileOpen(&file, path, avi::OF_SHARE_DENY_WRITE), avi::AVIERR_OK);
     EXPECT_EQ(file.GetStream(&stream, avi::streamtypeVIDEO, 0), avi::AVIERR_OK);
+    if (!stream) return;
+    platform::Result<std::unique_ptr<engine::VideoInput>> opened = engine::OpenAviVideo(stream);
+    if (!opened) {
+      result = opened.error();
+      return;
+    }
+    input = std::move(*opened);
     engine::MixRequest request;
     request.picture = std::move(picture);
-    if (stream) result = compositor.Open(stream, request);
+    result = compositor.Open(*input, request);
+  }
+  // The next frame composed: its number, or -1 when it could not be decoded (*error says why).
+  long Next(platform::Status* error = nullptr) {
+    engine::InputFrame frame;
+    platform::Result<bool> got = compositor.ComposeNext(*input, &frame, recorder);
+    if (error) *error = got.ok() ? platform::Status() : platform::Status(got.error());
+    return got.ok() && *got ? frame.number : -1;
   }
   std::string Frame() const {
     return std::string(reinterpret_cast<const char*>(compositor.frameBuffer.get()), compositor.frameBufferSize);
@@ -58,12 +74,10 @@ TEST(FrameCompositor, WithoutAPictureTheFrameIsExactlyAsDecoded) {
   const std::string path = testsupport::MakeClip({{"testsrc2=size=64x48:rate=25"}, {"-frames:v", "4", "-c:v", "mjpeg"}});
   Opened o(path);
   ASSERT_TRUE(o.result.ok()) << o.result;
-  EXPECT_EQ(o.compositor.firstSample, 0);
-  EXPECT_EQ(o.compositor.endSample, 4);
+  EXPECT_EQ(o.input->FramesTotal(), 4);
   const std::string decoded = testsupport::DecodeBgr24(path);
-  Recorder recorder;
   for (long s = 0; s < 4; ++s) {
-    ASSERT_TRUE(o.compositor.ComposeFrame(s, recorder).ok());
+    ASSERT_EQ(o.Next(), s + 1);
     // The buffer is bottom-up; ffmpeg's frames are top-down.
     const std::string frame = o.Frame();
     for (int y = 0; y < 48; ++y)
@@ -71,14 +85,14 @@ TEST(FrameCompositor, WithoutAPictureTheFrameIsExactlyAsDecoded) {
                 decoded.substr(static_cast<size_t>(s) * 64 * 48 * 3 + y * 192, 192))
           << "sample " << s << " row " << y;
   }
+  EXPECT_EQ(o.Next(), -1) << "the end";
 }
 
 TEST(FrameCompositor, ThePictureLandsTopLeftClippedAndBlended) {
   const std::string path = Raw(20, 12, 2);  // smaller than the 25 × 17 picture: clipped
   Opened o(path, LoadPicture(SoftPicture()));
   ASSERT_TRUE(o.result.ok()) << o.result;
-  Recorder recorder;
-  ASSERT_TRUE(o.compositor.ComposeFrame(0, recorder).ok());
+  ASSERT_EQ(o.Next(), 1);
   const std::string got = o.Frame();
   // The reference: ffmpeg's straight-alpha overlay of the same picture on the same frame.
   const std::string want = testsupport::RunOk({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", path, "-i",
@@ -111,14 +125,14 @@ TEST(FrameCompositor, AFrameThatCannotBeDecodedLeavesTheBufferAsItWas) {
   testsupport::WriteFile(dir.File("damaged.avi"), bytes);
   Opened o(dir.File("damaged.avi"));
   ASSERT_TRUE(o.result.ok()) << o.result;
-  Recorder recorder;
-  ASSERT_TRUE(o.compositor.ComposeFrame(0, recorder).ok());
+  ASSERT_EQ(o.Next(), 1);
   const std::string before = o.Frame();
-  const platform::Status damaged = o.compositor.ComposeFrame(1, recorder);
+  platform::Status damaged;
+  EXPECT_EQ(o.Next(&damaged), -1);
   ASSERT_FALSE(damaged.ok());
   EXPECT_FALSE(damaged.error().message().empty());
   EXPECT_EQ(o.Frame(), before);
-  EXPECT_TRUE(o.compositor.ComposeFrame(2, recorder).ok());
+  EXPECT_EQ(o.Next(), 3);
 }
 
 TEST(FrameCompositor, AStreamNoDecoderTakesIsRefusedWithItsFourCC) {

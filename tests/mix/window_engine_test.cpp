@@ -7,6 +7,7 @@
 #include "overlay/overlay_image.h"
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/wide_path.h"
+#include "support/fixtures.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -48,6 +49,41 @@ TEST(WindowAndEngine, TheEngineWithDefaultsWritesTheWindowsBytes) {
     EXPECT_GT(window.size(), 1000u);
     EXPECT_TRUE(testsupport::ReadFile(dir.File("engine.avi")) == window);
   }
+  ResetRecords();
+}
+
+// A phone's MP4 (H.264 and AAC) mixed in the window: an AVI of its frames stamped, as the engine
+// makes it, and its sound packets copied unchanged.
+TEST(WindowAndEngine, AnMp4SourceBecomesAnAviWithItsSoundUnchanged) {
+  const std::string mp4 = testsupport::MakeClip(
+      {{"testsrc2=size=64x48:rate=25", "sine=frequency=330:sample_rate=44100"},
+       {"-frames:v", "10", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-t", "0.4", "-c:a", "aac"},
+       "mp4"});
+  testsupport::TempDir dir;
+  ResetRecords();
+  ui::ScriptedDialogs dialogs;
+  RunMix(dialogs, mp4, SoftPng(), dir.File("window.avi"), Options("HFYU"));
+  ASSERT_TRUE(dialogs.MessageBoxes().empty());
+
+  EXPECT_EQ(testsupport::ProbeStream(dir.File("window.avi"), "v:0", "codec_name,width,height,nb_read_frames"),
+            "codec_name=huffyuv\nwidth=64\nheight=48\nnb_read_frames=10\n");
+  EXPECT_EQ(testsupport::ProbeStream(dir.File("window.avi"), "a:0", "codec_name"), "codec_name=aac\n");
+  const std::string sound = testsupport::AudioBytes(mp4);
+  EXPECT_GT(sound.size(), 100u);
+  EXPECT_TRUE(testsupport::AudioBytes(dir.File("window.avi")) == sound);
+
+  engine::MixRequest request;
+  request.sourcePath = mp4;
+  request.outputPath = dir.File("engine.avi");
+  request.compression = Options("HFYU");
+  std::u16string wide;
+  ASSERT_TRUE(imaging::NarrowPathToWide(SoftPng(), &wide));
+  std::unique_ptr<imaging::Bitmap> picture;
+  ASSERT_TRUE(imaging::Bitmap::FromFile(wide.c_str(), &picture).ok());  // the record holds the services
+  request.picture = std::move(picture);
+  engine::MixObserver quiet;
+  EXPECT_EQ(engine::RunMix(request, quiet).status, engine::MixStatus::Done);
+  EXPECT_TRUE(testsupport::ReadFile(dir.File("engine.avi")) == testsupport::ReadFile(dir.File("window.avi")));
   ResetRecords();
 }
 

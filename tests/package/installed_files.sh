@@ -36,7 +36,8 @@ diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$prefix" && find . -type f -
 desktop=$prefix/share/applications/kelvane.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the desktop entry"
 grep -qx 'Exec=kelvane %f' "$desktop" || fail "the desktop entry does not start 'kelvane %f'"
-for type in video/x-msvideo video/avi video/msvideo; do
+for type in video/x-msvideo video/avi video/msvideo video/mp4 video/quicktime video/x-matroska \
+  video/webm video/mp2t; do
   grep -q "^MimeType=\(.*;\)\?$type;" "$desktop" || fail "the desktop entry does not list $type"
 done
 grep -qx 'Icon=kelvane' "$desktop" || fail "the desktop entry names another icon"

@@ -96,6 +96,64 @@ TEST_F(SourceVideoLoad, AGoodFileGivesItsSizePathAndFirstFrameAsFfmpegDecodesIt)
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(source.frameCopy.get()), 64 * 48 * 3), expected);
 }
 
+// A video of another container opens as the source too: its size as a player shows it (a
+// phone's rotation applied), its first frame as FFmpeg decodes and turns it.
+TEST_F(SourceVideoLoad, VideosOfOtherContainersOpenWithTheirFirstFrameAsShown) {
+  struct Case {
+    const char* name;
+    std::string path;
+    int width, height;
+  };
+  const std::string mp4 = MakeClip(
+      {{"testsrc2=size=64x48:rate=25"}, {"-frames:v", "3", "-c:v", "libx264", "-pix_fmt", "yuv420p"}, "mp4"});
+  // A phone stores the picture as the sensor saw it and the turn in the track's matrix.
+  const std::string turned =
+      testsupport::Fixture("turned-90.mp4", {"-i", mp4, "-c", "copy", "-metadata:s:v:0", "rotate=90"});
+  const Case cases[] = {
+      {"MP4, H.264", mp4, 64, 48},
+      {"MKV, VP9", MakeClip({{"testsrc2=size=64x48:rate=25"}, {"-frames:v", "3", "-c:v", "libvpx-vp9"}, "mkv"}), 64,
+       48},
+      {"MPEG-TS, MPEG-2", MakeClip({{"testsrc2=size=64x48:rate=25"}, {"-frames:v", "3", "-c:v", "mpeg2video"}, "ts"}),
+       64, 48},
+      {"MP4 turned 90 degrees", turned, 48, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string& path = c.path;
+    dialogs.ClearCalls();
+    source.Load(path.c_str());
+    EXPECT_TRUE(Messages().empty());
+    ASSERT_EQ(source.isLoaded, 1);
+    EXPECT_EQ(source.width, c.width);
+    EXPECT_EQ(source.height, c.height);
+    EXPECT_EQ(std::string(source.path.data()), path);
+    ASSERT_NE(source.firstFrame, nullptr);
+    EXPECT_EQ(source.firstFrame->biWidth, c.width);
+    const size_t bytes = static_cast<size_t>(c.width) * c.height * 3;
+    const std::string expected = testsupport::DecodeBgr24(path).substr(0, bytes);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(source.frameCopy.get()), bytes), expected);
+  }
+
+  // A container without a video stream replaces the source, as an AVI file of sound alone does;
+  // a file no reader takes leaves the previous one.
+  const std::string soundOnly = testsupport::MakeClip({{"sine=frequency=440:sample_rate=8000"}, {"-t", "0.3"}, "m4a"});
+  dialogs.ClearCalls();
+  source.Load(soundOnly.c_str());
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Cannot get AVI file video stream number as stream number 0"});
+  EXPECT_EQ(source.isLoaded, 0);
+  EXPECT_EQ(std::string(source.path.data()), soundOnly);
+
+  source.Load(mp4.c_str());
+  testsupport::TempDir dir;
+  const std::string text = dir.File("notes.mp4");
+  testsupport::WriteFile(text, "these are words, not a video\n");
+  dialogs.ClearCalls();
+  source.Load(text.c_str());
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to open " + text});
+  EXPECT_EQ(source.isLoaded, 1);
+  EXPECT_EQ(std::string(source.path.data()), mp4);
+}
+
 TEST_F(SourceVideoLoad, APureRedTopLeftPixelComesFirstAsBlueGreenRed) {
   source.Load(RedCorner().c_str());
   ASSERT_EQ(source.isLoaded, 1);

@@ -44,7 +44,7 @@ std::string FileKindOf(const std::uint8_t* head, std::size_t size) {
   if (At(head, size, 0, std::string_view("\x00\x00\x01\xB3", 4))) return "MPEG video";
   if (At(head, size, 0, "\x06\x0E\x2B\x34")) return "MXF";
   if (size > 188 && head[0] == 0x47 && head[188] == 0x47) return "MPEG-TS";
-  if (size > 192 && head[4] == 0x47 && head[196 % size] == 0x47) return "MPEG-TS (M2TS)";
+  if (size > 196 && head[4] == 0x47 && head[196] == 0x47) return "MPEG-TS (M2TS)";
   if (At(head, size, 0, "\x89PNG")) return "a PNG picture";
   if (At(head, size, 0, "\xFF\xD8\xFF")) return "a JPEG picture";
   if (At(head, size, 0, "GIF8")) return "a GIF picture";
@@ -53,6 +53,15 @@ std::string FileKindOf(const std::uint8_t* head, std::size_t size) {
   if (At(head, size, 0, "%PDF")) return "a PDF document";
   if (At(head, size, 0, "PK\x03\x04")) return "a ZIP archive";
   return "";
+}
+
+bool IsVideoContainerKind(const std::string& kind) {
+  static const char* const kVideos[] = {"MP4",  "QuickTime (MOV)", "3GP",     "Matroska (MKV)", "WebM",
+                                        "Ogg",  "FLV",             "ASF/WMV", "MPEG-PS",        "MPEG video",
+                                        "MXF",  "MPEG-TS",         "MPEG-TS (M2TS)"};
+  for (const char* video : kVideos)
+    if (kind == video) return true;
+  return false;
 }
 
 }  // namespace avi

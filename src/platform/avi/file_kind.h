@@ -12,4 +12,8 @@ namespace avi {
 // picture", ...), or "" when they show none this program knows.
 std::string FileKindOf(const std::uint8_t* head, std::size_t size);
 
+// Whether a kind FileKindOf gives is a container that holds video (MP4, MKV, MPEG-TS, ...), as
+// opposed to sound alone, a picture or a document.
+bool IsVideoContainerKind(const std::string& kind);
+
 }  // namespace avi

@@ -9,6 +9,7 @@
 
 #include "platform/codec/codec_results.h"
 #include "platform/codec/compressor_table.h"
+#include "platform/codec/encoded_sink.h"
 #include "platform/codec/encoder_thread.h"
 #include "platform/codec/picture_converter.h"
 #include "platform/codec/video_encoder.h"
@@ -112,6 +113,16 @@ avi::Status CompressedStream::SetFormat(long position, const void* format, long 
       settings.frameScale = info.dwScale;
       settings.frameRate = info.dwRate;
     }
+    // A container's stream: samples are timestamps in its unit, the rate only their average.
+    auto* sink = dynamic_cast<EncodedVideoSink*>(source_.get());
+    if (sink) {
+      const EncodedVideoSink::Needs needs = sink->EncoderNeeds();
+      settings.timeNum = info.dwScale;
+      settings.timeDen = info.dwRate;
+      settings.frameScale = static_cast<std::uint32_t>(needs.rateDen);
+      settings.frameRate = static_cast<std::uint32_t>(needs.rateNum);
+      settings.globalHeader = needs.globalHeader;
+    }
     settings.quality = options_.dwQuality;
     if (options_.dwFlags & AVICOMPRESSF_KEYFRAMES) settings.keyFrameEvery = options_.dwKeyFrameEvery;
     if (options_.dwFlags & AVICOMPRESSF_DATARATE) settings.bytesPerSecond = options_.dwBytesPerSecond;
@@ -119,6 +130,9 @@ avi::Status CompressedStream::SetFormat(long position, const void* format, long 
     platform::Result<std::unique_ptr<VideoEncoder>> opened = VideoEncoder::Open(*entry_, settings);
     if (!opened) return opened.error();
     std::unique_ptr<VideoEncoder> encoder = std::move(*opened);
+    if (sink) {
+      if (avi::Status taken = sink->SetEncoder(encoder->Context()); !taken.ok()) return taken;
+    }
     written = encoder->FormatBlock();
     handler_ = encoder->fourcc();
     // Compressed frames are written into the file stream on the encoder's thread, while the

@@ -41,6 +41,8 @@ struct CompressorEntry {
                         // leaks memory when it refuses a size)
   std::uint32_t defaultQuality;
   std::uint32_t defaultKeyFrameEvery;  // the encoder's own interval (1: every frame)
+  bool inDialog;        // offered by the compression dialog (the compressors of AVI files)
+  const char* options;  // the encoder's own options, "key=value:key=value", or null
 };
 
 // Every compressor we know, in the order the dialog lists them (whether installed or not).

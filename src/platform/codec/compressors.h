@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,19 @@ struct CompressorInfo {
   bool lossless = false;          // 24-bit pictures come back unchanged
   std::uint32_t defaultQuality = 10000;     // 0..10000
   std::uint32_t defaultKeyFrameEvery = 1;   // the compressor's own interval, in frames
+  std::string encoder;          // libavcodec's name for it ("libx264"; "rawvideo" for Full Frames)
+  bool inDialog = true;         // offered by the compression dialog (an AVI file's compressors)
 };
 
 inline constexpr const char* kFullFramesName = "Full Frames (Uncompressed)";
 
 // "Full Frames (Uncompressed)" first, then every compressor of this machine's libavcodec that
-// an AVI file carries and common players read.
-std::vector<CompressorInfo> InstalledCompressors();
+// an AVI file carries and common players read: the compression dialog's list. With
+// `otherContainers`, also those for MKV, MP4, MOV and WebM (H.265, VP9, AV1, ProRes, DNxHR).
+std::vector<CompressorInfo> InstalledCompressors(bool otherContainers = false);
+
+// The installed compressor of `fccHandler` (0 or 'DIB ': Full Frames), or none.
+std::optional<CompressorInfo> FindCompressor(avi::FourCC fccHandler);
 
 // Flags of CompressOptions::dwFlags.
 inline constexpr std::uint32_t AVICOMPRESSF_INTERLEAVE = 0x1;

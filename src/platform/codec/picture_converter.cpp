@@ -49,11 +49,28 @@ YuvColorimetry DecodedColorimetry(const AVFrame& frame) {
   return c;
 }
 
-YuvColorimetry EncodingColorimetry(AVPixelFormat codecFormat) {
+namespace {
+
+// Players take a picture that says nothing of its colours for BT.709 from 1280 × 720 up.
+bool HighDefinition(int width, int height) { return width >= 1280 || height >= 720; }
+
+}  // namespace
+
+YuvColorimetry EncodingColorimetry(AVPixelFormat codecFormat, int width, int height) {
   YuvColorimetry c;
-  c.matrix = SWS_CS_ITU601;
   c.fullRange = IsJpegFormat(codecFormat);
+  c.matrix = !c.fullRange && HighDefinition(width, height) ? SWS_CS_ITU709 : SWS_CS_ITU601;
   return c;
+}
+
+ColorTags EncodingColorTags(AVPixelFormat codecFormat, int width, int height) {
+  ColorTags tags;
+  if (!IsJpegFormat(codecFormat) && HighDefinition(width, height)) {
+    tags.space = AVCOL_SPC_BT709;
+    tags.primaries = AVCOL_PRI_BT709;
+    tags.transfer = AVCOL_TRC_BT709;
+  }
+  return tags;
 }
 
 bool PictureConverter::Prepare(int srcWidth, int srcHeight, AVPixelFormat src, int dstWidth, int dstHeight,

@@ -26,16 +26,24 @@ struct YuvColorimetry {
 // the ffmpeg CLI decides), and its range, full for the JPEG formats unless it says otherwise.
 YuvColorimetry DecodedColorimetry(const AVFrame& frame);
 
-// What the compressors write: BT.601; full range for the JPEG formats (JFIF defines it),
-// video range otherwise.
-YuvColorimetry EncodingColorimetry(AVPixelFormat codecFormat);
+// What the compressors write for pictures of width × height: the matrix players assume for a
+// picture of that size where nothing says which (BT.709 from 1280 × 720 up, BT.601 below), and
+// that the encoder states where its codec can (EncodingColorTags); the JPEG formats BT.601 at
+// full range, as JFIF defines them; video range otherwise.
+YuvColorimetry EncodingColorimetry(AVPixelFormat codecFormat, int width, int height);
+
+// The colour description an encoder of such pictures states (matrix, primaries, transfer).
+struct ColorTags {
+  AVColorSpace space = AVCOL_SPC_SMPTE170M;
+  AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+  AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+};
+ColorTags EncodingColorTags(AVPixelFormat codecFormat, int width, int height);
 
 // Bytes that must follow a picture that swscale writes or reads: its SIMD code runs a few
 // pixels past the end of a row.
 inline constexpr int kPackedPadding = 256;
 
-// The AVColorSpace that EncodingColorimetry writes, for codecs that signal it.
-inline constexpr AVColorSpace kEncodingColorSpace = AVCOL_SPC_SMPTE170M;
 
 // One swscale conversion between two picture layouts, set up once and reused for every frame
 // of the same layout.

@@ -66,15 +66,25 @@ Configured Configure(const AVCodec* encoder, const CompressorEntry& entry, const
   }
   c->time_base = AVRational{num, den};
   c->framerate = AVRational{den, num};
+  if (s.timeNum > 0 && s.timeDen > 0) {
+    // Timestamps in the container's unit: the frames keep their own times.
+    int tn = 1, td = 1;
+    av_reduce(&tn, &td, s.timeNum, s.timeDen, INT_MAX);
+    c->time_base = AVRational{tn, td};
+  }
+  if (s.globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   c->max_b_frames = 0;  // AVI keeps no timestamps: frames stay in their order
   c->thread_count = std::max(0, s.threads);  // libavcodec's own threads where the encoder has them
   c->sample_aspect_ratio = AVRational{1, 1};
   const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(entry.format);
   if (layout && !(layout->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))) {
     // Said where the codec can say it (H.264 VUI), so that players use the same matrix.
-    const YuvColorimetry colours = EncodingColorimetry(entry.format);
+    const YuvColorimetry colours = EncodingColorimetry(entry.format, width, height);
+    const ColorTags tags = EncodingColorTags(entry.format, width, height);
     c->color_range = colours.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    c->colorspace = kEncodingColorSpace;
+    c->colorspace = tags.space;
+    c->color_primaries = tags.primaries;
+    c->color_trc = tags.transfer;
   }
 
   const bool byRate = entry.dataRate && s.bytesPerSecond > 0;
@@ -95,12 +105,18 @@ Configured Configure(const AVCodec* encoder, const CompressorEntry& entry, const
       out.frameQuality = QuantiserScale(quality) * FF_QP2LAMBDA;
       break;
     case QualityControl::Crf:
-      // Set as a number: a text would be parsed in the process's locale, and Qt sets it.
-      if (!byRate) av_opt_set_double(c->priv_data, "crf", 51.0 * (1.0 - quality), 0);
+      // Set as a number: a text would be parsed in the process's locale, and Qt sets it. A
+      // constant quality has no bit rate (libvpx would otherwise aim at its default one).
+      if (!byRate) {
+        av_opt_set_double(c->priv_data, "crf", 51.0 * (1.0 - quality), 0);
+        c->bit_rate = 0;
+      }
       break;
     case QualityControl::None:
       break;
   }
+
+  if (entry.options) av_set_options_string(c, entry.options, "=", ":");
 
   // Without a chosen interval the compressor's own one, as the dialog shows it: some encoders
   // (x264) would otherwise keep an interval of their own that nobody asked for.
@@ -161,13 +177,15 @@ platform::Result<std::unique_ptr<VideoEncoder>> VideoEncoder::Open(const Compres
   const std::int64_t stride = gdi::DibStride(settings.width, 24);
   self->inputBytes_ = stride * settings.height;
   if (!self->converter_.Prepare(settings.width, settings.height, AV_PIX_FMT_BGR24, settings.width, settings.height,
-                                entry.format, EncodingColorimetry(entry.format), PictureConverter::Purpose::Encoding))
+                                entry.format, EncodingColorimetry(entry.format, settings.width, settings.height),
+                                PictureConverter::Purpose::Encoding))
     return avi::Error(avi::AVIERR_COMPRESSOR, "the pictures cannot be converted for " + name + " (" + size + ")");
   const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(entry.format);
   if (layout && !(layout->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) && settings.threads != 1) {
     self->threadedConverter_ = std::make_unique<PictureConverter>();
     if (!self->threadedConverter_->Prepare(settings.width, settings.height, AV_PIX_FMT_BGR24, settings.width,
-                                           settings.height, entry.format, EncodingColorimetry(entry.format),
+                                           settings.height, entry.format,
+                                           EncodingColorimetry(entry.format, settings.width, settings.height),
                                            PictureConverter::Purpose::Encoding, std::max(0, settings.threads)))
       self->threadedConverter_.reset();  // the one-thread conversion does
   }

@@ -21,6 +21,10 @@ namespace codec {
 struct EncoderSettings {
   int width = 0, height = 0;
   std::uint32_t frameScale = 1, frameRate = 25;  // seconds per frame = scale / rate
+  // Pictures come with timestamps in ticks of timeNum / timeDen seconds (a container's unit) and
+  // frameScale / frameRate is only their average rate; 0: the sample numbers count frames.
+  std::int64_t timeNum = 0, timeDen = 0;
+  bool globalHeader = false;  // the codec's headers kept once by the container, not in every key frame
   std::uint32_t quality = 0xFFFFFFFF;            // 0..10000; above: the compressor's default
   std::uint32_t keyFrameEvery = 0;               // frames; 0: the compressor's own (defaultKeyFrameEvery)
   std::uint32_t bytesPerSecond = 0;              // 0: no data rate
@@ -41,6 +45,8 @@ class VideoEncoder {
   // encoder's extradata.
   std::vector<std::uint8_t> FormatBlock() const;
   avi::FourCC fourcc() const { return fourcc_; }
+  // The opened encoder, for a container that takes its parameters (codec, extradata, colours).
+  const AVCodecContext& Context() const { return *context_; }
 
   // Receives each compressed frame: the sample it belongs to, its bytes, whether it is a key
   // frame. A non-zero result is passed back to the caller of Encode or Flush.

@@ -21,10 +21,11 @@ namespace {
 using codec::CompressorInfo;
 
 std::vector<CompressorInfo> Table() {
-  CompressorInfo full{0, codec::kFullFramesName, false, false, false, true, 10000, 1};
-  CompressorInfo jpeg{avi::MakeFourCC('M', 'J', 'P', 'G'), "Motion JPEG", true, false, true, false, 7500, 1};
-  CompressorInfo mpeg4{avi::MakeFourCC('F', 'M', 'P', '4'), "MPEG-4", true, true, true, false, 7500, 12};
-  CompressorInfo huff{avi::MakeFourCC('H', 'F', 'Y', 'U'), "HuffYUV", false, false, false, true, 10000, 1};
+  CompressorInfo full{0, codec::kFullFramesName, false, false, false, true, 10000, 1, "rawvideo", true};
+  CompressorInfo jpeg{avi::MakeFourCC('M', 'J', 'P', 'G'), "Motion JPEG", true, false, true, false, 7500, 1, "mjpeg", true};
+  CompressorInfo mpeg4{avi::MakeFourCC('F', 'M', 'P', '4'), "MPEG-4", true, true, true, false, 7500, 12, "mpeg4", true};
+  CompressorInfo huff{avi::MakeFourCC('H', 'F', 'Y', 'U'), "HuffYUV", false, false, false, true, 10000, 1, "huffyuv",
+                      true};
   return {full, jpeg, mpeg4, huff};
 }
 

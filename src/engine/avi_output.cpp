@@ -1,0 +1,184 @@
+#include "engine/avi_output.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "engine/audio_copy.h"
+#include "engine/audio_plan.h"
+#include "engine/mix_errors.h"
+#include "engine/source_audio.h"
+#include "platform/avi/avi_file.h"
+#include "platform/codec/compressed_stream.h"
+
+namespace engine {
+
+namespace {
+
+using platform::Error;
+
+// The output's stream header: an AVI source's own, as the compressor will fill it; for another
+// container's frames, one at their average rate.
+avi::StreamInfo OutputHeader(const VideoInput& input) {
+  avi::StreamInfo header;
+  if (const avi::StreamInfo* source = input.AviHeader()) {
+    header = *source;
+  } else {
+    header.dwScale = static_cast<std::uint32_t>(input.RateDen());
+    header.dwRate = static_cast<std::uint32_t>(input.RateNum());
+    header.rcFrame = {0, 0, input.Width(), input.Height()};
+  }
+  header.fccType = avi::streamtypeVIDEO;
+  header.fccHandler = 0;
+  header.dwSuggestedBufferSize = 0;
+  header.dwQuality = 0xFFFFFFFF;  // the compressor's default quality
+  return header;
+}
+
+class AviOutput : public MixOutput {
+ public:
+  platform::Status Create(MixRun& run, const VideoInput& input, const FrameCompositor& compositor,
+                          codec::CompressOptions options) {
+    const MixRequest& request = run.request;
+    atSamples_ = input.AviHeader() != nullptr;
+    timeNum_ = input.TimeNum();
+    timeDen_ = input.TimeDen();
+    const avi::StreamInfo header = OutputHeader(input);
+    rateNum_ = header.dwRate;
+    rateDen_ = header.dwScale;
+    // An earlier file goes first (new names only for a batch's temporary files).
+    if (!request.outputMustBeNew) avi::DeleteFile(request.outputPath);
+    const unsigned create = request.outputMustBeNew ? avi::OF_CREATE_NEW : avi::OF_CREATE;
+    if (avi::Status opened = avi::FileOpen(&file_, request.outputPath, avi::OF_WRITE | create); !opened.ok())
+      return opened.error().Within("cannot create the output").As(MIX_E_OUTPUT_CREATE);
+    if (avi::Status created = file_.CreateStream(&uncompressed_, header); !created.ok() || !uncompressed_)
+      return (created.ok() ? Error(avi::AVIERR_INTERNAL, "no stream") : created.error())
+          .Within("cannot create the output's video stream")
+          .As(MIX_E_OUTPUT_STREAM);
+    // The frame buffer keeps the compressor's slack after the picture (FrameCompositor::Open).
+    options.roomAfterPictures = true;
+    if (avi::Status made = codec::MakeCompressedStream(&compressed_, uncompressed_, options);
+        !made.ok() || !compressed_)
+      return (made.ok() ? Error(avi::AVIERR_NOCOMPRESSOR, "no compressor") : made.error())
+          .Within("the compressor is not available")
+          .As(MIX_E_COMPRESSOR);
+    if (avi::Status set = compressed_->SetFormat(0, &compositor.frameFormat, sizeof compositor.frameFormat);
+        !set.ok())
+      return set.error().As(MIX_E_INPUT_FORMAT);
+    if (AudioStreamsToCopy(run) > 0) {
+      platform::Result<SourceAudioStream> audio = OpenSourceAudioStream(run, 0);
+      if (audio && audio->stream) PlanAudio(audio->stream, &file_);
+    }
+    return platform::Ok();
+  }
+
+  platform::Status WriteFrame(const FrameCompositor& compositor, const InputFrame& frame) override {
+    // An AVI source's frames keep their samples.
+    if (atSamples_) return Put(compositor.frameBuffer.get(), compositor.frameBufferSize, frame.time, frame.number);
+    // Another container's at the output's constant rate: each frame shows from its slot until the
+    // next frame's, so a frame is written once its successor's time is known; the first covers
+    // from the output's start.
+    const std::int64_t slot = Slot(frame.time);
+    if (pending_.empty()) {
+      pending_.assign(compositor.frameBuffer.get(), compositor.frameBuffer.get() + compositor.frameBufferSize);
+      pendingSlot_ = 0;
+      pendingNumber_ = frame.number;
+      return platform::Ok();
+    }
+    if (slot <= pendingSlot_) {
+      ++run_->outcome.framesDropped;  // two frames in one slot: the later one is shown
+    } else {
+      for (std::int64_t s = pendingSlot_; s < slot; ++s) {
+        if (platform::Status put = Put(pending_.data(), compositor.frameBufferSize, s, pendingNumber_); !put.ok())
+          return put;
+        if (s > pendingSlot_) ++run_->outcome.framesRepeated;
+      }
+      pendingSlot_ = slot;
+    }
+    std::memcpy(pending_.data(), compositor.frameBuffer.get(), compositor.frameBufferSize);
+    pendingNumber_ = frame.number;
+    return platform::Ok();
+  }
+
+  platform::Status FinishVideo(const FrameCompositor& compositor, long* lostFrame) override {
+    *lostFrame = -1;
+    platform::Status last;
+    if (!atSamples_ && !pending_.empty() && failure_.ok())
+      last = Put(pending_.data(), compositor.frameBufferSize, pendingSlot_, pendingNumber_);
+    // The last release completes the file; a failure to finish it is a failure of the mix.
+    uncompressed_.Release();
+    long lostSample = -1;
+    const avi::Status flushed = codec::ReleaseCompressedStream(&compressed_, &lostSample);
+    const avi::Status completed = file_.Release();
+    if (!last.ok()) {
+      *lostFrame = pendingNumber_;
+      return last;
+    }
+    if (!flushed.ok()) {
+      *lostFrame = lostSample >= 0 ? FrameAt(lostSample) : -1;
+      return flushed;
+    }
+    return completed;
+  }
+
+  long FirstLostFrame() const override {
+    const long sample = codec::FirstLostSample(compressed_);
+    return sample >= 0 ? FrameAt(sample) : -1;
+  }
+
+  void CopyAudio(MixRun& run) override {
+    for (int n = 0, count = AudioStreamsToCopy(run); n < count && !run.Failed(); ++n) engine::CopyAudio(run, n);
+    if (AudioStreamsToCopy(run) == 0 && run.Stopping()) run.Stopped();
+  }
+
+  MixRun* run_ = nullptr;
+
+ private:
+  // The slot of a time at the output's rate: the nearest one, as FFmpeg's constant-rate output.
+  std::int64_t Slot(std::int64_t time) const {
+    using Wide = __int128;
+    const Wide num = Wide(time) * timeNum_ * rateNum_, den = Wide(timeDen_) * rateDen_;
+    if (den <= 0) return 0;
+    const Wide twice = 2 * num + (num >= 0 ? den : -den);  // halves away from zero
+    return static_cast<std::int64_t>(twice / (2 * den));
+  }
+  platform::Status Put(const std::uint8_t* frame, std::uint32_t bytes, std::int64_t sample, long number) {
+    if (!failure_.ok()) return failure_;
+    written_.push_back({sample, number});
+    const avi::Status put = compressed_->Write(static_cast<long>(sample), 1, frame, static_cast<long>(bytes),
+                                               avi::AVIIF_KEYFRAME, nullptr, nullptr);
+    if (!put.ok()) failure_ = put;
+    return put;
+  }
+  // The input frame written at `sample`.
+  long FrameAt(long sample) const {
+    auto it = std::lower_bound(written_.begin(), written_.end(), sample,
+                               [](const std::pair<std::int64_t, long>& w, long s) { return w.first < s; });
+    return it == written_.end() ? (written_.empty() ? -1 : written_.back().second) : it->second;
+  }
+
+  bool atSamples_ = true;
+  std::int64_t timeNum_ = 1, timeDen_ = 25, rateNum_ = 25, rateDen_ = 1;
+  avi::FileHandle file_;
+  avi::StreamHandle uncompressed_, compressed_;
+  std::vector<std::uint8_t> pending_;
+  std::int64_t pendingSlot_ = 0;
+  long pendingNumber_ = 0;
+  std::vector<std::pair<std::int64_t, long>> written_;  // each sample written and its input frame
+  platform::Status failure_;
+};
+
+}  // namespace
+
+platform::Result<std::unique_ptr<MixOutput>> CreateAviOutput(MixRun& run, const VideoInput& input,
+                                                             const FrameCompositor& compositor,
+                                                             codec::CompressOptions options) {
+  auto output = std::make_unique<AviOutput>();
+  output->run_ = &run;
+  if (platform::Status created = output->Create(run, input, compositor, std::move(options)); !created.ok())
+    return created.error();
+  return std::unique_ptr<MixOutput>(std::move(output));
+}
+
+}  // namespace engine

@@ -1,0 +1,192 @@
+#include "engine/container_output.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/mix_errors.h"
+#include "engine/source_audio.h"
+#include "platform/codec/compressed_stream.h"
+#include "platform/media/audio_packets.h"
+#include "platform/media/muxer.h"
+
+namespace engine {
+
+namespace {
+
+using platform::Error;
+
+// One audio stream copied from the source, read a packet ahead.
+struct AudioCopy {
+  std::unique_ptr<media::AudioPackets> source;
+  int stream = -1;            // in the muxer
+  media::AudioPacket next;
+  bool more = true;
+  std::int64_t num = 1, den = 1;  // the source's unit
+  long packets = 0;               // copied
+};
+
+class ContainerOutput : public MixOutput {
+ public:
+  platform::Status Create(MixRun& run, const VideoInput& input, const FrameCompositor& compositor,
+                          const codec::CompressOptions& options) {
+    const MixRequest& request = run.request;
+    run_ = &run;
+    inputNum_ = input.TimeNum();
+    inputDen_ = input.TimeDen();
+    // An audio codec the container cannot hold is refused before anything is written.
+    const char* container = media::DisplayName(request.container);
+    std::vector<std::unique_ptr<media::AudioPackets>> sources;
+    for (int n = 0, count = AudioStreamsToCopy(run); n < count; ++n) {
+      platform::Result<std::unique_ptr<media::AudioPackets>> packets = media::AudioPackets::Open(request.sourcePath, n);
+      if (!packets) return packets.error().Within("the audio cannot be read").As(MIX_E_CONTAINER);
+      if (!*packets) {
+        if (n == 0) run.Note(Error(MIX_N_NO_AUDIO, "has no audio; the output has video only"));
+        break;
+      }
+      if (!media::TakesAudio(request.container, (*packets)->Parameters()))
+        return Error(MIX_E_CONTAINER, std::string(container) + " cannot hold " + (*packets)->Facts().codec +
+                                          " audio (" + media::ContainersTakingAudio((*packets)->Parameters()) + " can)");
+      sources.push_back(std::move(*packets));
+    }
+    platform::Result<std::unique_ptr<media::Muxer>> muxer =
+        media::Muxer::Create(request.outputPath, request.container, request.outputMustBeNew);
+    if (!muxer) return muxer.error().Within("cannot create the output").As(MIX_E_OUTPUT_CREATE);
+    muxer_ = std::move(*muxer);
+    platform::Result<avi::StreamHandle> video = muxer_->AddVideo(input.TimeNum(), input.TimeDen(), input.RateNum(),
+                                                                 input.RateDen(), &tickNum_, &tickDen_);
+    if (!video) return video.error().As(MIX_E_OUTPUT_STREAM);
+    video_ = std::move(*video);
+    codec::CompressOptions compression = options;
+    compression.roomAfterPictures = true;
+    if (avi::Status made = codec::MakeCompressedStream(&compressed_, video_, compression); !made.ok() || !compressed_)
+      return (made.ok() ? Error(avi::AVIERR_NOCOMPRESSOR, "no compressor") : made.error())
+          .Within("the compressor is not available")
+          .As(MIX_E_COMPRESSOR);
+    if (avi::Status set = compressed_->SetFormat(0, &compositor.frameFormat, sizeof compositor.frameFormat);
+        !set.ok())
+      return set.error().As(MIX_E_INPUT_FORMAT);
+    for (auto& source : sources) {
+      platform::Result<int> added = muxer_->AddAudio(*source);
+      if (!added) return added.error().As(MIX_E_CONTAINER);
+      AudioCopy copy;
+      copy.num = source->Facts().timeNum;
+      copy.den = source->Facts().timeDen;
+      copy.source = std::move(source);
+      copy.stream = *added;
+      audio_.push_back(std::move(copy));
+    }
+    if (platform::Status started = muxer_->Start(); !started.ok()) return started.error().As(MIX_E_OUTPUT_CREATE);
+    for (AudioCopy& a : audio_) Advance(&a);
+    return platform::Ok();
+  }
+
+  platform::Status WriteFrame(const FrameCompositor& compositor, const InputFrame& frame) override {
+    if (!failure_.ok()) return failure_;
+    // The audio of the time before this frame goes with it, so that the two stay interleaved.
+    if (platform::Status audio = CopyAudioUntil(frame.time, inputNum_, inputDen_); !audio.ok()) return Fail(audio);
+    const std::int64_t tick = Rescale(frame.time, inputNum_, inputDen_, tickNum_, tickDen_);
+    if (tick <= lastTick_) {
+      ++run_->outcome.framesDropped;  // a time the frame before already took
+      return platform::Ok();
+    }
+    lastTick_ = tick;
+    written_.push_back({tick, frame.number});
+    const avi::Status put = compressed_->Write(static_cast<long>(tick), 1, compositor.frameBuffer.get(),
+                                               static_cast<long>(compositor.frameBufferSize), avi::AVIIF_KEYFRAME,
+                                               nullptr, nullptr);
+    if (!put.ok()) return Fail(put);
+    return platform::Ok();
+  }
+
+  platform::Status FinishVideo(const FrameCompositor&, long* lostFrame) override {
+    *lostFrame = -1;
+    long lostTick = -1;
+    const avi::Status flushed = codec::ReleaseCompressedStream(&compressed_, &lostTick);
+    video_.Release();
+    if (!flushed.ok()) {
+      *lostFrame = lostTick >= 0 ? FrameAt(lostTick) : -1;
+      muxer_->Finish();
+      return flushed;
+    }
+    return platform::Ok();
+  }
+
+  long FirstLostFrame() const override {
+    const long tick = codec::FirstLostSample(compressed_);
+    return tick >= 0 ? FrameAt(tick) : -1;
+  }
+
+  void CopyAudio(MixRun& run) override {
+    // The rest of the audio, then the file's end; after a stop the file ends where the video did.
+    if (!run.Stopping()) {
+      run.outcome.audioBegan = !audio_.empty();
+      if (platform::Status rest = CopyAudioUntil(INT64_MAX, 1, 1); !rest.ok()) {
+        run.Fail(rest.error().Within("the audio cannot be written").As(MIX_E_AUDIO_WRITE));
+        muxer_->Finish();
+        return;
+      }
+    } else {
+      run.Stopped();
+    }
+    if (platform::Status finished = muxer_->Finish(); !finished.ok()) {
+      run.Fail(finished.error().Within("cannot complete the output").As(MIX_E_OUTPUT_COMPLETE));
+      return;
+    }
+    run.outcome.audioCopied = !audio_.empty() && !run.Stopping();
+    for (const AudioCopy& a : audio_) run.outcome.audioChunks += a.packets;
+  }
+
+ private:
+  static std::int64_t Rescale(std::int64_t t, std::int64_t fromNum, std::int64_t fromDen, std::int64_t toNum,
+                              std::int64_t toDen) {
+    using Wide = __int128;
+    const Wide num = Wide(t) * fromNum * toDen, den = Wide(fromDen) * toNum;
+    const Wide twice = 2 * num + (num >= 0 ? den : -den);
+    return static_cast<std::int64_t>(twice / (2 * den));
+  }
+  void Advance(AudioCopy* a) {
+    platform::Result<bool> got = a->source->Next(&a->next);
+    a->more = got.ok() && *got;
+  }
+  // Every audio packet that starts before `time` (num / den seconds a tick).
+  platform::Status CopyAudioUntil(std::int64_t time, std::int64_t num, std::int64_t den) {
+    for (AudioCopy& a : audio_) {
+      while (a.more && (time == INT64_MAX || Rescale(a.next.dts, a.num, a.den, num, den) < time)) {
+        if (platform::Status written = muxer_->WriteAudio(a.stream, a.next); !written.ok()) return written;
+        ++a.packets;
+        Advance(&a);
+      }
+    }
+    return platform::Ok();
+  }
+  platform::Status Fail(const platform::Status& status) {
+    if (failure_.ok()) failure_ = status;
+    return failure_;
+  }
+  long FrameAt(long tick) const {
+    auto it = std::lower_bound(written_.begin(), written_.end(), tick,
+                               [](const std::pair<std::int64_t, long>& w, long t) { return w.first < t; });
+    return it == written_.end() ? (written_.empty() ? -1 : written_.back().second) : it->second;
+  }
+
+  MixRun* run_ = nullptr;
+  std::unique_ptr<media::Muxer> muxer_;
+  avi::StreamHandle video_, compressed_;
+  std::int64_t inputNum_ = 1, inputDen_ = 25, tickNum_ = 1, tickDen_ = 25;
+  std::int64_t lastTick_ = -1;
+  std::vector<AudioCopy> audio_;
+  std::vector<std::pair<std::int64_t, long>> written_;
+  platform::Status failure_;
+};
+
+}  // namespace
+
+platform::Result<std::unique_ptr<MixOutput>> CreateContainerOutput(MixRun& run, const VideoInput& input,
+                                                                   const FrameCompositor& compositor,
+                                                                   codec::CompressOptions options) {
+  auto output = std::make_unique<ContainerOutput>();
+  if (platform::Status created = output->Create(run, input, compositor, options); !created.ok()) return created.error();
+  return std::unique_ptr<MixOutput>(std::move(output));
+}
+
+}  // namespace engine

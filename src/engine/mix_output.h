@@ -1,0 +1,41 @@
+// Where a mix's frames and audio go. An AVI file of ours: the frames at sample numbers, at the
+// source's own samples for an AVI source, else at the output's constant rate (frames repeated or
+// left out by their times, as FFmpeg's constant-rate output does); the audio added after the
+// video into the room left for it beside the frames of its time. Or a container of libavformat's
+// (MKV, MP4, MOV, WebM): the frames and the audio packets with their own times, interleaved as
+// they come.
+#pragma once
+
+#include <memory>
+
+#include "engine/frame_compositor.h"
+#include "engine/mix_run.h"
+#include "engine/video_input.h"
+#include "platform/codec/compressors.h"
+
+namespace engine {
+
+class MixOutput {
+ public:
+  virtual ~MixOutput() = default;
+  // Writes the frame buffer as input frame `frame` (which may be written more than once, later,
+  // or not at all at a constant rate). The failure of a write ends the video.
+  virtual platform::Status WriteFrame(const FrameCompositor& compositor, const InputFrame& frame) = 0;
+  // Writes what is held back and completes the video. On a failure, *lostFrame is the number of
+  // the first frame that is not in the file (-1 when none is known).
+  virtual platform::Status FinishVideo(const FrameCompositor& compositor, long* lostFrame) = 0;
+  // After a failed write: the first frame not in the file.
+  virtual long FirstLostFrame() const = 0;
+  // The audio, once the video is complete; nothing after a stop.
+  virtual void CopyAudio(MixRun& run) = 0;
+};
+
+// The output the request asks for, created with its compressing stream for `input`'s frames;
+// the source's audio is planned in (AVI) or its streams added (other containers). An Error filed
+// under the step that failed (MIX_E_OUTPUT_CREATE, MIX_E_OUTPUT_STREAM, MIX_E_COMPRESSOR,
+// MIX_E_INPUT_FORMAT, MIX_E_CONTAINER).
+platform::Result<std::unique_ptr<MixOutput>> CreateOutput(MixRun& run, const VideoInput& input,
+                                                          const FrameCompositor& compositor,
+                                                          codec::CompressOptions options);
+
+}  // namespace engine

@@ -1,0 +1,113 @@
+#include "engine/video_input.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/mix_errors.h"
+#include "platform/codec/frame_decoder.h"
+#include "platform/gdi/bitmap_info.h"
+#include "platform/media/video_source.h"
+
+namespace engine {
+
+namespace {
+
+using platform::Error;
+
+class AviVideo : public VideoInput {
+ public:
+  platform::Status Open(const avi::StreamHandle& stream) {
+    long formatSize = 0;
+    if (avi::Status read = stream->ReadFormat(stream->Start(), nullptr, &formatSize); !read.ok())
+      return read.error().Within("the video has no readable format").As(MIX_E_FORMAT_SIZE);
+    if (avi::Status info = stream->Info(&header_); !info.ok())
+      return info.error().Within("the video's stream header cannot be read").As(MIX_E_STREAM_INFO);
+    // The mix goes through the samples in order: the next one is decoded while this one is composed.
+    platform::Result<std::unique_ptr<codec::FrameDecoder>> decoder =
+        codec::FrameDecoder::Create(stream, nullptr, codec::FrameDecoder::DecodeAhead::NextSample);
+    if (!decoder) return decoder.error().Within("cannot decode the video").As(MIX_E_NO_DECODER);
+    decoder_ = std::move(*decoder);
+    // The frame is what the decoder delivers: the stream format's size (whatever the file's main
+    // header claims), top-down sources turned bottom-up.
+    gdi::BitmapInfoHeader format{};
+    long headerSize = sizeof format;
+    stream->ReadFormat(stream->Start(), &format, &headerSize);
+    width_ = format.biWidth;
+    height_ = format.biHeight == INT32_MIN ? 0 : std::abs(format.biHeight);
+    first_ = next_ = stream->Start();
+    end_ = stream->Start() + stream->Length();
+    return platform::Ok();
+  }
+
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+  long FramesTotal() const override { return end_ - first_; }
+  std::int64_t TimeNum() const override { return header_.dwScale ? header_.dwScale : 1; }
+  std::int64_t TimeDen() const override { return header_.dwRate ? header_.dwRate : 25; }
+  std::int64_t RateNum() const override { return TimeDen(); }
+  std::int64_t RateDen() const override { return TimeNum(); }
+  const avi::StreamInfo* AviHeader() const override { return &header_; }
+  std::string Container() const override { return "AVI"; }
+
+  platform::Result<bool> Next(std::uint8_t* rows, std::int64_t, InputFrame* frame) override {
+    if (next_ >= end_) return false;
+    const long sample = next_++;
+    frame->number = sample - first_ + 1;
+    frame->time = sample;
+    platform::Result<const gdi::BitmapInfoHeader*> decoded = decoder_->Frame(sample);
+    if (!decoded) return decoded.error();
+    // The decoder's picture has the frame's layout: 24 bits, bottom-up, the same size.
+    std::memcpy(rows, reinterpret_cast<const std::uint8_t*>(*decoded) + sizeof(gdi::BitmapInfoHeader),
+                (*decoded)->biSizeImage);
+    return true;
+  }
+
+ private:
+  avi::StreamInfo header_;
+  std::unique_ptr<codec::FrameDecoder> decoder_;
+  int width_ = 0, height_ = 0;
+  long first_ = 0, next_ = 0, end_ = 0;
+};
+
+class ContainerVideo : public VideoInput {
+ public:
+  explicit ContainerVideo(std::unique_ptr<media::VideoSource> source) : source_(std::move(source)) {}
+  int Width() const override { return source_->Facts().width; }
+  int Height() const override { return source_->Facts().height; }
+  long FramesTotal() const override { return source_->Facts().framesEstimate; }
+  std::int64_t TimeNum() const override { return source_->Facts().timeNum; }
+  std::int64_t TimeDen() const override { return source_->Facts().timeDen; }
+  std::int64_t RateNum() const override { return source_->Facts().rateNum; }
+  std::int64_t RateDen() const override { return source_->Facts().rateDen; }
+  std::string Container() const override { return source_->Facts().container; }
+
+  platform::Result<bool> Next(std::uint8_t* rows, std::int64_t stride, InputFrame* frame) override {
+    std::int64_t time = 0;
+    platform::Result<bool> got = source_->Next(rows, stride, &time);
+    if (!got) return got.error();
+    if (!*got) return false;
+    frame->number = ++count_;
+    frame->time = time;
+    return true;
+  }
+
+ private:
+  std::unique_ptr<media::VideoSource> source_;
+  long count_ = 0;
+};
+
+}  // namespace
+
+platform::Result<std::unique_ptr<VideoInput>> OpenAviVideo(const avi::StreamHandle& stream) {
+  auto input = std::make_unique<AviVideo>();
+  if (platform::Status opened = input->Open(stream); !opened.ok()) return opened.error();
+  return std::unique_ptr<VideoInput>(std::move(input));
+}
+
+platform::Result<std::unique_ptr<VideoInput>> OpenContainerVideo(const std::string& path, int videoStream) {
+  platform::Result<std::unique_ptr<media::VideoSource>> source = media::VideoSource::Open(path, videoStream);
+  if (!source) return source.error();
+  return std::unique_ptr<VideoInput>(std::make_unique<ContainerVideo>(std::move(*source)));
+}
+
+}  // namespace engine

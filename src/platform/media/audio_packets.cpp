@@ -1,0 +1,80 @@
+#include "platform/media/audio_packets.h"
+
+#include "platform/avi/avi_types.h"
+#include "platform/codec/ffmpeg_handles.h"
+#include "platform/media/demuxer.h"
+
+namespace media {
+
+struct AudioPackets::State {
+  InputPtr input;
+  int stream = -1;
+  codec::PacketPtr packet;
+  std::int64_t start = 0;  // the container's start, in the stream's unit
+};
+
+AudioPackets::AudioPackets(std::unique_ptr<State> state) : state_(std::move(state)) {}
+AudioPackets::~AudioPackets() = default;
+
+platform::Result<std::unique_ptr<AudioPackets>> AudioPackets::Open(const std::string& path, int audioStream) {
+  platform::Result<InputPtr> opened = OpenInput(path);
+  if (!opened) return opened.error();
+  auto state = std::make_unique<State>();
+  state->input = std::move(*opened);
+  AVFormatContext* input = state->input.get();
+  state->stream = NthStream(*input, AVMEDIA_TYPE_AUDIO, audioStream);
+  if (state->stream < 0) return std::unique_ptr<AudioPackets>();
+  // Only this stream's packets are read (where the container lets the others be skipped).
+  for (unsigned i = 0; i < input->nb_streams; ++i)
+    if (static_cast<int>(i) != state->stream) input->streams[i]->discard = AVDISCARD_ALL;
+  state->packet.reset(av_packet_alloc());
+  if (!state->packet) return platform::Error(avi::AVIERR_MEMORY, "not enough memory to read the audio");
+  const AVStream* stream = input->streams[state->stream];
+  AudioFacts facts;
+  facts.codec = avcodec_get_name(stream->codecpar->codec_id);
+  facts.sampleRate = stream->codecpar->sample_rate;
+  facts.channels = stream->codecpar->ch_layout.nb_channels;
+  facts.timeNum = stream->time_base.num;
+  facts.timeDen = stream->time_base.den;
+  if (input->start_time != AV_NOPTS_VALUE) state->start = av_rescale_q(input->start_time, AV_TIME_BASE_Q, stream->time_base);
+  if (stream->start_time != AV_NOPTS_VALUE) facts.start = stream->start_time - state->start;
+  std::unique_ptr<AudioPackets> reader(new AudioPackets(std::move(state)));
+  reader->facts_ = facts;
+  return reader;
+}
+
+const AVCodecParameters& AudioPackets::Parameters() const {
+  return *state_->input->streams[state_->stream]->codecpar;
+}
+
+platform::Result<bool> AudioPackets::Next(AudioPacket* out) {
+  State& s = *state_;
+  av_packet_unref(s.packet.get());
+  for (;;) {
+    const int read = av_read_frame(s.input.get(), s.packet.get());
+    if (read == AVERROR(EAGAIN)) continue;
+    if (read < 0) return false;  // the end, or where the file breaks off
+    if (s.packet->stream_index != s.stream || s.packet->size <= 0) {
+      av_packet_unref(s.packet.get());
+      continue;
+    }
+    const AVPacket& p = *s.packet;
+    out->data = p.data;
+    out->size = p.size;
+    out->dts = p.dts != AV_NOPTS_VALUE ? p.dts - s.start : (p.pts != AV_NOPTS_VALUE ? p.pts - s.start : 0);
+    out->pts = p.pts != AV_NOPTS_VALUE ? p.pts - s.start : out->dts;
+    out->duration = p.duration;
+    out->key = (p.flags & AV_PKT_FLAG_KEY) != 0;
+    return true;
+  }
+}
+
+int CountAudioStreams(const std::string& path) {
+  platform::Result<InputPtr> opened = OpenInput(path);
+  if (!opened) return 0;
+  int n = 0;
+  while (NthStream(**opened, AVMEDIA_TYPE_AUDIO, n) >= 0) ++n;
+  return n;
+}
+
+}  // namespace media

@@ -1,0 +1,86 @@
+#include "platform/media/demuxer.h"
+
+#include <cerrno>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/dict.h>
+}
+
+#include "platform/avi/avi_types.h"
+#include "platform/codec/ffmpeg_log.h"
+
+namespace media {
+
+namespace {
+
+// The demuxers a video file may need: the containers people record, edit and share videos in.
+// Others (playlists, concatenation scripts, image sequences, raw streams) are not opened: they
+// would read other files or addresses than the one named, or take any bytes for a video.
+constexpr const char* kFormats =
+    "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,mpegts,mpeg,mpegvideo,flv,asf,ogg,mxf,avi,dv,h264,hevc,m4v,"
+    "nut,wtv,rm,ivf,yuv4mpegpipe";
+
+}  // namespace
+
+platform::Result<InputPtr> OpenInput(const std::string& path) {
+  codec::InstallLibraryLog();
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  av_dict_set(&options, "format_whitelist", kFormats, 0);
+  AVFormatContext* raw = nullptr;
+  int opened;
+  std::string said;
+  {
+    codec::LogCapture capture;
+    // The name as a file of this machine, whatever it looks like ("http:...", "concat:...").
+    opened = avformat_open_input(&raw, ("file:" + path).c_str(), nullptr, &options);
+    said = capture.Text();
+  }
+  av_dict_free(&options);
+  if (opened < 0) {
+    if (opened == AVERROR(ENOENT) || opened == AVERROR(EACCES) || opened == AVERROR(EISDIR))
+      return platform::Error::FromErrno(avi::AVIERR_FILEOPEN, AVUNERROR(opened));
+    return platform::Error(avi::AVIERR_BADFORMAT, "not a video file this program reads (" +
+                                                      (said.empty() ? codec::AvErrorText(opened) : said) + ")");
+  }
+  InputPtr input(raw);
+  {
+    codec::LogCapture quiet;
+    if (const int found = avformat_find_stream_info(input.get(), nullptr); found < 0)
+      return platform::Error(avi::AVIERR_BADFORMAT, "the file's streams cannot be read: " + codec::AvErrorText(found));
+  }
+  return input;
+}
+
+int NthStream(const AVFormatContext& input, AVMediaType type, int n) {
+  for (unsigned i = 0; i < input.nb_streams; ++i) {
+    const AVStream* s = input.streams[i];
+    if (s->codecpar->codec_type != type || (s->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+    if (n-- == 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string ContainerName(const AVFormatContext& input) {
+  const std::string name = input.iformat ? input.iformat->name : "";
+  if (name.rfind("mov,mp4", 0) == 0) {
+    const AVDictionaryEntry* brand = av_dict_get(input.metadata, "major_brand", nullptr, 0);
+    if (brand && std::strncmp(brand->value, "qt", 2) == 0) return "MOV";
+    return "MP4";
+  }
+  if (name.rfind("matroska", 0) == 0) {
+    const AVDictionaryEntry* doctype = av_dict_get(input.metadata, "DOCTYPE", nullptr, AV_DICT_IGNORE_SUFFIX);
+    return doctype && std::strcmp(doctype->value, "webm") == 0 ? "WebM" : "Matroska";
+  }
+  if (name == "mpegts") return "MPEG-TS";
+  if (name == "mpeg") return "MPEG-PS";
+  if (name == "asf") return "ASF";
+  if (name == "flv") return "FLV";
+  if (name == "ogg") return "Ogg";
+  if (name == "mxf") return "MXF";
+  if (name == "avi") return "AVI";
+  return name;
+}
+
+}  // namespace media

@@ -1,0 +1,214 @@
+#include "platform/media/video_source.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavutil/display.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "platform/avi/avi_types.h"
+#include "platform/codec/codec_results.h"
+#include "platform/codec/ffmpeg_handles.h"
+#include "platform/codec/ffmpeg_log.h"
+#include "platform/codec/picture_converter.h"
+#include "platform/media/demuxer.h"
+
+namespace media {
+
+namespace {
+
+constexpr int kMaxSide = 16384;
+constexpr std::int64_t kMaxPixels = 64ll << 20;
+
+// The clockwise turn a player gives the coded pictures, from the stream's display matrix, as
+// ffmpeg's CLI turns them (its autorotate): 0, 90, 180 or 270.
+int RotationOf(const AVStream& stream) {
+  const std::uint8_t* matrix = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+  if (!matrix) return 0;
+  const double counterClockwise = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
+  if (std::isnan(counterClockwise)) return 0;
+  int turn = static_cast<int>(std::lround(-counterClockwise)) % 360;
+  if (turn < 0) turn += 360;
+  return (turn + 45) / 90 % 4 * 90;
+}
+
+// Turns a top-down picture of width × height clockwise by `rotation` into bottom-up rows.
+void TurnInto(const std::uint8_t* src, std::int64_t srcStride, int width, int height, int rotation, std::uint8_t* dst,
+              std::int64_t dstStride, int dstWidth, int dstHeight) {
+  for (int y = 0; y < dstHeight; ++y) {
+    // Shown row y (from the top) lies bottom-up at stored row dstHeight - 1 - y.
+    std::uint8_t* out = dst + static_cast<std::int64_t>(dstHeight - 1 - y) * dstStride;
+    for (int x = 0; x < dstWidth; ++x) {
+      int sx, sy;
+      switch (rotation) {
+        case 90: sx = y; sy = height - 1 - x; break;
+        case 180: sx = width - 1 - x; sy = height - 1 - y; break;
+        case 270: sx = width - 1 - y; sy = x; break;
+        default: sx = x; sy = y; break;
+      }
+      std::memcpy(out + x * 3, src + sy * srcStride + sx * 3, 3);
+    }
+  }
+}
+
+}  // namespace
+
+struct VideoSource::State {
+  InputPtr input;
+  int stream = -1;
+  codec::CodecContextPtr decoder;
+  codec::PacketPtr packet;
+  codec::FramePtr frame;
+  codec::PictureConverter converter;
+  std::vector<std::uint8_t> coded;  // the picture as coded, top-down, before it is turned
+  std::int64_t start = 0;           // the container's start, in the stream's unit
+  std::int64_t lastPts = AV_NOPTS_VALUE;
+  std::int64_t frameTicks = 1;      // one frame at the average rate, in the stream's unit
+  bool draining = false, ended = false;
+};
+
+VideoSource::VideoSource(std::unique_ptr<State> state) : state_(std::move(state)) {}
+VideoSource::~VideoSource() = default;
+
+platform::Result<std::unique_ptr<VideoSource>> VideoSource::Open(const std::string& path, int videoStream) {
+  using platform::Error;
+  platform::Result<InputPtr> opened = OpenInput(path);
+  if (!opened) return opened.error();
+  auto state = std::make_unique<State>();
+  state->input = std::move(*opened);
+  AVFormatContext* input = state->input.get();
+  const std::string container = ContainerName(*input);
+  state->stream = NthStream(*input, AVMEDIA_TYPE_VIDEO, videoStream);
+  if (state->stream < 0) {
+    if (videoStream == 0) return Error(avi::AVIERR_NODATA, "the " + container + " file has no video stream");
+    return Error(avi::AVIERR_NODATA, "the " + container + " file has no video stream " + std::to_string(videoStream));
+  }
+  AVStream* stream = input->streams[state->stream];
+  const AVCodecParameters* par = stream->codecpar;
+  for (unsigned i = 0; i < input->nb_streams; ++i)
+    if (static_cast<int>(i) != state->stream && input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+      input->streams[i]->discard = AVDISCARD_ALL;
+  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  if (!codec)
+    return Error(codec::CODEC_E_NODECODER, std::string("no decoder for the ") + avcodec_get_name(par->codec_id) + " video");
+  const std::string size = "(" + std::to_string(par->width) + " x " + std::to_string(par->height) + ")";
+  if (par->width <= 0 || par->height <= 0) return Error(avi::AVIERR_BADFORMAT, "the video's picture has no size " + size);
+  if (par->width > kMaxSide || par->height > kMaxSide || std::int64_t{par->width} * par->height > kMaxPixels)
+    return Error(avi::AVIERR_BADFORMAT, "the video's picture is too large " + size);
+
+  state->decoder.reset(avcodec_alloc_context3(codec));
+  state->packet.reset(av_packet_alloc());
+  state->frame.reset(av_frame_alloc());
+  if (!state->decoder || !state->packet || !state->frame) return Error(avi::AVIERR_MEMORY, "not enough memory for the decoder");
+  avcodec_parameters_to_context(state->decoder.get(), par);
+  state->decoder->pkt_timebase = stream->time_base;
+  state->decoder->thread_count = 0;
+  state->decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  {
+    codec::LogCapture said;
+    if (const int ok = avcodec_open2(state->decoder.get(), codec, nullptr); ok < 0)
+      return Error(codec::CODEC_E_NODECODER, std::string("the ") + codec->name + " decoder cannot open the video: " +
+                                                 (said.Text().empty() ? codec::AvErrorText(ok) : said.Text()));
+  }
+
+  VideoFacts facts;
+  facts.rotation = RotationOf(*stream);
+  const bool turned = facts.rotation == 90 || facts.rotation == 270;
+  facts.width = turned ? par->height : par->width;
+  facts.height = turned ? par->width : par->height;
+  facts.timeNum = stream->time_base.num;
+  facts.timeDen = stream->time_base.den;
+  AVRational rate = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0 ? stream->avg_frame_rate
+                                                                                     : stream->r_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
+  facts.rateNum = rate.num;
+  facts.rateDen = rate.den;
+  if (stream->nb_frames > 0) {
+    facts.framesEstimate = static_cast<long>(stream->nb_frames);
+  } else {
+    const std::int64_t duration = stream->duration != AV_NOPTS_VALUE
+                                      ? av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q)
+                                      : input->duration;
+    if (duration > 0)
+      facts.framesEstimate = static_cast<long>(av_rescale_q(duration, AV_TIME_BASE_Q, av_inv_q(rate)));
+  }
+  facts.container = container;
+  facts.codec = avcodec_get_name(par->codec_id);
+  if (const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format)))
+    facts.bitDepth = d->comp[0].depth;
+  if (input->start_time != AV_NOPTS_VALUE) state->start = av_rescale_q(input->start_time, AV_TIME_BASE_Q, stream->time_base);
+  state->frameTicks = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), stream->time_base));
+
+  std::unique_ptr<VideoSource> source(new VideoSource(std::move(state)));
+  source->facts_ = facts;
+  return source;
+}
+
+platform::Result<bool> VideoSource::Next(std::uint8_t* rows, std::int64_t stride, std::int64_t* pts) {
+  State& s = *state_;
+  AVFrame* frame = s.frame.get();
+  for (;;) {
+    if (s.ended) return false;
+    const int got = avcodec_receive_frame(s.decoder.get(), frame);
+    if (got == 0) {
+      if (frame->width <= 0 || frame->height <= 0) {
+        av_frame_unref(frame);
+        continue;
+      }
+      std::int64_t t = frame->best_effort_timestamp;
+      if (t == AV_NOPTS_VALUE) t = s.lastPts == AV_NOPTS_VALUE ? s.start : s.lastPts + s.frameTicks;
+      s.lastPts = t;
+      *pts = t - s.start;
+      // The coded picture, scaled to the stream's size should a frame of another size come.
+      const int codedWidth = facts_.rotation % 180 ? facts_.height : facts_.width;
+      const int codedHeight = facts_.rotation % 180 ? facts_.width : facts_.height;
+      if (!s.converter.Prepare(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), codedWidth,
+                               codedHeight, AV_PIX_FMT_BGR24, codec::DecodedColorimetry(*frame))) {
+        av_frame_unref(frame);
+        return platform::Error(codec::CODEC_E_DECODE, "the video's pictures cannot be converted");
+      }
+      if (facts_.rotation == 0) {
+        // Straight into the caller's bottom-up rows.
+        s.converter.ConvertToPacked(frame->data, frame->linesize, rows + (facts_.height - 1) * stride, -stride);
+      } else {
+        const std::int64_t codedStride = std::int64_t{codedWidth} * 3;
+        s.coded.resize(static_cast<std::size_t>(codedStride * codedHeight + codec::kPackedPadding));
+        s.converter.ConvertToPacked(frame->data, frame->linesize, s.coded.data(), codedStride);
+        TurnInto(s.coded.data(), codedStride, codedWidth, codedHeight, facts_.rotation, rows, stride, facts_.width,
+                 facts_.height);
+      }
+      av_frame_unref(frame);
+      return true;
+    }
+    if (got == AVERROR_EOF) {
+      s.ended = true;
+      return false;
+    }
+    if (got != AVERROR(EAGAIN)) continue;  // a picture the decoder could not make: the next one
+    if (s.draining) {
+      s.ended = true;
+      return false;
+    }
+    // The decoder wants more: the next packet of the stream, or the end.
+    const int read = av_read_frame(s.input.get(), s.packet.get());
+    if (read == AVERROR_EOF) {
+      avcodec_send_packet(s.decoder.get(), nullptr);
+      s.draining = true;
+      continue;
+    }
+    if (read < 0) {
+      if (read == AVERROR(EAGAIN)) continue;
+      // What was read is shown; a file that breaks off is a cut-off file, as players play it.
+      avcodec_send_packet(s.decoder.get(), nullptr);
+      s.draining = true;
+      continue;
+    }
+    if (s.packet->stream_index == s.stream) avcodec_send_packet(s.decoder.get(), s.packet.get());
+    av_packet_unref(s.packet.get());
+  }
+}
+
+}  // namespace media

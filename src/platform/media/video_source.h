@@ -1,0 +1,52 @@
+// The frames of one video stream of a container read through libavformat, decoded by libavcodec
+// on its own threads, in presentation order with their timestamps, as a player shows them: the
+// display rotation applied, colours converted with the stream's matrix and range into the 24-bit
+// rows the mix composes on (blue, green, red; bottom-up, each row padded to 4 bytes).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/error.h"
+
+namespace media {
+
+struct VideoFacts {
+  int width = 0, height = 0;  // as shown: after the rotation
+  int rotation = 0;           // clockwise degrees the coded pictures are turned by: 0, 90, 180, 270
+  // The timestamps' unit, seconds = ticks × timeNum / timeDen; the average frame rate.
+  std::int64_t timeNum = 1, timeDen = 25;
+  std::int64_t rateNum = 25, rateDen = 1;
+  long framesEstimate = 0;    // from the container's count or its duration; 0 when unknown
+  std::string container;      // "MP4", "Matroska", "MPEG-TS", ...
+  std::string codec;          // "h264", "hevc", "prores", ...
+  int bitDepth = 8;           // of the coded pictures (10 for most HDR video)
+};
+
+class VideoSource {
+ public:
+  // Opens the `videoStream`-th video stream (from 0) of the file at `path`. An Error when the file
+  // is no video container this program reads, has no such stream, or no decoder takes it; its
+  // message names what the file is or what is missing.
+  static platform::Result<std::unique_ptr<VideoSource>> Open(const std::string& path, int videoStream = 0);
+  ~VideoSource();
+  VideoSource(const VideoSource&) = delete;
+  VideoSource& operator=(const VideoSource&) = delete;
+
+  const VideoFacts& Facts() const { return facts_; }
+
+  // The next frame: its picture into `rows` (Facts' width × height, 24 bits, bottom-up rows
+  // `stride` bytes apart, with codec::kPackedPadding bytes to spare after them), its timestamp in
+  // the stream's unit counted from the container's start into *pts. False at the end of the
+  // stream. A packet the decoder cannot decode is skipped, as players skip it.
+  platform::Result<bool> Next(std::uint8_t* rows, std::int64_t stride, std::int64_t* pts);
+
+ private:
+  struct State;
+  explicit VideoSource(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+  VideoFacts facts_;
+};
+
+}  // namespace media
