@@ -374,3 +374,73 @@ TEST(MixEngine, AStreamThatStartsPastTwoToTheThirtyFirstKeepsItsFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// The other containers, through the same mix: the frames, in their order and at their times, and
+// the audio packets byte for byte, as FFmpeg reads them back; a codec the container cannot hold
+// refused before anything is written.
+TEST(MixEngine, MixesIntoTheOtherContainers) {
+  TempDir dir;
+  const std::string raw = RawSource(10);
+  // 10 frames (0.4 s) and a second of sound: the audio after the last frame comes last.
+  const std::string withAudio =
+      testsupport::MakeClip({{"testsrc2=size=64x48:rate=25:duration=0.4", "sine=frequency=330:sample_rate=22050:duration=1"},
+                             {"-c:v", "mjpeg", "-q:v", "3", "-c:a", "pcm_s16le"}});
+  const std::string rawPictures = testsupport::DecodeBgr24Pictures(raw);
+  const struct {
+    const char* name;
+    media::Container container;
+    const char* fourcc;
+    bool audio;  // the source with PCM audio
+  } cases[] = {
+      {"mkv", media::Container::Mkv, "FFV1", false},
+      {"mkv", media::Container::Mkv, "FFV1", true},
+      {"mov", media::Container::Mov, "MJPG", true},
+      {"mp4", media::Container::Mp4, "H264", false},
+      {"webm", media::Container::WebM, "VP90", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.fourcc + (c.audio ? " with audio" : ""));
+    const std::string source = c.audio ? withAudio : raw;
+    const std::string output = dir.File(std::string("out_") + c.fourcc + (c.audio ? "_a." : ".") + c.name);
+    engine::MixRequest request;
+    request.sourcePath = source;
+    request.outputPath = output;
+    request.compression = Options(c.fourcc);
+    request.container = c.container;
+    Recorder recorder;
+    const engine::MixOutcome outcome = engine::RunMix(request, recorder);
+    ASSERT_EQ(outcome.status, engine::MixStatus::Done) << (outcome.error ? outcome.error->message() : "");
+    EXPECT_EQ(outcome.framesWritten, 10);
+    EXPECT_EQ(outcome.framesRepeated + outcome.framesDropped, 0);
+    EXPECT_EQ(testsupport::ProbeStream(output, "v:0", "nb_read_frames"), "nb_read_frames=10\n");
+    if (std::string(c.fourcc) == "FFV1" && !c.audio) {  // lossless: the source's pictures, in order
+      EXPECT_TRUE(testsupport::DecodeBgr24Pictures(output) == rawPictures);
+    }
+    if (c.audio) {
+      EXPECT_TRUE(outcome.audioCopied);
+      EXPECT_GT(outcome.audioChunks, 0);
+      const std::string audio = testsupport::AudioBytes(source);
+      ASSERT_FALSE(audio.empty());
+      EXPECT_TRUE(testsupport::AudioBytes(output) == audio) << "the audio packets, byte for byte";
+    }
+  }
+
+  // MP4 holds no PCM: refused with the containers that do, and no output is left.
+  engine::MixRequest request;
+  request.sourcePath = withAudio;
+  request.outputPath = dir.File("refused.mp4");
+  request.compression = Options("H264");
+  request.container = media::Container::Mp4;
+  Recorder recorder;
+  const engine::MixOutcome outcome = engine::RunMix(request, recorder);
+  EXPECT_EQ(outcome.status, engine::MixStatus::Failed);
+  ASSERT_TRUE(outcome.error.has_value());
+  EXPECT_EQ(outcome.error->code(), engine::MIX_E_CONTAINER) << *outcome.error;
+  EXPECT_NE(outcome.error->message().find("MP4 cannot hold"), std::string::npos) << *outcome.error;
+  EXPECT_FALSE(outcome.framesBegan);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("refused.mp4")));
+}
+
+}  // namespace
