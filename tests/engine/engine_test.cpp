@@ -427,20 +427,74 @@ TEST(MixEngine, MixesIntoTheOtherContainers) {
     }
   }
 
-  // MP4 holds no PCM: refused with the containers that do, and no output is left.
+  // MP4 holds no PCM, WebM no Motion JPEG: refused, with the containers that do, before any
+  // output is made.
+  const struct {
+    const char* name;
+    media::Container container;
+    const char* fourcc;
+    std::string source;
+  } refused[] = {
+      {"refused.mp4", media::Container::Mp4, "H264", withAudio},
+      {"refused.webm", media::Container::WebM, "MJPG", raw},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    engine::MixRequest request;
+    request.sourcePath = c.source;
+    request.outputPath = dir.File(c.name);
+    request.compression = Options(c.fourcc);
+    request.container = c.container;
+    Recorder recorder;
+    const engine::MixOutcome outcome = engine::RunMix(request, recorder);
+    EXPECT_EQ(outcome.status, engine::MixStatus::Failed);
+    ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_EQ(outcome.error->code(), engine::MIX_E_CONTAINER) << *outcome.error;
+    EXPECT_NE(outcome.error->message().find(std::string(media::DisplayName(c.container)) + " cannot hold"),
+              std::string::npos)
+        << *outcome.error;
+    EXPECT_NE(outcome.error->message().find(" can)"), std::string::npos) << *outcome.error;
+    EXPECT_FALSE(outcome.framesBegan);
+    EXPECT_FALSE(std::filesystem::exists(dir.File(c.name)));
+  }
+}
+
+// A source whose frames come at their own times (a gap of three frame times after the third),
+// into AVI's constant rate: the frame before a gap fills it, counted and told as a note.
+TEST(MixEngine, FramesAtTheirOwnTimesFillTheAviOutputsConstantRate) {
+  TempDir dir;
+  const std::string source = testsupport::MakeClip(
+      {{"testsrc2=size=64x48:rate=25:duration=0.4"},
+       {"-vf", "select='not(between(n,3,5))',setpts='N/25/TB+gt(N,2)*3/25/TB'", "-fps_mode", "vfr", "-c:v", "ffv1"},
+       "mkv"});
+  ASSERT_EQ(testsupport::ProbeStream(source, "v:0", "nb_read_frames"), "nb_read_frames=7\n");
+  const std::string output = dir.File("constant.avi");
   engine::MixRequest request;
-  request.sourcePath = withAudio;
-  request.outputPath = dir.File("refused.mp4");
-  request.compression = Options("H264");
-  request.container = media::Container::Mp4;
+  request.sourcePath = source;
+  request.outputPath = output;
+  request.compression = Options("");
   Recorder recorder;
   const engine::MixOutcome outcome = engine::RunMix(request, recorder);
-  EXPECT_EQ(outcome.status, engine::MixStatus::Failed);
-  ASSERT_TRUE(outcome.error.has_value());
-  EXPECT_EQ(outcome.error->code(), engine::MIX_E_CONTAINER) << *outcome.error;
-  EXPECT_NE(outcome.error->message().find("MP4 cannot hold"), std::string::npos) << *outcome.error;
-  EXPECT_FALSE(outcome.framesBegan);
-  EXPECT_FALSE(std::filesystem::exists(dir.File("refused.mp4")));
+  ASSERT_EQ(outcome.status, engine::MixStatus::Done) << (outcome.error ? outcome.error->message() : "");
+  EXPECT_EQ(outcome.framesRepeated, 3);
+  EXPECT_EQ(outcome.framesDropped, 0);
+  EXPECT_EQ(testsupport::ProbeStream(output, "v:0", "nb_read_frames"), "nb_read_frames=10\n");
+  // Slots 3 to 5 show the third frame again; the rest are the source's frames in order.
+  const std::string in = testsupport::DecodeBgr24Pictures(source), out = testsupport::DecodeBgr24Pictures(output);
+  const std::size_t frame = 64 * 48 * 3;
+  ASSERT_EQ(in.size(), 7 * frame);
+  ASSERT_EQ(out.size(), 10 * frame);
+  const int shown[10] = {0, 1, 2, 2, 2, 2, 3, 4, 5, 6};
+  for (int slot = 0; slot < 10; ++slot)
+    EXPECT_TRUE(out.compare(slot * frame, frame, in, shown[slot] * frame, frame) == 0) << "slot " << slot;
+  bool told = false;
+  for (const Recorder::Notice& notice : recorder.Notices()) {
+    if (notice.error.code() != engine::MIX_N_CONSTANT_RATE) continue;
+    told = true;
+    EXPECT_EQ(notice.kind, engine::NoticeKind::Note);
+    EXPECT_NE(notice.error.message().find("3 were repeated and 0 left out"), std::string::npos) << notice.error;
+  }
+  EXPECT_TRUE(told);
 }
 
 }  // namespace
