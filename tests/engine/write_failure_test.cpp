@@ -168,4 +168,33 @@ TEST(WriteFailure, AFullDiskIsReportedAtTheFirstFrameLost) {
   }
 }
 
+// The disk full once every frame is written, while the audio is added and the file completed:
+// the mix fails with the audio's step and the system's reason, never "done" with audio missing.
+TEST(WriteFailure, AFullDiskDuringTheAudioFailsTheMix) {
+  const std::string source = MjpegPcmSource(60);
+  testsupport::TempDir dir;
+  Recorder recorder;
+  engine::MixRequest request;
+  request.sourcePath = source;
+  request.compression = Options("");
+  request.outputPath = dir.File("room.avi");
+  const engine::MixOutcome whole = engine::RunMix(request, recorder);
+  ASSERT_EQ(whole.status, engine::MixStatus::Done);
+  ASSERT_TRUE(whole.audioCopied);
+  const long long size = testsupport::FileSize(request.outputPath);
+  request.outputPath = dir.File("full.avi");
+  engine::MixOutcome outcome;
+  {
+    FileSizeLimit limit(static_cast<rlim_t>(size - 1));
+    outcome = engine::RunMix(request, recorder);
+  }
+  EXPECT_EQ(outcome.status, engine::MixStatus::Failed);
+  EXPECT_EQ(outcome.framesWritten, 60);
+  EXPECT_TRUE(outcome.audioBegan);
+  EXPECT_FALSE(outcome.audioCopied);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->code(), engine::MIX_E_AUDIO_WRITE) << *outcome.error;
+  EXPECT_NE(outcome.error->message().find("file too large"), std::string::npos) << *outcome.error;
+}
+
 }  // namespace
