@@ -14,6 +14,7 @@
 #include "engine/mix_errors.h"
 #include "engine_support.h"
 #include "platform/codec/compressed_stream.h"
+#include "platform/media/containers.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -195,6 +196,37 @@ TEST(WriteFailure, AFullDiskDuringTheAudioFailsTheMix) {
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(outcome.error->code(), engine::MIX_E_AUDIO_WRITE) << *outcome.error;
   EXPECT_NE(outcome.error->message().find("file too large"), std::string::npos) << *outcome.error;
+}
+
+// The same full disk under another container's muxer, which buffers what it writes (a Matroska
+// cluster, QuickTime's index): the mix fails, with the system's reason, and never says done.
+TEST(WriteFailure, AFullDiskFailsAMixIntoAnotherContainer) {
+  const std::string source = MjpegPcmSource(60);
+  testsupport::TempDir dir;
+  for (const media::Container container : {media::Container::Mkv, media::Container::Mov}) {
+    SCOPED_TRACE(media::DisplayName(container));
+    Recorder recorder;
+    engine::MixRequest request;
+    request.sourcePath = source;
+    request.compression = Options("MJPG");
+    request.container = container;
+    request.outputPath = dir.File(std::string("room.") + media::FormatName(container));
+    ASSERT_EQ(engine::RunMix(request, recorder).status, engine::MixStatus::Done);
+    const long long size = testsupport::FileSize(request.outputPath);
+    for (const long long limit : {size / 2, size - 1}) {
+      SCOPED_TRACE(limit);
+      request.outputPath = dir.File(std::to_string(limit) + "." + media::FormatName(container));
+      engine::MixOutcome outcome;
+      {
+        FileSizeLimit full(static_cast<rlim_t>(limit));
+        outcome = engine::RunMix(request, recorder);
+      }
+      EXPECT_EQ(outcome.status, engine::MixStatus::Failed);
+      EXPECT_FALSE(outcome.audioCopied);
+      ASSERT_TRUE(outcome.error);
+      EXPECT_NE(outcome.error->message().find("too large"), std::string::npos) << *outcome.error;
+    }
+  }
 }
 
 }  // namespace
