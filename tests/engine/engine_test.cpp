@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -495,6 +496,57 @@ TEST(MixEngine, FramesAtTheirOwnTimesFillTheAviOutputsConstantRate) {
     EXPECT_NE(notice.error.message().find("3 were repeated and 0 left out"), std::string::npos) << notice.error;
   }
   EXPECT_TRUE(told);
+}
+
+// Which of the source's audio streams the output gets (kelvane-mix --audio): the first, every one
+// in order, or none (and then no note that the source has none).
+TEST(MixEngine, TheAudioChoiceTakesTheFirstEveryOrNoStream) {
+  TempDir dir;
+  const std::string source = testsupport::MakeClip(
+      {{"testsrc2=size=64x48:rate=25", "sine=frequency=330:sample_rate=22050", "sine=frequency=660:sample_rate=8000"},
+       {"-map", "0", "-map", "1", "-map", "2", "-frames:v", "10", "-t", "0.4", "-c:v", "mjpeg", "-c:a", "pcm_s16le"}});
+  const auto audioStream = [](const std::string& path, int n) {
+    TempDir scratch;
+    testsupport::RunOk({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", path, "-map", "0:a:" + std::to_string(n),
+                        "-c", "copy", "-f", "data", scratch.File("audio.bin")});
+    return testsupport::ReadFile(scratch.File("audio.bin"));
+  };
+  const auto audioStreams = [](const std::string& path) {
+    const std::string listed = testsupport::RunOk({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                                                   "stream=index", "-of", "csv=p=0", path})
+                                   .out;
+    return static_cast<int>(std::count(listed.begin(), listed.end(), '\n'));
+  };
+  ASSERT_EQ(audioStreams(source), 2);
+  const std::string first = audioStream(source, 0), second = audioStream(source, 1);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  ASSERT_NE(first, second);
+  const struct {
+    const char* name;
+    engine::MixRequest::Audio audio;
+    std::vector<std::string> streams;
+  } cases[] = {
+      {"first", engine::MixRequest::Audio::First, {first}},
+      {"all", engine::MixRequest::Audio::All, {first, second}},
+      {"none", engine::MixRequest::Audio::None, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::MixRequest request;
+    request.sourcePath = source;
+    request.outputPath = dir.File(std::string(c.name) + ".avi");
+    request.compression = Options("");
+    request.audio = c.audio;
+    Recorder recorder;
+    const engine::MixOutcome outcome = engine::RunMix(request, recorder);
+    ASSERT_EQ(outcome.status, engine::MixStatus::Done) << (outcome.error ? outcome.error->message() : "");
+    EXPECT_EQ(outcome.audioCopied, !c.streams.empty());
+    EXPECT_TRUE(recorder.Notices().empty());
+    ASSERT_EQ(audioStreams(request.outputPath), static_cast<int>(c.streams.size()));
+    for (std::size_t n = 0; n < c.streams.size(); ++n)
+      EXPECT_TRUE(audioStream(request.outputPath, static_cast<int>(n)) == c.streams[n]) << "audio stream " << n;
+  }
 }
 
 }  // namespace
