@@ -24,6 +24,19 @@ struct SourceAudio {
   long formatSize = 0;
 };
 
+std::uint32_t LoadU32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// What a format that describes no sound says, for the note: its size, or its channels and rate.
+std::string FormatFacts(const std::uint8_t* format, long size) {
+  if (size < 14) return "a format of " + std::to_string(size) + (size == 1 ? " byte" : " bytes");
+  const unsigned channels = format[2] | format[3] << 8;
+  return std::to_string(channels) + (channels == 1 ? " channel at " : " channels at ") +
+         std::to_string(LoadU32(format + 4)) + " Hz";
+}
+
 // Opens the source's audio and reads what the new stream needs. False, with the note or warning
 // told, when there is none to copy.
 bool OpenSourceAudio(MixRun& run, int n, SourceAudio* audio) {
@@ -56,10 +69,24 @@ bool OpenSourceAudio(MixRun& run, int n, SourceAudio* audio) {
     run.Note(read.error().Within("has an audio format that cannot be read; the output has video only").As(MIX_W_AUDIO_FORMAT));
     return false;
   }
+  if (!AudioFormatDescribesSound(audio->format.get(), audio->formatSize)) {
+    run.Note(Error(MIX_W_AUDIO_FORMAT, "has an audio stream whose format describes no sound (" +
+                                           FormatFacts(audio->format.get(), audio->formatSize) +
+                                           "); the output has video only"));
+    return false;
+  }
   return true;
 }
 
 }  // namespace
+
+// WAVEFORMATEX: wFormatTag (2 bytes), nChannels (2), nSamplesPerSec (4), ...
+bool AudioFormatDescribesSound(const std::uint8_t* format, long size) {
+  if (format == nullptr || size < 14) return false;
+  const unsigned channels = format[2] | format[3] << 8;
+  const std::uint32_t rate = LoadU32(format + 4);
+  return channels >= 1 && rate >= 1 && rate <= 0x7FFFFFFF;
+}
 
 void CopyAudio(MixRun& run, int n) {
   if (run.Stopping()) {  // stopped during the video

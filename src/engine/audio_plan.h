@@ -11,8 +11,8 @@ namespace engine {
 
 // Walks the source's audio stream `audio` with the copy's own chunk-size queries, from the
 // stream's start, and hands the plan to `output`. Without an audio stream, or with one the
-// queries cannot walk (or without a readable format: the copy would not add it), nothing is
-// planned and the copy appends the audio after the video.
+// queries cannot walk (or without a readable format, or with one that describes no sound: the
+// copy would not add it), nothing is planned and the copy appends the audio after the video.
 void PlanAudio(const avi::StreamHandle& audio, avi::FileHandle* output);
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include "engine/mix_errors.h"
 #include "engine/placed_picture.h"
 #include "engine_support.h"
+#include "platform/avi/avi_file.h"
+#include "platform/gdi/bitmap_info.h"
 #include "platform/imaging/bitmap.h"
 #include "support/fixtures.h"
 #include "support/process.h"
@@ -323,6 +326,227 @@ TEST(MixEngine, FailuresAreTypedWithTheirReason) {
   EXPECT_EQ(outcome.error->code(), engine::MIX_E_CANCELLED);
   EXPECT_TRUE(recorder.Notices().empty());
   EXPECT_FALSE(std::filesystem::exists(request.outputPath)) << "the output is not touched before the choice";
+}
+
+// A video stream that starts past sample 2^31 (its dwStart): its frames were numbered in 32
+// bits and wrapped, so that every one failed to decode (or the overflow stopped the sanitizer
+// build). Found by the mix fuzzer.
+TEST(MixEngine, AStreamThatStartsPastTwoToTheThirtyFirstKeepsItsFrames) {
+  TempDir dir;
+  const std::string source = dir.File("late_start.avi");
+  const long start = 0x80000001L;
+  std::vector<std::string> frames;
+  {
+    avi::FileHandle file;
+    ASSERT_EQ(avi::FileOpen(&file, source, avi::OF_WRITE | avi::OF_CREATE), avi::AVIERR_OK);
+    avi::StreamInfo info;
+    info.fccType = avi::streamtypeVIDEO;
+    info.dwScale = 1;
+    info.dwRate = 25;
+    info.dwStart = static_cast<std::uint32_t>(start);
+    avi::StreamHandle video;
+    ASSERT_EQ(file.CreateStream(&video, info), avi::AVIERR_OK);
+    const gdi::BitmapInfoHeader header = gdi::MakeHeader(4, 2, 24);
+    ASSERT_EQ(video->SetFormat(0, &header, sizeof header), avi::AVIERR_OK);
+    for (int f = 0; f < 3; ++f) {
+      frames.emplace_back(24, static_cast<char>(40 + 70 * f));
+      ASSERT_EQ(video->Write(start + f, 1, frames.back().data(), 24, avi::AVIIF_KEYFRAME, nullptr, nullptr),
+                avi::AVIERR_OK);
+    }
+    video.Release();
+    ASSERT_EQ(file.Release(), avi::AVIERR_OK);
+  }
+  const engine::MixOutcome outcome = Mix(source, nullptr, dir.File("out.avi"), engine::Placement());
+  EXPECT_EQ(outcome.status, engine::MixStatus::Done);
+  EXPECT_EQ(outcome.framesTotal, 3);
+  EXPECT_EQ(outcome.framesWritten, 3);
+  EXPECT_EQ(outcome.warnings, 0);
+  avi::FileHandle file;
+  ASSERT_EQ(avi::FileOpen(&file, dir.File("out.avi"), avi::OF_SHARE_DENY_WRITE), avi::AVIERR_OK);
+  avi::StreamHandle video;
+  ASSERT_EQ(file.GetStream(&video, avi::streamtypeVIDEO, 0), avi::AVIERR_OK);
+  ASSERT_EQ(video->Start(), start);
+  ASSERT_EQ(video->Length(), 3);
+  for (long f = 0; f < 3; ++f) {
+    std::string frame(24, '\0');
+    ASSERT_EQ(video->Read(start + f, 1, frame.data(), 24, nullptr, nullptr), avi::AVIERR_OK);
+    EXPECT_EQ(frame, frames[static_cast<std::size_t>(f)]) << "frame " << f;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The other containers, through the same mix: the frames, in their order and at their times, and
+// the audio packets byte for byte, as FFmpeg reads them back; a codec the container cannot hold
+// refused before anything is written.
+TEST(MixEngine, MixesIntoTheOtherContainers) {
+  TempDir dir;
+  const std::string raw = RawSource(10);
+  // 10 frames (0.4 s) and a second of sound: the audio after the last frame comes last.
+  const std::string withAudio =
+      testsupport::MakeClip({{"testsrc2=size=64x48:rate=25:duration=0.4", "sine=frequency=330:sample_rate=22050:duration=1"},
+                             {"-c:v", "mjpeg", "-q:v", "3", "-c:a", "pcm_s16le"}});
+  const std::string rawPictures = testsupport::DecodeBgr24Pictures(raw);
+  const struct {
+    const char* name;
+    media::Container container;
+    const char* fourcc;
+    bool audio;  // the source with PCM audio
+  } cases[] = {
+      {"mkv", media::Container::Mkv, "FFV1", false},
+      {"mkv", media::Container::Mkv, "FFV1", true},
+      {"mov", media::Container::Mov, "MJPG", true},
+      {"mp4", media::Container::Mp4, "H264", false},
+      {"webm", media::Container::WebM, "VP90", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.fourcc + (c.audio ? " with audio" : ""));
+    const std::string source = c.audio ? withAudio : raw;
+    const std::string output = dir.File(std::string("out_") + c.fourcc + (c.audio ? "_a." : ".") + c.name);
+    engine::MixRequest request;
+    request.sourcePath = source;
+    request.outputPath = output;
+    request.compression = Options(c.fourcc);
+    request.container = c.container;
+    Recorder recorder;
+    const engine::MixOutcome outcome = engine::RunMix(request, recorder);
+    ASSERT_EQ(outcome.status, engine::MixStatus::Done) << (outcome.error ? outcome.error->message() : "");
+    EXPECT_EQ(outcome.framesWritten, 10);
+    EXPECT_EQ(outcome.framesRepeated + outcome.framesDropped, 0);
+    EXPECT_EQ(testsupport::ProbeStream(output, "v:0", "nb_read_frames"), "nb_read_frames=10\n");
+    if (std::string(c.fourcc) == "FFV1" && !c.audio) {  // lossless: the source's pictures, in order
+      EXPECT_TRUE(testsupport::DecodeBgr24Pictures(output) == rawPictures);
+    }
+    if (c.audio) {
+      EXPECT_TRUE(outcome.audioCopied);
+      EXPECT_GT(outcome.audioChunks, 0);
+      const std::string audio = testsupport::AudioBytes(source);
+      ASSERT_FALSE(audio.empty());
+      EXPECT_TRUE(testsupport::AudioBytes(output) == audio) << "the audio packets, byte for byte";
+    }
+  }
+
+  // MP4 holds no PCM, WebM no Motion JPEG: refused, with the containers that do, before any
+  // output is made.
+  const struct {
+    const char* name;
+    media::Container container;
+    const char* fourcc;
+    std::string source;
+  } refused[] = {
+      {"refused.mp4", media::Container::Mp4, "H264", withAudio},
+      {"refused.webm", media::Container::WebM, "MJPG", raw},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    engine::MixRequest request;
+    request.sourcePath = c.source;
+    request.outputPath = dir.File(c.name);
+    request.compression = Options(c.fourcc);
+    request.container = c.container;
+    Recorder recorder;
+    const engine::MixOutcome outcome = engine::RunMix(request, recorder);
+    EXPECT_EQ(outcome.status, engine::MixStatus::Failed);
+    ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_EQ(outcome.error->code(), engine::MIX_E_CONTAINER) << *outcome.error;
+    EXPECT_NE(outcome.error->message().find(std::string(media::DisplayName(c.container)) + " cannot hold"),
+              std::string::npos)
+        << *outcome.error;
+    EXPECT_NE(outcome.error->message().find(" can)"), std::string::npos) << *outcome.error;
+    EXPECT_FALSE(outcome.framesBegan);
+    EXPECT_FALSE(std::filesystem::exists(dir.File(c.name)));
+  }
+}
+
+// A source whose frames come at their own times (a gap of three frame times after the third),
+// into AVI's constant rate: the frame before a gap fills it, counted and told as a note.
+TEST(MixEngine, FramesAtTheirOwnTimesFillTheAviOutputsConstantRate) {
+  TempDir dir;
+  const std::string source = testsupport::MakeClip(
+      {{"testsrc2=size=64x48:rate=25:duration=0.4"},
+       {"-vf", "select='not(between(n,3,5))',setpts='N/25/TB+gt(N,2)*3/25/TB'", "-fps_mode", "vfr", "-c:v", "ffv1"},
+       "mkv"});
+  ASSERT_EQ(testsupport::ProbeStream(source, "v:0", "nb_read_frames"), "nb_read_frames=7\n");
+  const std::string output = dir.File("constant.avi");
+  engine::MixRequest request;
+  request.sourcePath = source;
+  request.outputPath = output;
+  request.compression = Options("");
+  Recorder recorder;
+  const engine::MixOutcome outcome = engine::RunMix(request, recorder);
+  ASSERT_EQ(outcome.status, engine::MixStatus::Done) << (outcome.error ? outcome.error->message() : "");
+  EXPECT_EQ(outcome.framesRepeated, 3);
+  EXPECT_EQ(outcome.framesDropped, 0);
+  EXPECT_EQ(testsupport::ProbeStream(output, "v:0", "nb_read_frames"), "nb_read_frames=10\n");
+  // Slots 3 to 5 show the third frame again; the rest are the source's frames in order.
+  const std::string in = testsupport::DecodeBgr24Pictures(source), out = testsupport::DecodeBgr24Pictures(output);
+  const std::size_t frame = 64 * 48 * 3;
+  ASSERT_EQ(in.size(), 7 * frame);
+  ASSERT_EQ(out.size(), 10 * frame);
+  const int shown[10] = {0, 1, 2, 2, 2, 2, 3, 4, 5, 6};
+  for (int slot = 0; slot < 10; ++slot)
+    EXPECT_TRUE(out.compare(slot * frame, frame, in, shown[slot] * frame, frame) == 0) << "slot " << slot;
+  bool told = false;
+  for (const Recorder::Notice& notice : recorder.Notices()) {
+    if (notice.error.code() != engine::MIX_N_CONSTANT_RATE) continue;
+    told = true;
+    EXPECT_EQ(notice.kind, engine::NoticeKind::Note);
+    EXPECT_NE(notice.error.message().find("3 were repeated and 0 left out"), std::string::npos) << notice.error;
+  }
+  EXPECT_TRUE(told);
+}
+
+// Which of the source's audio streams the output gets (kelvane-mix --audio): the first, every one
+// in order, or none (and then no note that the source has none).
+TEST(MixEngine, TheAudioChoiceTakesTheFirstEveryOrNoStream) {
+  TempDir dir;
+  const std::string source = testsupport::MakeClip(
+      {{"testsrc2=size=64x48:rate=25", "sine=frequency=330:sample_rate=22050", "sine=frequency=660:sample_rate=8000"},
+       {"-map", "0", "-map", "1", "-map", "2", "-frames:v", "10", "-t", "0.4", "-c:v", "mjpeg", "-c:a", "pcm_s16le"}});
+  const auto audioStream = [](const std::string& path, int n) {
+    TempDir scratch;
+    testsupport::RunOk({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", path, "-map", "0:a:" + std::to_string(n),
+                        "-c", "copy", "-f", "data", scratch.File("audio.bin")});
+    return testsupport::ReadFile(scratch.File("audio.bin"));
+  };
+  const auto audioStreams = [](const std::string& path) {
+    const std::string listed = testsupport::RunOk({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                                                   "stream=index", "-of", "csv=p=0", path})
+                                   .out;
+    return static_cast<int>(std::count(listed.begin(), listed.end(), '\n'));
+  };
+  ASSERT_EQ(audioStreams(source), 2);
+  const std::string first = audioStream(source, 0), second = audioStream(source, 1);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  ASSERT_NE(first, second);
+  const struct {
+    const char* name;
+    engine::MixRequest::Audio audio;
+    std::vector<std::string> streams;
+  } cases[] = {
+      {"first", engine::MixRequest::Audio::First, {first}},
+      {"all", engine::MixRequest::Audio::All, {first, second}},
+      {"none", engine::MixRequest::Audio::None, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::MixRequest request;
+    request.sourcePath = source;
+    request.outputPath = dir.File(std::string(c.name) + ".avi");
+    request.compression = Options("");
+    request.audio = c.audio;
+    Recorder recorder;
+    const engine::MixOutcome outcome = engine::RunMix(request, recorder);
+    ASSERT_EQ(outcome.status, engine::MixStatus::Done) << (outcome.error ? outcome.error->message() : "");
+    EXPECT_EQ(outcome.audioCopied, !c.streams.empty());
+    EXPECT_TRUE(recorder.Notices().empty());
+    ASSERT_EQ(audioStreams(request.outputPath), static_cast<int>(c.streams.size()));
+    for (std::size_t n = 0; n < c.streams.size(); ++n)
+      EXPECT_TRUE(audioStream(request.outputPath, static_cast<int>(n)) == c.streams[n]) << "audio stream " << n;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "engine/mix_errors.h"
 #include "engine_support.h"
 #include "platform/codec/compressed_stream.h"
+#include "platform/media/containers.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -165,6 +166,66 @@ TEST(WriteFailure, AFullDiskIsReportedAtTheFirstFrameLost) {
     const Chunks chunks = VideoChunks(testsupport::ReadFile(output));
     EXPECT_EQ(chunks.withData, lost - 1) << "every frame before the first lost, and none after it";
     EXPECT_EQ(chunks.empty, 0) << "no dropped frames stand in for lost ones";
+  }
+}
+
+// The disk full once every frame is written, while the audio is added and the file completed:
+// the mix fails with the audio's step and the system's reason, never "done" with audio missing.
+TEST(WriteFailure, AFullDiskDuringTheAudioFailsTheMix) {
+  const std::string source = MjpegPcmSource(60);
+  testsupport::TempDir dir;
+  Recorder recorder;
+  engine::MixRequest request;
+  request.sourcePath = source;
+  request.compression = Options("");
+  request.outputPath = dir.File("room.avi");
+  const engine::MixOutcome whole = engine::RunMix(request, recorder);
+  ASSERT_EQ(whole.status, engine::MixStatus::Done);
+  ASSERT_TRUE(whole.audioCopied);
+  const long long size = testsupport::FileSize(request.outputPath);
+  request.outputPath = dir.File("full.avi");
+  engine::MixOutcome outcome;
+  {
+    FileSizeLimit limit(static_cast<rlim_t>(size - 1));
+    outcome = engine::RunMix(request, recorder);
+  }
+  EXPECT_EQ(outcome.status, engine::MixStatus::Failed);
+  EXPECT_EQ(outcome.framesWritten, 60);
+  EXPECT_TRUE(outcome.audioBegan);
+  EXPECT_FALSE(outcome.audioCopied);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->code(), engine::MIX_E_AUDIO_WRITE) << *outcome.error;
+  EXPECT_NE(outcome.error->message().find("file too large"), std::string::npos) << *outcome.error;
+}
+
+// The same full disk under another container's muxer, which buffers what it writes (a Matroska
+// cluster, QuickTime's index): the mix fails, with the system's reason, and never says done.
+TEST(WriteFailure, AFullDiskFailsAMixIntoAnotherContainer) {
+  const std::string source = MjpegPcmSource(60);
+  testsupport::TempDir dir;
+  for (const media::Container container : {media::Container::Mkv, media::Container::Mov}) {
+    SCOPED_TRACE(media::DisplayName(container));
+    Recorder recorder;
+    engine::MixRequest request;
+    request.sourcePath = source;
+    request.compression = Options("MJPG");
+    request.container = container;
+    request.outputPath = dir.File(std::string("room.") + media::FormatName(container));
+    ASSERT_EQ(engine::RunMix(request, recorder).status, engine::MixStatus::Done);
+    const long long size = testsupport::FileSize(request.outputPath);
+    for (const long long limit : {size / 2, size - 1}) {
+      SCOPED_TRACE(limit);
+      request.outputPath = dir.File(std::to_string(limit) + "." + media::FormatName(container));
+      engine::MixOutcome outcome;
+      {
+        FileSizeLimit full(static_cast<rlim_t>(limit));
+        outcome = engine::RunMix(request, recorder);
+      }
+      EXPECT_EQ(outcome.status, engine::MixStatus::Failed);
+      EXPECT_FALSE(outcome.audioCopied);
+      ASSERT_TRUE(outcome.error);
+      EXPECT_NE(outcome.error->message().find("too large"), std::string::npos) << *outcome.error;
+    }
   }
 }
 

@@ -125,4 +125,41 @@ TEST_F(WindowAudio, AnAudioStreamWithoutAFormatLeavesTheOutputWithItsVideoOnly) 
             "video\n");
 }
 
+// Nor does a format that describes no sound (no channel, no sample rate, a rate readers cannot
+// hold, fewer bytes than a WAVEFORMAT): FFmpeg refuses a whole file for such a stream, frames
+// and all. The output keeps its video alone, told as for a missing format. Found by the mix
+// fuzzer, from a damaged source whose audio FFmpeg did not see but our reader did.
+TEST_F(WindowAudio, AnAudioFormatThatDescribesNoSoundLeavesTheOutputWithItsVideoOnly) {
+  const std::string pcm("\x01\x00\x01\x00\x40\x1F\x00\x00\x80\x3E\x00\x00\x02\x00\x10\x00\x00\x00", 18);
+  auto with = [&](std::size_t at, std::uint32_t value, std::size_t bytes) {
+    std::string format = pcm;
+    std::memcpy(format.data() + at, &value, bytes);
+    return format;
+  };
+  const struct {
+    const char* name;
+    std::string format;
+  } cases[] = {
+      {"no sample rate", with(4, 0, 4)},
+      {"no channel", with(2, 0, 2)},
+      {"a rate past 2^31 - 1", with(4, 0x80000000u, 4)},
+      {"twelve bytes", pcm.substr(0, 12)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetRecords();
+    ui::ScriptedDialogs fresh;
+    const std::string source = SourceWithEmptyAudio(dir.File("no_sound.avi"), c.format);
+    RunMix(fresh, source, "", dir.File("out.avi"), Options(""));
+    std::vector<std::string> boxes;
+    for (const auto& box : fresh.MessageBoxes()) boxes.push_back(box.text);
+    EXPECT_EQ(boxes, std::vector<std::string>{"unable to set stream read format"});
+    EXPECT_EQ(AudioStreams(dir.File("out.avi")), 0);
+    EXPECT_EQ(testsupport::Run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
+                                dir.File("out.avi")})
+                  .out,
+              "video\n");
+  }
+}
+
 }  // namespace

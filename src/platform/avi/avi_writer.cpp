@@ -141,6 +141,7 @@ void AviWriter::FindGaps() {
   for (std::size_t r = 0; r < layout_->riffs.size(); ++r) {
     const RiffPart& part = layout_->riffs[r];
     if (part.moviOffset == 0) continue;
+    const std::size_t gapsBefore = gaps_.size();
     std::uint64_t cursor = part.moviOffset + 12;
     while (next < chunks.size() && chunks[next].first < cursor) ++next;
     for (; next < chunks.size() && chunks[next].first < part.moviEnd; ++next) {
@@ -148,6 +149,14 @@ void AviWriter::FindGaps() {
       cursor = std::max(cursor, chunks[next].second);
     }
     walk(cursor, part.moviEnd, r);
+    // An OpenDML RIFF that holds room for the added stream and no chunk of another (a long
+    // sound under one frame) has no index chunk before the room left for that stream's index:
+    // that room is the JUNK that ends its movi list.
+    if (layout_->riffs.size() > 1 && indexRoom_[r].bytes == 0 && gaps_.size() > gapsBefore &&
+        gaps_.back().offset + gaps_.back().bytes == part.moviEnd) {
+      indexRoom_[r] = gaps_.back();
+      gaps_.pop_back();
+    }
   }
   gapsOpen_ = !gaps_.empty();
 }

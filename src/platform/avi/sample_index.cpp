@@ -4,13 +4,6 @@
 
 namespace avi {
 
-void SampleIndex::Clear() {
-  entries_.clear();
-  ends_.clear();
-  keyChunks_.clear();
-  largest_ = 0;
-}
-
 void SampleIndex::Add(const IndexEntry& entry) {
   std::int64_t samples = bytesPerSample_ == 0 ? 1 : entry.size / bytesPerSample_;
   ends_.push_back(Samples() + samples);

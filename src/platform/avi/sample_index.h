@@ -19,7 +19,6 @@ class SampleIndex {
   // otherwise a chunk of N bytes holds N / bytesPerSample samples.
   explicit SampleIndex(std::uint32_t bytesPerSample = 0) : bytesPerSample_(bytesPerSample) {}
 
-  void Clear();
   void Add(const IndexEntry& entry);
   // A video stream whose index flags no key frame at all: its first picture must be one.
   void MarkFirstKeyIfNone();

@@ -33,19 +33,30 @@ bool HasRange(AVPixelFormat format) {
 // other format keeps swscale's default. -513 is swscale's "not set".
 int VerticalChromaPosition(AVPixelFormat format) { return format == AV_PIX_FMT_YUV420P ? 128 : -513; }
 
+// A colour code as the frame stores it, an int. Decoders may pass a bitstream's code through
+// unchecked (MPEG-4 part 2 copies any 8-bit matrix code): a value past the enum's own is no value
+// C++ may load as the enum.
+template <typename Enum>
+int StoredCode(const Enum& field) {
+  static_assert(sizeof(Enum) == sizeof(int));
+  int code = 0;
+  std::memcpy(&code, &field, sizeof code);
+  return code;
+}
+
 }  // namespace
 
 YuvColorimetry DecodedColorimetry(const AVFrame& frame) {
   YuvColorimetry c;
-  switch (frame.colorspace) {
+  switch (StoredCode(frame.colorspace)) {
     case AVCOL_SPC_BT709: c.matrix = SWS_CS_ITU709; break;
     case AVCOL_SPC_FCC: c.matrix = SWS_CS_FCC; break;
     case AVCOL_SPC_SMPTE240M: c.matrix = SWS_CS_SMPTE240M; break;
     case AVCOL_SPC_BT2020_NCL: case AVCOL_SPC_BT2020_CL: c.matrix = SWS_CS_BT2020; break;
     default: c.matrix = SWS_CS_ITU601; break;  // BT.470BG, SMPTE 170M, unspecified, unknown
   }
-  c.fullRange = frame.color_range == AVCOL_RANGE_JPEG ||
-                (frame.color_range == AVCOL_RANGE_UNSPECIFIED && IsJpegFormat(frame.format));
+  const int range = StoredCode(frame.color_range);
+  c.fullRange = range == AVCOL_RANGE_JPEG || (range == AVCOL_RANGE_UNSPECIFIED && IsJpegFormat(frame.format));
   return c;
 }
 

@@ -97,7 +97,8 @@ void RawFrameSource::TakeColorTable(const std::vector<std::uint8_t>& format) {
   const std::size_t entries =
       std::min<std::size_t>(static_cast<std::size_t>(gdi::ColorTableEntries(h)), (format.size() - offset) / 4);
   colors_.resize(entries);
-  std::memcpy(colors_.data(), format.data() + offset, entries * 4);
+  // An empty table has no memory to copy into (memcpy with a null pointer is undefined).
+  if (entries > 0) std::memcpy(colors_.data(), format.data() + offset, entries * 4);
   palette_.fill(0);
   for (std::size_t i = 0; i < entries && i < palette_.size(); ++i) {
     const gdi::RgbQuad& q = colors_[i];

@@ -49,9 +49,21 @@ Configured Configure(const AVCodec* encoder, const CompressorEntry& entry, const
   c->height = height;
   c->pix_fmt = entry.format;
   // The frame rate only steers rate control and is not stored by AVI codecs beyond their own
-  // headers, which MPEG-4 limits to 16-bit numbers: the nearest such fraction does.
+  // headers, which MPEG-4 limits to 16-bit numbers: the nearest such fraction does. A header's
+  // rate beyond what encoders take is brought to the nearest one they do, from one frame an
+  // hour to 65535 a second: a time base that reduces to 0 is refused, and Xvid divides by zero
+  // below a frame in about 18 hours.
   int num = 1, den = 25;
-  if (s.frameScale && s.frameRate) av_reduce(&num, &den, s.frameScale, s.frameRate, 65535);
+  if (s.frameScale && s.frameRate) {
+    const std::uint64_t scale = s.frameScale, rate = s.frameRate;
+    if (scale > rate * 3600) {
+      num = 3600, den = 1;
+    } else if (rate > scale * 65535) {
+      num = 1, den = 65535;
+    } else {
+      av_reduce(&num, &den, static_cast<std::int64_t>(scale), static_cast<std::int64_t>(rate), 65535);
+    }
+  }
   c->time_base = AVRational{num, den};
   c->framerate = AVRational{den, num};
   if (s.timeNum > 0 && s.timeDen > 0) {

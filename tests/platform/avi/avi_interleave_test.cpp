@@ -405,6 +405,64 @@ TEST(Interleaved, AStopDuringTheAudioOfAnOpenDmlFile) {
   EXPECT_TRUE(piped.audio == part) << piped.audio.size() << " bytes of " << part.size();
 }
 
+// Audio that outlasts a RIFF while one frame shows (a still picture over a long sound track):
+// RIFFs then hold the room left for the audio and nothing else, no frame and so no index of
+// the video; the room left for the audio's own index in such a RIFF was taken for room left
+// for a chunk, and adding the audio failed at its second chunk. Found by the writer's fuzzer.
+TEST(Interleaved, RiffsThatHoldOnlyRoomForTheAudioTakeIt) {
+  RiffLimit lowered(64 * 1024);
+  testsupport::TempDir dir;
+  const std::string path = dir.File("still.avi");
+  StreamInfo video = VideoHeader(1);
+  video.dwScale = 60;  // one frame a minute
+  const StreamInfo audioInfo = AudioHeader(8000, 2);
+  constexpr std::uint32_t kChunkBytes = 8000;  // half a second
+  std::vector<PlannedChunk> plan;
+  for (long c = 0; c < 40; ++c) plan.push_back({c * kChunkBytes / 2, kChunkBytes});
+  {
+    FileHandle file;
+    StreamHandle stream;
+    ASSERT_EQ(CreateVideoFile(path, video, 16, 16, &file, &stream), AVIERR_OK);
+    ASSERT_EQ(file.PlanStream(audioInfo, plan), AVIERR_OK);
+    const std::string frame(16 * 16 * 3, 'v');
+    for (int f = 0; f < 2; ++f)
+      ASSERT_EQ(stream->Write(f, 1, frame.data(), static_cast<long>(frame.size()), AVIIF_KEYFRAME, nullptr, nullptr),
+                AVIERR_OK);
+    stream.Release();
+    ASSERT_EQ(file.Release(), AVIERR_OK);
+  }
+  const long long videoSize = testsupport::FileSize(path);
+  std::string written;
+  {
+    FileHandle file;
+    ASSERT_EQ(FileOpen(&file, path, OF_WRITE), AVIERR_OK);
+    StreamHandle audio;
+    ASSERT_EQ(file.CreateStream(&audio, audioInfo), AVIERR_OK);
+    const std::string pcm = PcmFormat(1, 8000, 16);
+    ASSERT_EQ(audio->SetFormat(0, pcm.data(), static_cast<long>(pcm.size())), AVIERR_OK);
+    for (const PlannedChunk& c : plan) {
+      const std::string chunk(kChunkBytes, static_cast<char>('a' + written.size() / kChunkBytes % 26));
+      ASSERT_EQ(audio->Write(static_cast<long>(c.firstSample), kChunkBytes / 2, chunk.data(), kChunkBytes,
+                             AVIIF_KEYFRAME, nullptr, nullptr),
+                AVIERR_OK)
+          << "chunk at " << c.firstSample;
+      written += chunk;
+    }
+    audio.Release();
+    ASSERT_EQ(file.Release(), AVIERR_OK);
+  }
+  const std::string bytes = testsupport::ReadFile(path);
+  ASSERT_GE(Riffs(bytes).size(), 4u) << "the audio's room spans RIFFs of its own";
+  EXPECT_LT(testsupport::FileSize(path) - videoSize, 4 * 1024) << "the audio went into the room left for it";
+  FileHandle file;
+  ASSERT_EQ(FileOpen(&file, path, OF_SHARE_DENY_WRITE), AVIERR_OK);
+  StreamHandle audio;
+  ASSERT_EQ(file.GetStream(&audio, streamtypeAUDIO, 0), AVIERR_OK);
+  EXPECT_TRUE(ReadByConvenientChunks(audio) == written);
+  EXPECT_TRUE(testsupport::AudioBytes(path) == written);
+  EXPECT_EQ(VideoPackets(PacketsInFileOrder(path)), 2);
+}
+
 // One real file over 1 GiB: readers that know only the first RIFF find audio in it.
 TEST(Interleaved, AFileOverOneGibibyteHasAudioInItsFirstRiff) {
   constexpr int kWidth = 640, kHeight = 480, kFrames = 1200, kRate = 25;

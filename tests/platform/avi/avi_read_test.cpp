@@ -234,6 +234,48 @@ INSTANTIATE_TEST_SUITE_P(Files, Layout,
                                            LayoutCase{"PaletteChangeIsNoFrame", PaletteChange, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A palette change that sets more entries than the format's table holds (a writer may store
+// only the colours of the first frame in the header): from its frame on, the format's table grows
+// to hold them, and biClrUsed says so; before it, the format is as stored.
+TEST(PaletteChanges, AChangeBeyondTheStoredTableGrowsIt) {
+  AviBuild b;
+  BuiltStream video;
+  video.format = BitmapInfoHeader(4, 2, 8, "");
+  StoreU32(&video.format, 32, 2);                    // biClrUsed: two colours stored
+  video.format += std::string("\x10\x20\x30\x00\x40\x50\x60\x00", 8);
+  b.streams = {video};
+  BuiltChunk frame;
+  frame.data = std::string(8, '\x01');
+  b.chunks.push_back(frame);
+  BuiltChunk change;
+  change.id = "00pc";
+  // first entry 0, four entries, flags; each entry red, green, blue, flags
+  change.data = std::string("\x00\x04\x00\x00", 4) + std::string("\x01\x02\x03\x00\x04\x05\x06\x00\x07\x08\x09\x00\x0a\x0b\x0c\x00", 16);
+  b.chunks.push_back(change);
+  b.chunks.push_back(frame);
+  testsupport::TempDir dir;
+  const std::string path = dir.File("grow.avi");
+  testsupport::WriteFile(path, b.Bytes());
+
+  FileHandle file;
+  ASSERT_EQ(FileOpen(&file, path, OF_SHARE_DENY_WRITE), AVIERR_OK);
+  StreamHandle stream;
+  ASSERT_EQ(file.GetStream(&stream, streamtypeVIDEO, 0), AVIERR_OK);
+  auto formatAt = [&](long sample) {
+    long size = 0;
+    EXPECT_EQ(stream->ReadFormat(sample, nullptr, &size), AVIERR_OK);
+    std::string format(static_cast<std::size_t>(size), '\0');
+    EXPECT_EQ(stream->ReadFormat(sample, format.data(), &size), AVIERR_OK);
+    return format;
+  };
+  EXPECT_EQ(formatAt(0), video.format);
+  const std::string after = formatAt(1);
+  ASSERT_EQ(after.size(), 40u + 16u);
+  EXPECT_EQ(LoadU32(after, 32), 4u);
+  EXPECT_EQ(after.substr(40), std::string("\x03\x02\x01\x00\x06\x05\x04\x00\x09\x08\x07\x00\x0c\x0b\x0a\x00", 16))
+      << "blue, green, red, 0";
+}
+
 // A file cut off inside its last audio chunk (a recording that stopped, a copy that broke
 // off): the audio keeps the bytes of that chunk that are there, as ffmpeg copies them, for
 // streams counted in bytes and in whole blocks alike.

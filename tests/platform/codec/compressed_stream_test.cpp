@@ -301,6 +301,27 @@ TEST_P(EveryCompressor, SetsTheFormatAndLetsGoOfTheFileStream) {
   EXPECT_EQ(run.handler, c.fccHandler);
 }
 
+// A source's header may claim any frame rate: one frame in 19 days (Xvid divided by zero and
+// killed the process), a billion frames a second (a time base that reduced to 0, which encoders
+// refuse), or no rate at all. Every compressor takes the frames all the same.
+TEST_P(EveryCompressor, TakesAnyFrameRateTheHeaderClaims) {
+  const CompressorInfo& c = GetParam();
+  const struct {
+    std::uint32_t scale, rate;
+  } rates[] = {{16711681, 10}, {1, 1000000000}, {3600, 1}, {1, 65535}, {0, 25}, {1, 0}};
+  for (const auto& r : rates) {
+    SCOPED_TRACE(std::to_string(r.scale) + "/" + std::to_string(r.rate));
+    std::shared_ptr<MemoryStream> file = OutputStream();
+    file->info.dwScale = r.scale;
+    file->info.dwRate = r.rate;
+    Outcome run = Compress(Options(c.fccHandler), 64, 48, 3, false, file);
+    ASSERT_EQ(run.setFormat, avi::AVIERR_OK);
+    for (const avi::Status& w : run.writes) EXPECT_EQ(w, avi::AVIERR_OK);
+    EXPECT_EQ(run.release, avi::AVIERR_OK);
+    EXPECT_EQ(run.file->Length(), 3);
+  }
+}
+
 int ProcessThreads() {
   int count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;

@@ -55,6 +55,9 @@ const SourceClip kClips[] = {
     {"xvid_packed_bframes", {"-c:v", "libxvid", "-g", "6", "-bf", "2"}},
     {"h264", {"-c:v", "libx264", "-g", "6"}},
     {"h264_bt709", {"-c:v", "libx264", "-g", "6", "-vf", "scale=out_color_matrix=bt709", "-colorspace", "bt709"}},
+    {"h264_bt2020", {"-c:v", "libx264", "-g", "6", "-vf", "scale=out_color_matrix=bt2020", "-colorspace", "bt2020nc"}},
+    {"h264_smpte240m", {"-c:v", "libx264", "-g", "6", "-vf", "scale=out_color_matrix=smpte240m", "-colorspace", "smpte240m"}},
+    {"h264_fcc", {"-c:v", "libx264", "-g", "6", "-vf", "scale=out_color_matrix=fcc", "-colorspace", "fcc"}},
     {"h264_full_range", {"-c:v", "libx264", "-g", "6", "-pix_fmt", "yuvj420p"}},
     {"huffyuv_rgb", {"-c:v", "huffyuv", "-pix_fmt", "rgb24"}, 12},
     {"huffyuv_yuv", {"-c:v", "huffyuv", "-pix_fmt", "yuv422p"}, 12},
@@ -622,6 +625,24 @@ TEST(FrameDecoder, ReadsEveryUncompressedLayout) {
       if (l.bits == 1) expected = std::string("\xFF\xFF\xFF\0\0\0\xFF\xFF\xFF\0\0\0\xFF\xFF\xFF\0\0\0", 18);
       EXPECT_TRUE(SamePicture(TopDownBgr(dib), expected)) << l.name << (topDown ? ", top-down" : ", bottom-up");
     }
+  }
+}
+
+// Palettised pictures whose format has no colour table after its header (some writers leave it
+// out): the missing entries are black. The empty table was once copied through a null pointer,
+// which the sanitizer build reports.
+TEST(FrameDecoder, PalettisedPicturesWithoutAColourTableAreBlack) {
+  for (int bits : {1, 4, 8}) {
+    auto stream = std::make_shared<MemoryStream>();
+    const gdi::BitmapInfoHeader h = gdi::MakeHeader(3, 2, bits);
+    stream->format.resize(40);
+    std::memcpy(stream->format.data(), &h, 40);
+    stream->samples.push_back({std::vector<std::uint8_t>(h.biSizeImage, 0x5A), true});
+    auto decoder = FrameDecoder::Open(Handle(stream));
+    ASSERT_NE(decoder, nullptr) << bits;
+    const gdi::BitmapInfoHeader* dib = decoder->GetFrame(0);
+    ASSERT_NE(dib, nullptr) << bits;
+    EXPECT_EQ(TopDownBgr(dib), std::string(18, '\0')) << bits;
   }
 }
 

@@ -95,5 +95,38 @@ TEST(PictureConverter, ConvertsTheCallersPictureAsAPaddedCopyInOnePiece) {
   }
 }
 
+// The colours a decoded frame says it has. Decoders pass some bitstream codes through unchecked
+// (MPEG-4 part 2 copies any 8-bit matrix code, 255 included): such a code is read as the int it is
+// stored as, and an unknown matrix means BT.601, as swscale takes it. The sanitizer build stopped
+// on loading 255 as an AVColorSpace (found by the mix fuzzer).
+TEST(DecodedColorimetry, TakesTheFramesCodesAndUnknownOnesAsBt601) {
+  const auto stored = [](int space, int range, AVPixelFormat format) {
+    AVFrame frame{};
+    std::memcpy(&frame.colorspace, &space, sizeof space);  // as C code stores any int
+    std::memcpy(&frame.color_range, &range, sizeof range);
+    frame.format = format;
+    return DecodedColorimetry(frame);
+  };
+  const struct {
+    int space, range;
+    AVPixelFormat format;
+    int matrix;
+    bool fullRange;
+  } cases[] = {
+      {AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AV_PIX_FMT_YUV420P, SWS_CS_ITU709, false},
+      {AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_JPEG, AV_PIX_FMT_YUV420P, SWS_CS_BT2020, true},
+      {AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, AV_PIX_FMT_YUVJ420P, SWS_CS_ITU601, true},
+      {255, AVCOL_RANGE_MPEG, AV_PIX_FMT_YUV420P, SWS_CS_ITU601, false},
+      {AVCOL_SPC_BT709, 255, AV_PIX_FMT_YUV420P, SWS_CS_ITU709, false},
+      {-1, -1, AV_PIX_FMT_YUV420P, SWS_CS_ITU601, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "space " << c.space << ", range " << c.range);
+    const YuvColorimetry got = stored(c.space, c.range, c.format);
+    EXPECT_EQ(got.matrix, c.matrix);
+    EXPECT_EQ(got.fullRange, c.fullRange);
+  }
+}
+
 }  // namespace
 }  // namespace codec
