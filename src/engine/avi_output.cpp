@@ -125,7 +125,7 @@ class AviOutput : public MixOutput {
       return last;
     }
     if (!flushed.ok()) {
-      *lostFrame = lostSample >= 0 ? FrameAt(lostSample) : -1;
+      *lostFrame = lostSample >= 0 ? written_.FrameAt(lostSample) : -1;
       return flushed;
     }
     return completed;
@@ -133,7 +133,7 @@ class AviOutput : public MixOutput {
 
   long FirstLostFrame() const override {
     const long sample = codec::FirstLostSample(compressed_);
-    return sample >= 0 ? FrameAt(sample) : -1;
+    return sample >= 0 ? written_.FrameAt(sample) : -1;
   }
 
   void CopyAudio(MixRun& run) override {
@@ -154,17 +154,11 @@ class AviOutput : public MixOutput {
   }
   platform::Status Put(const std::uint8_t* frame, std::uint32_t bytes, std::int64_t sample, long number) {
     if (!failure_.ok()) return failure_;
-    written_.push_back({sample, number});
+    written_.Add(sample, number);
     const avi::Status put = compressed_->Write(static_cast<long>(sample), 1, frame, static_cast<long>(bytes),
                                                avi::AVIIF_KEYFRAME, nullptr, nullptr);
     if (!put.ok()) failure_ = put;
     return put;
-  }
-  // The input frame written at `sample`.
-  long FrameAt(long sample) const {
-    auto it = std::lower_bound(written_.begin(), written_.end(), sample,
-                               [](const std::pair<std::int64_t, long>& w, long s) { return w.first < s; });
-    return it == written_.end() ? (written_.empty() ? -1 : written_.back().second) : it->second;
   }
 
   bool atSamples_ = true;
@@ -174,7 +168,7 @@ class AviOutput : public MixOutput {
   std::vector<std::uint8_t> pending_;
   std::int64_t pendingSlot_ = 0;
   long pendingNumber_ = 0;
-  std::vector<std::pair<std::int64_t, long>> written_;  // each sample written and its input frame
+  WrittenFrames written_;
   platform::Status failure_;
 };
 

@@ -87,7 +87,7 @@ class ContainerOutput : public MixOutput {
       return platform::Ok();
     }
     lastTick_ = tick;
-    written_.push_back({tick, frame.number});
+    written_.Add(tick, frame.number);
     const avi::Status put = compressed_->Write(static_cast<long>(tick), 1, compositor.frameBuffer.get(),
                                                static_cast<long>(compositor.frameBufferSize), avi::AVIIF_KEYFRAME,
                                                nullptr, nullptr);
@@ -101,7 +101,7 @@ class ContainerOutput : public MixOutput {
     const avi::Status flushed = codec::ReleaseCompressedStream(&compressed_, &lostTick);
     video_.Release();
     if (!flushed.ok()) {
-      *lostFrame = lostTick >= 0 ? FrameAt(lostTick) : -1;
+      *lostFrame = lostTick >= 0 ? written_.FrameAt(lostTick) : -1;
       muxer_->Finish();
       return flushed;
     }
@@ -110,7 +110,7 @@ class ContainerOutput : public MixOutput {
 
   long FirstLostFrame() const override {
     const long tick = codec::FirstLostSample(compressed_);
-    return tick >= 0 ? FrameAt(tick) : -1;
+    return tick >= 0 ? written_.FrameAt(tick) : -1;
   }
 
   void CopyAudio(MixRun& run) override {
@@ -160,11 +160,6 @@ class ContainerOutput : public MixOutput {
     if (failure_.ok()) failure_ = status;
     return failure_;
   }
-  long FrameAt(long tick) const {
-    auto it = std::lower_bound(written_.begin(), written_.end(), tick,
-                               [](const std::pair<std::int64_t, long>& w, long t) { return w.first < t; });
-    return it == written_.end() ? (written_.empty() ? -1 : written_.back().second) : it->second;
-  }
 
   MixRun* run_ = nullptr;
   std::unique_ptr<media::Muxer> muxer_;
@@ -172,7 +167,7 @@ class ContainerOutput : public MixOutput {
   std::int64_t inputNum_ = 1, inputDen_ = 25, tickNum_ = 1, tickDen_ = 25;
   std::int64_t lastTick_ = -1;
   std::vector<AudioCopy> audio_;
-  std::vector<std::pair<std::int64_t, long>> written_;
+  WrittenFrames written_;
   platform::Status failure_;
 };
 

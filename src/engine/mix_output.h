@@ -6,7 +6,11 @@
 // they come.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/frame_compositor.h"
 #include "engine/mix_run.h"
@@ -14,6 +18,22 @@
 #include "platform/codec/compressors.h"
 
 namespace engine {
+
+// The input frame each sample (AVI) or tick (other containers) written holds, in the order
+// written: a failure at a sample is told as the frame the user knows.
+class WrittenFrames {
+ public:
+  void Add(std::int64_t at, long frame) { written_.push_back({at, frame}); }
+  // The frame written at `at`, or the last one written before; -1 before any.
+  long FrameAt(std::int64_t at) const {
+    auto it = std::lower_bound(written_.begin(), written_.end(), at,
+                               [](const std::pair<std::int64_t, long>& w, std::int64_t t) { return w.first < t; });
+    return it == written_.end() ? (written_.empty() ? -1 : written_.back().second) : it->second;
+  }
+
+ private:
+  std::vector<std::pair<std::int64_t, long>> written_;
+};
 
 class MixOutput {
  public:
