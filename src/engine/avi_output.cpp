@@ -145,13 +145,7 @@ class AviOutput : public MixOutput {
 
  private:
   // The slot of a time at the output's rate: the nearest one, as FFmpeg's constant-rate output.
-  std::int64_t Slot(std::int64_t time) const {
-    using Wide = __int128;
-    const Wide num = Wide(time) * timeNum_ * rateNum_, den = Wide(timeDen_) * rateDen_;
-    if (den <= 0) return 0;
-    const Wide twice = 2 * num + (num >= 0 ? den : -den);  // halves away from zero
-    return static_cast<std::int64_t>(twice / (2 * den));
-  }
+  std::int64_t Slot(std::int64_t time) const { return RescaleTime(time, timeNum_, timeDen_, rateDen_, rateNum_); }
   platform::Status Put(const std::uint8_t* frame, std::uint32_t bytes, std::int64_t sample, long number) {
     if (!failure_.ok()) return failure_;
     written_.Add(sample, number);

@@ -81,7 +81,7 @@ class ContainerOutput : public MixOutput {
     if (!failure_.ok()) return failure_;
     // The audio of the time before this frame goes with it, so that the two stay interleaved.
     if (platform::Status audio = CopyAudioUntil(frame.time, inputNum_, inputDen_); !audio.ok()) return Fail(audio);
-    const std::int64_t tick = Rescale(frame.time, inputNum_, inputDen_, tickNum_, tickDen_);
+    const std::int64_t tick = RescaleTime(frame.time, inputNum_, inputDen_, tickNum_, tickDen_);
     if (tick <= lastTick_) {
       ++run_->outcome.framesDropped;  // a time the frame before already took
       return platform::Ok();
@@ -134,13 +134,6 @@ class ContainerOutput : public MixOutput {
   }
 
  private:
-  static std::int64_t Rescale(std::int64_t t, std::int64_t fromNum, std::int64_t fromDen, std::int64_t toNum,
-                              std::int64_t toDen) {
-    using Wide = __int128;
-    const Wide num = Wide(t) * fromNum * toDen, den = Wide(fromDen) * toNum;
-    const Wide twice = 2 * num + (num >= 0 ? den : -den);
-    return static_cast<std::int64_t>(twice / (2 * den));
-  }
   void Advance(AudioCopy* a) {
     platform::Result<bool> got = a->source->Next(&a->next);
     a->more = got.ok() && *got;
@@ -148,7 +141,7 @@ class ContainerOutput : public MixOutput {
   // Every audio packet that starts before `time` (num / den seconds a tick).
   platform::Status CopyAudioUntil(std::int64_t time, std::int64_t num, std::int64_t den) {
     for (AudioCopy& a : audio_) {
-      while (a.more && (time == INT64_MAX || Rescale(a.next.dts, a.num, a.den, num, den) < time)) {
+      while (a.more && (time == INT64_MAX || RescaleTime(a.next.dts, a.num, a.den, num, den) < time)) {
         if (platform::Status written = muxer_->WriteAudio(a.stream, a.next); !written.ok()) return written;
         ++a.packets;
         Advance(&a);

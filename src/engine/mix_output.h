@@ -19,6 +19,17 @@
 
 namespace engine {
 
+// A time of `t` units of fromNum / fromDen seconds in units of toNum / toDen seconds, to the
+// nearest (halves away from zero, as FFmpeg's constant-rate output); 0 for a unit of no length.
+inline std::int64_t RescaleTime(std::int64_t t, std::int64_t fromNum, std::int64_t fromDen, std::int64_t toNum,
+                                std::int64_t toDen) {
+  using Wide = __int128;
+  const Wide num = Wide(t) * fromNum * toDen, den = Wide(fromDen) * toNum;
+  if (den <= 0) return 0;
+  const Wide twice = 2 * num + (num >= 0 ? den : -den);
+  return static_cast<std::int64_t>(twice / (2 * den));
+}
+
 // The input frame each sample (AVI) or tick (other containers) written holds, in the order
 // written: a failure at a sample is told as the frame the user knows.
 class WrittenFrames {
