@@ -2,8 +2,10 @@
 # The README's two GNU parallel recipes over real SSH, as written there: two "hosts", each an
 # sshd of its own started here on 127.0.0.1 (keys made here, key login only), each logging in
 # to a working folder of its own, so that nothing is shared unless the recipe shares it. ssh
-# reaches them as host1 and host2 through a config file of Host aliases (PARALLEL_SSH), and
-# finds kelvane-mix on their PATH.
+# reaches them as host1 and host2 through a config file of Host aliases (PARALLEL_SSH).
+# The hosts have what the README says each one needs and no more of what matters: kelvane-mix
+# on their PATH, this machine's other commands but rsync, and rsync only for the recipe that
+# names it.
 # A batch of 6 sources with one broken: the good outputs come back complete, parallel's exit
 # status and its job log count the broken one, a rerun does only what is missing, and nothing
 # is left in the hosts' folders after --cleanup.
@@ -17,6 +19,12 @@ user=$(id -un)
 mkdir -p "$TOP/bin"
 ln -s "$KELVANE_MIX" "$TOP/bin/kelvane-mix"
 export PATH=$TOP/bin:$PATH
+# The hosts' commands: this machine's, less rsync (host_needs adds it back).
+mkdir "$TOP/host-bin" "$TOP/rsync-bin"
+for cmd in /usr/bin/* /bin/*; do
+  if [ "${cmd##*/}" != rsync ] && [ -x "$cmd" ] && [ ! -d "$cmd" ]; then ln -sf "$cmd" "$TOP/host-bin/"; fi
+done
+ln -s "$(command -v rsync)" "$TOP/rsync-bin/rsync"
 
 keys=$TOP/ssh
 mkdir -m 0700 "$keys"
@@ -37,11 +45,12 @@ start_host() {
   mkdir -p "$home"
   ssh-keygen -q -t ed25519 -N '' -C "$host" -f "$keys/${host}_host_key"
   echo "$host $(cut -d' ' -f1,2 "$keys/${host}_host_key.pub")" >>"$keys/known_hosts"
-  # The host's login: its own folder as the home and working folder, kelvane-mix on the PATH.
+  # The host's login: its own folder as the home and working folder, the PATH host_needs wrote.
   cat >"$keys/${host}_login" <<LOGIN
 #!/bin/sh
 cd "$home" || exit 1
-export HOME="$home" PATH="$TOP/bin:/usr/bin:/bin"
+read -r PATH <"$keys/host_path" || exit 1
+export HOME="$home" PATH
 exec bash -c "\$SSH_ORIGINAL_COMMAND"
 LOGIN
   chmod +x "$keys/${host}_login"
@@ -107,12 +116,20 @@ wait_listening() {
     sleep 0.1
   done
 }
+# host_needs [rsync]: what the hosts have from now on, besides kelvane-mix and the base commands.
+host_needs() {
+  local path=$TOP/bin:$TOP/host-bin
+  [ "${1:-}" != rsync ] || path+=:$TOP/rsync-bin
+  echo "$path" >"$keys/host_path"
+}
+host_needs
 start_host host1
 start_host host2
 export PARALLEL_SSH="ssh -F $keys/config"
 export PARALLEL=--will-cite  # the citation notice is not part of the recipes
 for host in host1 host2; do
   [ "$(ssh -F "$keys/config" "$host" pwd)" = "$TOP/$host" ] || fail "ssh $host does not log in to its own folder"
+  ! ssh -F "$keys/config" "$host" 'command -v rsync' >/dev/null || fail "$host has rsync, which no recipe named yet"
 done
 
 # The batch: 5 good sources and a broken one, and the picture.
@@ -129,7 +146,13 @@ check_job_log() {
     fail "job exit codes in $1 differ from the expected ones"
 }
 check_outputs() {  # FOLDER
-  for n in 1 2 3 4 5; do check_output "$1/clip$n.avi" $((8 + n)); done
+  local n codec
+  for n in 1 2 3 4 5; do
+    check_output "$1/clip$n.avi" $((8 + n))
+    # Uncompressed frames would be 30 times the source, over the network and on disk.
+    codec=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "$1/clip$n.avi")
+    [ "$codec" = h264 ] || fail "$1/clip$n.avi is $codec, not the H.264 the recipe asks for"
+  done
   [ ! -e "$1/broken.avi" ] || fail "the broken source has an output"
   no_leftovers "$1"
 }
@@ -170,13 +193,15 @@ rc=0
 check_outputs "$shared/stamped"
 echo "shared folder: good outputs complete, the broken source counted, the rerun made only the missing one"
 
-# 2. No shared folder: parallel copies the source and the picture over, the output back.
+# 2. No shared folder: parallel copies the source and the picture over, the output back, with
+# rsync on both ends.
+host_needs rsync
 local_dir=$TOP/local/videos
 batch "$local_dir"
 rc=0
 (cd "$local_dir" &&
   parallel --sshlogin 2/host1,2/host2 --joblog jobs.log --basefile logo.png --transferfile {} --return stamped/{} --cleanup \
-    kelvane-mix -p logo.png -o stamped/ --progress none {} ::: *.avi) 2>"$WORK/transfer.err" || rc=$?
+    kelvane-mix -p logo.png -c H264 -q 70 -o stamped/ --progress none {} ::: *.avi) 2>"$WORK/transfer.err" || rc=$?
 [ "$rc" = 1 ] || { cat "$WORK/transfer.err" >&2; fail "transfer: parallel exited with $rc, not 1 (one failed source)"; }
 check_job_log "$local_dir/jobs.log"
 check_outputs "$local_dir/stamped"
@@ -190,7 +215,7 @@ before=$(cd "$local_dir/stamped" && files_of clip*.avi)
 rc=0
 (cd "$local_dir" &&
   parallel --sshlogin 2/host1,2/host2 --joblog jobs.log --resume-failed --basefile logo.png --transferfile {} --return stamped/{} --cleanup \
-    kelvane-mix -p logo.png -o stamped/ --progress none {} ::: *.avi) 2>"$WORK/resume.err" || rc=$?
+    kelvane-mix -p logo.png -c H264 -q 70 -o stamped/ --progress none {} ::: *.avi) 2>"$WORK/resume.err" || rc=$?
 [ "$rc" = 1 ] || { cat "$WORK/resume.err" >&2; fail "transfer rerun: parallel exited with $rc, not 1"; }
 [ "$(awk -F'\t' 'NR > 7 { n = split($9, a, " "); print a[n] }' "$local_dir/jobs.log")" = broken.avi ] ||
   fail "the rerun with --resume-failed ran other jobs than the failed one: $(tail -n +8 "$local_dir/jobs.log")"
