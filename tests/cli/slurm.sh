@@ -40,9 +40,9 @@ marked() {
   done
   marked=${marked% }
 }
-# Ends this Slurm: its jobs (whose steps ignore SIGTERM and outlive slurmd), slurmd and
-# slurmctld, whatever of theirs is left, then munged (which they ask). With "strict", fails when
-# anything was left once the daemons had stopped.
+# Ends this Slurm but munged: its jobs (whose steps ignore SIGTERM and outlive slurmd), slurmd
+# and slurmctld, and whatever of theirs is left. With "strict", fails when anything was left
+# once the daemons had stopped.
 stop_slurm() {
   local pid left end
   if [ -n "${slurmctld_pid:-}" ] && kill -0 "$slurmctld_pid" 2>/dev/null; then
@@ -62,6 +62,10 @@ stop_slurm() {
     while marked "${munged_pid:-}" && [ -n "$marked" ] && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
     [ -z "$marked" ] || kill -KILL $marked 2>/dev/null || true
   fi
+  [ "${1:-}" != strict ] || [ -z "$left" ]
+}
+# Then munged, which the others ask; "strict": fails when anything of the test's is still running.
+stop_munged() {
   if [ -n "${munged_pid:-}" ]; then
     kill "$munged_pid" 2>/dev/null || true
     wait "$munged_pid" 2>/dev/null || true
@@ -69,10 +73,9 @@ stop_slurm() {
   fi
   [ "${1:-}" = strict ] || return 0
   marked
-  [ -z "$marked" ] || echo "still running: $(ps -o pid=,args= -p "${marked// /,}")" >&2
-  [ -z "$left" ] && [ -z "$marked" ]
+  [ -z "$marked" ] || { echo "still running: $(ps -o pid=,args= -p "${marked// /,}")" >&2; return 1; }
 }
-trap 'stop_slurm; rm -rf "$TOP"' EXIT
+trap 'stop_slurm; stop_munged; rm -rf "$TOP"' EXIT
 
 # kelvane-mix on the PATH, which sbatch passes on to the jobs.
 mkdir -p "$TOP/bin"
@@ -138,6 +141,7 @@ wait_idle() {
     sleep 0.1
   done
 }
+up=
 for tries in 1 2 3 4 5; do
   ctld_port=$(free_port)
   slurmd_port=$(free_port)
@@ -148,12 +152,12 @@ for tries in 1 2 3 4 5; do
   slurmctld_pid=$!
   /usr/sbin/slurmd -D >"$slurm/log/slurmd.out" 2>&1 &
   slurmd_pid=$!
-  wait_idle && break
-  grep -h -i 'address already in use' "$slurm"/log/*.log "$slurm"/log/*.out >&2 || tries=last
+  if wait_idle; then up=1; break; fi
+  # Only a port taken between its choice and the start is worth another try.
+  grep -q -i 'address already in use' "$slurm"/log/* || break
   stop_slurm
-  [ "$tries" != last ] || break
 done
-if [ -z "${slurmd_pid:-}" ]; then
+if [ -z "$up" ]; then
   tail -n 20 "$slurm"/log/* >&2
   fail "no one-node Slurm could be started"
 fi
@@ -231,6 +235,7 @@ grep -q '^kelvane-mix: broken.avi: ' "stamp-${job}_$broken.err" ||
 # Nothing left behind: no job's files in slurmd's spool, and once the daemons stop, no process.
 left=$(find "$slurm/spool" -name 'job*' | head -3)
 [ -z "$left" ] || fail "slurmd's spool still holds: $left"
-stop_slurm strict || fail "processes of this Slurm or its jobs outlived it"
+stop_slurm strict || fail "processes of this Slurm's jobs outlived its daemons"
+stop_munged strict || fail "processes of this test outlived it"
 echo "done in $((SECONDS - started)) s"
 echo PASS
