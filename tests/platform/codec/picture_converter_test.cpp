@@ -95,6 +95,50 @@ TEST(PictureConverter, ConvertsTheCallersPictureAsAPaddedCopyInOnePiece) {
   }
 }
 
+// A decoded picture written into the caller's packed rows (rows DibStride apart, in an
+// allocation of exactly the picture and kPackedPadding) equals the same conversion into
+// libavcodec's padded rows, to the last column: every width from 2 to 64 (each remainder of
+// swscale's 8- and 16-pixel steps) and the usual frame widths, both row orders, 24- and 32-bit
+// rows, the decoders' usual layouts. swscale's fast 4:2:0 and 4:2:2 path left out a row's last
+// step where the stride had no room for it (854 pixels became 848).
+TEST(PictureConverter, WritesEveryColumnOfTheCallersRows) {
+  std::vector<int> widths;
+  for (int w = 2; w <= 64; ++w) widths.push_back(w);
+  for (int w : {426, 640, 720, 854, 1366, 1920}) widths.push_back(w);
+  const AVPixelFormat sources[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUVA420P,
+                                   AV_PIX_FMT_YUV444P, AV_PIX_FMT_NV12,     AV_PIX_FMT_GRAY8,   AV_PIX_FMT_YUV420P10LE};
+  for (const AVPixelFormat dst : {AV_PIX_FMT_BGR24, AV_PIX_FMT_BGR0}) {
+    const int bits = dst == AV_PIX_FMT_BGR24 ? 24 : 32;
+    for (const AVPixelFormat format : sources) {
+      for (const int width : widths) {
+        const int height = 4;  // even: the fast path takes no other
+        FramePtr src = Planes(format, width, height);
+        for (int p = 0; p < 4 && src->buf[p]; ++p)
+          for (std::size_t i = 0; i < src->buf[p]->size; ++i)
+            src->buf[p]->data[i] = static_cast<std::uint8_t>(i * 37 + p * 101 + 16);
+        PictureConverter converter;
+        ASSERT_TRUE(converter.Prepare(width, height, format, width, height, dst, YuvColorimetry{}));
+        FramePtr roomy = Planes(dst, width, height);
+        converter.Convert(src->data, src->linesize, roomy->data, roomy->linesize);
+        const std::int64_t stride = gdi::DibStride(width, bits);
+        const std::size_t rowBytes = static_cast<std::size_t>(width * bits / 8);
+        for (const bool topDown : {false, true}) {
+          SCOPED_TRACE(testing::Message() << av_get_pix_fmt_name(format) << " to " << av_get_pix_fmt_name(dst) << ", "
+                                          << width << "x" << height << (topDown ? " top-down" : " bottom-up"));
+          const std::size_t bytes = static_cast<std::size_t>(stride * height) + kPackedPadding;
+          std::unique_ptr<std::uint8_t[]> rows(new std::uint8_t[bytes]);
+          std::memset(rows.get(), 0, bytes);
+          std::uint8_t* top = topDown ? rows.get() : rows.get() + (height - 1) * stride;
+          converter.ConvertToPacked(src->data, src->linesize, top, topDown ? stride : -stride);
+          for (int y = 0; y < height; ++y)
+            ASSERT_EQ(0, std::memcmp(top + y * (topDown ? stride : -stride), roomy->data[0] + y * roomy->linesize[0], rowBytes))
+                << "row " << y;
+        }
+      }
+    }
+  }
+}
+
 // The colours a decoded frame says it has. Decoders pass some bitstream codes through unchecked
 // (MPEG-4 part 2 copies any 8-bit matrix code, 255 included): such a code is read as the int it is
 // stored as, and an unknown matrix means BT.601, as swscale takes it. The sanitizer build stopped
