@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/buffer.h>
+#include <libavutil/cpu.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
@@ -90,7 +91,10 @@ bool PictureConverter::Prepare(int srcWidth, int srcHeight, AVPixelFormat src, i
   if (scaler_ && wanted == layout_) return true;
   scaler_.reset();
   const int flags = purpose == Purpose::Encoding ? SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP : SWS_BICUBIC;
-  // One thread unless asked: the callers run conversions on threads of their own.
+  // One thread unless asked: the callers run conversions on threads of their own. Asked to choose
+  // the threads itself in a process of one CPU, swscale (FFmpeg 5.1) loses two frames of its
+  // context, 944 bytes a converter: one thread, which it would choose, is asked for instead.
+  if (threads == 0 && av_cpu_count() <= 1) threads = 1;
   ScalerPtr scaler = NewScaler(srcWidth, srcHeight, src, dstWidth, dstHeight, dst, flags, threads);
   if (!scaler) return false;
   SwsContext* s = scaler.get();

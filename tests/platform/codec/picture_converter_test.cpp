@@ -1,6 +1,7 @@
 #include "platform/codec/picture_converter.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstring>
 #include <memory>
@@ -93,6 +94,41 @@ TEST(PictureConverter, ConvertsTheCallersPictureAsAPaddedCopyInOnePiece) {
       }
     }
   }
+}
+
+// On swscale's threads in a process of one CPU (taskset -c 0, a small virtual machine), where it
+// chooses the threads itself: the picture as one thread converts it, and nothing leaks (the
+// AddressSanitizer build found 944 bytes of swscale's own lost with each such converter).
+TEST(PictureConverter, ConvertsOnSwscalesThreadsWithOneCpu) {
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int width = 62, height = 38;
+  const std::vector<std::uint8_t> picture = codectest::NoisyPicture(width, height, 1);
+  std::vector<std::uint8_t> padded(picture.size() + kPackedPadding);
+  std::memcpy(padded.data(), picture.data(), picture.size());
+  const std::int64_t stride = gdi::DibStride(width, 24);
+  const std::uint8_t* top = padded.data() + (height - 1) * stride;
+  {
+    PictureConverter threaded, single;
+    const YuvColorimetry colours = EncodingColorimetry(AV_PIX_FMT_YUV420P, width, height);
+    ASSERT_TRUE(threaded.Prepare(width, height, AV_PIX_FMT_BGR24, width, height, AV_PIX_FMT_YUV420P, colours,
+                                 PictureConverter::Purpose::Encoding, 0));
+    ASSERT_TRUE(single.Prepare(width, height, AV_PIX_FMT_BGR24, width, height, AV_PIX_FMT_YUV420P, colours,
+                               PictureConverter::Purpose::Encoding));
+    FramePtr onThreads = Planes(AV_PIX_FMT_YUV420P, width, height);
+    EXPECT_TRUE(threaded.ConvertFrame(top, -stride, onThreads.get()));
+    FramePtr onOne = Planes(AV_PIX_FMT_YUV420P, width, height);
+    single.ConvertFromPacked(top, -stride, onOne->data, onOne->linesize);
+    EXPECT_EQ(Bytes(*onThreads), Bytes(*onOne));
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 // A decoded picture written into the caller's packed rows (rows DibStride apart, in an
