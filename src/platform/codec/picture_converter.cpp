@@ -63,7 +63,8 @@ YuvColorimetry DecodedColorimetry(const AVFrame& frame) {
 
 namespace {
 
-// Players take a picture that says nothing of its colours for BT.709 from 1280 × 720 up.
+// Players take a picture that says nothing of its colours for BT.709 from 1280 columns or 720
+// lines up (GStreamer by the height alone: above 576 lines).
 bool HighDefinition(int width, int height) { return width >= 1280 || height >= 720; }
 
 }  // namespace

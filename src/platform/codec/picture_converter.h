@@ -27,7 +27,7 @@ struct YuvColorimetry {
 YuvColorimetry DecodedColorimetry(const AVFrame& frame);
 
 // What the compressors write for pictures of width × height: the matrix players assume for a
-// picture of that size where nothing says which (BT.709 from 1280 × 720 up, BT.601 below), and
+// picture of that size where nothing says which (BT.709 from 1280 columns or 720 lines up, BT.601 below), and
 // that the encoder states where its codec can (EncodingColorTags); the JPEG formats BT.601 at
 // full range, as JFIF defines them; video range otherwise.
 YuvColorimetry EncodingColorimetry(AVPixelFormat codecFormat, int width, int height);
