@@ -48,7 +48,9 @@ void CopyPixels4(std::uint8_t* dst, const std::uint8_t* src, int n) {
 std::unique_ptr<BlendSource> BlendSource::Build(const Bitmap& bitmap, int x0, int y0, int x1, int y1) {
   std::unique_ptr<BlendSource> s(new (std::nothrow) BlendSource);
   if (!s) return nullptr;
-  const int width = std::max(0, x1 - x0), height = std::max(0, y1 - y0);
+  // An empty part has neither columns nor rows.
+  const bool empty = x1 <= x0 || y1 <= y0;
+  const int width = empty ? 0 : x1 - x0, height = empty ? 0 : y1 - y0;
   s->x0_ = x0;
   s->y0_ = y0;
   s->width_ = width;
