@@ -11,29 +11,25 @@ source "$(dirname "$0")/lib.sh"
 coded=$(fixture media-orientation.mp4 -f lavfi -i "testsrc2=size=64x48:rate=25" -frames:v 2 \
   -c:v libx264 -preset ultrafast -pix_fmt yuv420p)
 
-# degrees clockwise (av_display_rotation_set's; ffprobe shows them negated, counterclockwise)|
-# hflip|vflip|FFmpeg's filters for what is shown, or "auto" for its own autorotation|the note's
-# turns (stated; applied), where one is told
+# matrix DEGREES HFLIP VFLIP FILTERS NOTE: a source whose matrix turns its pictures by DEGREES
+# clockwise (av_display_rotation_set's; ffprobe shows them negated), then flips them; FILTERS are
+# FFmpeg's for what is shown ("auto": its own autorotation), NOTE the turns the note tells
+# (stated; applied), where one is told.
 cases=()
+matrix() {
+  local name=m${1}h${2}v$3
+  "$DISPLAY_MATRIX" "$coded" "$name.mp4" "$1" "$2" "$3" || fail "$name: no matrix written"
+  cases+=("$name|$4|$5")
+}
+# Every quarter turn, with either flip or neither, and both flips (a half turn more).
+for degrees in 0 90 180 270; do
+  for flips in "0 0" "1 0" "0 1"; do matrix "$degrees" $flips auto ""; done
+done
+matrix 90 1 1 auto ""
+# Turns that are no quarter turn.
 while IFS='|' read -r degrees hflip vflip filters note; do
-  [ -n "$degrees" ] || continue
-  name=m${degrees}h${hflip}v$vflip
-  "$DISPLAY_MATRIX" "$coded" "$name.mp4" "$degrees" "$hflip" "$vflip" || fail "$name: no matrix written"
-  cases+=("$name|$filters|$note")
+  matrix "$degrees" "$hflip" "$vflip" "$filters" "$note"
 done <<'CASES'
-0|0|0|auto|
-0|1|0|auto|
-0|0|1|auto|
-90|0|0|auto|
-90|1|0|auto|
-90|0|1|auto|
-180|0|0|auto|
-180|1|0|auto|
-180|0|1|auto|
-270|0|0|auto|
-270|1|0|auto|
-270|0|1|auto|
-90|1|1|auto|
 45|0|0|null|45 degrees clockwise; 0 degrees
 -45|0|0|null|45 degrees counterclockwise; 0 degrees
 30|0|0|null|30 degrees clockwise; 0 degrees
