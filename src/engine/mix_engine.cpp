@@ -71,6 +71,7 @@ void Mix(MixRun& run) {
     return;
   }
   run.aviSource = false;
+  if (std::optional<Error> note = (*input)->ShownNote()) run.Note(*note);
   WriteVideo(run, std::move(*input), 0);
 }
 

@@ -81,6 +81,20 @@ class ContainerVideo : public VideoInput {
   std::int64_t RateDen() const override { return source_->Facts().rateDen; }
   std::string Container() const override { return source_->Facts().container; }
 
+  std::optional<platform::Error> ShownNote() const override {
+    const media::VideoFacts& f = source_->Facts();
+    if (f.statedRotation == f.rotation) return std::nullopt;
+    // Told as ffprobe shows the turn: counterclockwise for up to half a turn that way.
+    auto turn = [](int clockwise) {
+      if (clockwise == 0) return std::string("0 degrees");
+      return clockwise > 180 ? std::to_string(360 - clockwise) + " degrees counterclockwise"
+                             : std::to_string(clockwise) + " degrees clockwise";
+    };
+    return platform::Error(MIX_N_QUARTER_TURN, "has a display matrix that turns its picture by " +
+                                                   turn(f.statedRotation) + "; the output is turned by " +
+                                                   turn(f.rotation) + ", the nearest quarter turn");
+  }
+
   platform::Result<bool> Next(std::uint8_t* rows, std::int64_t stride, InputFrame* frame) override {
     std::int64_t time = 0;
     platform::Result<bool> got = source_->Next(rows, stride, &time);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/avi/avi_stream.h"
@@ -37,6 +38,9 @@ class VideoInput {
   virtual const avi::StreamInfo* AviHeader() const { return nullptr; }
   // What the source is, for messages: "AVI", "MP4", ...
   virtual std::string Container() const = 0;
+  // A note on how the frames are shown where that is not quite what the source asks (a display
+  // matrix's turn that is no quarter turn), told once before the first frame.
+  virtual std::optional<platform::Error> ShownNote() const { return std::nullopt; }
 
   // The next frame into `rows` (stride bytes apart, with codec::kPictureSlack to spare after
   // them); false at the end. An Error for a frame that cannot be read or decoded: that frame is

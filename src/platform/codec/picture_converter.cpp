@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/buffer.h>
+#include <libavutil/cpu.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
@@ -62,7 +63,8 @@ YuvColorimetry DecodedColorimetry(const AVFrame& frame) {
 
 namespace {
 
-// Players take a picture that says nothing of its colours for BT.709 from 1280 × 720 up.
+// Players take a picture that says nothing of its colours for BT.709 from 1280 columns or 720
+// lines up (GStreamer by the height alone: above 576 lines).
 bool HighDefinition(int width, int height) { return width >= 1280 || height >= 720; }
 
 }  // namespace
@@ -90,7 +92,10 @@ bool PictureConverter::Prepare(int srcWidth, int srcHeight, AVPixelFormat src, i
   if (scaler_ && wanted == layout_) return true;
   scaler_.reset();
   const int flags = purpose == Purpose::Encoding ? SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP : SWS_BICUBIC;
-  // One thread unless asked: the callers run conversions on threads of their own.
+  // One thread unless asked: the callers run conversions on threads of their own. Asked to choose
+  // the threads itself in a process of one CPU, swscale (FFmpeg 5.1) loses two frames of its
+  // context, 944 bytes a converter: one thread, which it would choose, is asked for instead.
+  if (threads == 0 && av_cpu_count() <= 1) threads = 1;
   ScalerPtr scaler = NewScaler(srcWidth, srcHeight, src, dstWidth, dstHeight, dst, flags, threads);
   if (!scaler) return false;
   SwsContext* s = scaler.get();
@@ -105,34 +110,38 @@ bool PictureConverter::Prepare(int srcWidth, int srcHeight, AVPixelFormat src, i
   sws_setColorspaceDetails(s, coefficients, srcRange, coefficients, dstRange, 0, 1 << 16, 1 << 16);
   scaler_ = std::move(scaler);
   layout_ = wanted;
-  rowTemp_.reset();
+  roomyRows_.reset();
   edgeRows_.reset();
   return true;
 }
 
 void PictureConverter::ConvertToPacked(const std::uint8_t* const src[4], const int srcStride[4],
                                        std::uint8_t* topRow, std::int64_t stride) {
-  const int height = layout_.dstHeight;
-  // Rows of a multiple of 16 pixels end where the SIMD code ends: bottom-up rows can be
-  // written in place.
-  if (stride > 0 || layout_.dstWidth % 16 == 0) {
+  const int width = layout_.dstWidth, height = layout_.dstHeight;
+  const std::int64_t pixelBytes = av_get_padded_bits_per_pixel(av_pix_fmt_desc_get(layout_.dst)) / 8;
+  // swscale's SIMD code writes a row in whole steps of up to 16 pixels. Where a row's stride has
+  // no room for its last step, the YUV to RGB path leaves that step out (854 pixels become 848),
+  // and other paths spill it into the next row in memory. Rows with room for whole steps are
+  // written where they lie, in either order; others are converted into rows of our own.
+  const std::int64_t steppedBytes = (width + 15) / 16 * 16 * pixelBytes;
+  if ((stride < 0 ? -stride : stride) >= steppedBytes) {
     std::uint8_t* dst[4] = {topRow, nullptr, nullptr, nullptr};
     const int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
     sws_scale(scaler_.get(), src, srcStride, 0, layout_.srcHeight, dst, dstStride);
     return;
   }
-  std::uint8_t* lowest = topRow + (height - 1) * stride;
-  const std::int64_t up = -stride;
-  std::uint8_t* dst[4] = {lowest, nullptr, nullptr, nullptr};
-  const int dstStride[4] = {static_cast<int>(up), 0, 0, 0};
+  const std::int64_t roomyStride = (steppedBytes + 63) / 64 * 64;
+  if (!roomyRows_) roomyRows_.reset(new std::uint8_t[static_cast<std::size_t>(roomyStride * height + kPackedPadding)]);
+  std::uint8_t* dst[4] = {roomyRows_.get(), nullptr, nullptr, nullptr};
+  const int dstStride[4] = {static_cast<int>(roomyStride), 0, 0, 0};
   sws_scale(scaler_.get(), src, srcStride, 0, layout_.srcHeight, dst, dstStride);
-  if (!rowTemp_) rowTemp_.reset(new std::uint8_t[static_cast<std::size_t>(up)]);
-  for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-    std::uint8_t* a = lowest + top * up;
-    std::uint8_t* b = lowest + bottom * up;
-    std::memcpy(rowTemp_.get(), a, static_cast<std::size_t>(up));
-    std::memcpy(a, b, static_cast<std::size_t>(up));
-    std::memcpy(b, rowTemp_.get(), static_cast<std::size_t>(up));
+  // A row's padding is zeroed: an uncompressed output writes it as it finds it.
+  const std::size_t rowBytes = static_cast<std::size_t>(width * pixelBytes);
+  const std::size_t padding = static_cast<std::size_t>(stride < 0 ? -stride : stride) - rowBytes;
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = topRow + y * stride;
+    std::memcpy(row, roomyRows_.get() + y * roomyStride, rowBytes);
+    std::memset(row + rowBytes, 0, padding);
   }
 }
 

@@ -27,7 +27,7 @@ struct YuvColorimetry {
 YuvColorimetry DecodedColorimetry(const AVFrame& frame);
 
 // What the compressors write for pictures of width × height: the matrix players assume for a
-// picture of that size where nothing says which (BT.709 from 1280 × 720 up, BT.601 below), and
+// picture of that size where nothing says which (BT.709 from 1280 columns or 720 lines up, BT.601 below), and
 // that the encoder states where its codec can (EncodingColorTags); the JPEG formats BT.601 at
 // full range, as JFIF defines them; video range otherwise.
 YuvColorimetry EncodingColorimetry(AVPixelFormat codecFormat, int width, int height);
@@ -81,10 +81,10 @@ class PictureConverter {
   bool ConvertFrame(const std::uint8_t* topRow, std::int64_t stride, AVFrame* dst);
 
   // Converts a whole picture into a packed one given by its top row and stride, negative for
-  // bottom-up rows. swscale's SIMD code writes up to a few pixels past the end of a row: the
-  // memory after the picture's last byte must have kPackedPadding bytes to spare, and a
-  // bottom-up picture is written top-down and turned over unless its rows are known to take
-  // the overrun, so that no row spoils the one written before it.
+  // bottom-up rows, every pixel of every row whatever the width. swscale's SIMD code writes past
+  // the end of a row: the memory after the picture's last byte must have kPackedPadding bytes to
+  // spare, and rows without room for the overrun in their stride are converted into rows of our
+  // own and copied, so that no row is cut short or spoils another.
   void ConvertToPacked(const std::uint8_t* const src[4], const int srcStride[4], std::uint8_t* topRow,
                        std::int64_t stride);
 
@@ -99,9 +99,9 @@ class PictureConverter {
   };
   Layout layout_;
   ScalerPtr scaler_;
-  std::unique_ptr<std::uint8_t[]> rowTemp_;  // one row, for turning a picture over
-  std::unique_ptr<std::uint8_t[]> edgeRows_;  // ConvertFromPacked's copy of the last rows in memory
-  FramePtr source_;                           // ConvertFrame's view of the caller's picture
+  std::unique_ptr<std::uint8_t[]> roomyRows_;  // ConvertToPacked's rows where the caller's have no room
+  std::unique_ptr<std::uint8_t[]> edgeRows_;   // ConvertFromPacked's copy of the last rows in memory
+  FramePtr source_;                            // ConvertFrame's view of the caller's picture
 };
 
 }  // namespace codec

@@ -92,8 +92,11 @@ Status Bitmap::UnlockBits(BitmapData* locked) {
   return Ok;
 }
 
-Status Bitmap::GetBlendSource(const BlendSource** out) const {
-  if (!blend_) blend_ = BlendSource::Build(*this);
+Status Bitmap::GetBlendSource(int x0, int y0, int x1, int y1, const BlendSource** out) const {
+  if (!blend_ || !blend_->Covers(x0, y0, x1, y1)) {
+    blend_.reset();
+    blend_ = BlendSource::Build(*this, x0, y0, x1, y1);
+  }
   if (!blend_) return OutOfMemory;
   *out = blend_.get();
   return Ok;

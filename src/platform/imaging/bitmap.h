@@ -115,8 +115,9 @@ class Bitmap {
 
   std::uint8_t* Row(int y) const { return scan0_ + y * stride_; }
   const std::array<ARGB, 256>& Lookup() const { return lookup_; }  // palette padded with opaque black
-  // The form drawing uses, made at the first draw and kept until the pixels change.
-  Status GetBlendSource(const BlendSource** out) const;
+  // The form drawing uses of columns [x0, x1) of rows [y0, y1), made at the first draw of them and
+  // kept until the pixels change or another part is drawn.
+  Status GetBlendSource(int x0, int y0, int x1, int y1, const BlendSource** out) const;
   void PixelsChanged();
 
   int width_ = 0;

@@ -45,10 +45,14 @@ void CopyPixels4(std::uint8_t* dst, const std::uint8_t* src, int n) {
 
 }  // namespace
 
-std::unique_ptr<BlendSource> BlendSource::Build(const Bitmap& bitmap) {
+std::unique_ptr<BlendSource> BlendSource::Build(const Bitmap& bitmap, int x0, int y0, int x1, int y1) {
   std::unique_ptr<BlendSource> s(new (std::nothrow) BlendSource);
   if (!s) return nullptr;
-  const int width = bitmap.GetWidth(), height = bitmap.GetHeight();
+  // An empty part has neither columns nor rows.
+  const bool empty = x1 <= x0 || y1 <= y0;
+  const int width = empty ? 0 : x1 - x0, height = empty ? 0 : y1 - y0;
+  s->x0_ = x0;
+  s->y0_ = y0;
   s->width_ = width;
   s->height_ = height;
   s->rowBytes_ = static_cast<size_t>(width) * 3;
@@ -59,7 +63,7 @@ std::unique_ptr<BlendSource> BlendSource::Build(const Bitmap& bitmap) {
     s->rowSpans_.reserve(static_cast<size_t>(height) + 1);
     std::vector<std::uint8_t> bgra(static_cast<size_t>(width) * 4);
     for (int y = 0; y < height; ++y) {
-      detail::ReadBgra(bitmap.GetPixelFormat(), bitmap.Lookup(), bitmap.Row(y), 0, width, bgra.data());
+      detail::ReadBgra(bitmap.GetPixelFormat(), bitmap.Lookup(), bitmap.Row(y0 + y), x0, width, bgra.data());
       std::uint8_t* colors = s->bgr_.data() + static_cast<size_t>(y) * s->rowBytes_;
       std::uint8_t* alphas = s->alpha3_.data() + static_cast<size_t>(y) * s->rowBytes_;
       for (int x = 0; x < width; ++x) {
@@ -100,6 +104,10 @@ std::unique_ptr<BlendSource> BlendSource::Build(const Bitmap& bitmap) {
 }
 
 void BlendSource::DrawRow(int y, int x0, int x1, std::uint8_t* dst, int bytesPerPixel) const {
+  // From here on in the part's own coordinates, as its spans are.
+  y -= y0_;
+  x0 -= x0_;
+  x1 -= x0_;
   const std::uint8_t* colors = Colors(y);
   const std::uint8_t* alphas = Alphas(y);
   for (std::uint32_t i = rowSpans_[static_cast<size_t>(y)]; i < rowSpans_[static_cast<size_t>(y) + 1]; ++i) {

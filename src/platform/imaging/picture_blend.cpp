@@ -12,17 +12,18 @@ PictureBlend::~PictureBlend() = default;
 platform::Result<std::unique_ptr<PictureBlend>> PictureBlend::Prepare(const Bitmap& picture, int x, int y,
                                                                        int frameWidth, int frameHeight) {
   std::unique_ptr<PictureBlend> blend(new (std::nothrow) PictureBlend);
-  if (blend) blend->source_ = BlendSource::Build(picture);
-  if (!blend || !blend->source_)
-    return platform::Error(ResultOf(OutOfMemory), "not enough memory to prepare the picture");
+  if (!blend) return platform::Error(ResultOf(OutOfMemory), "not enough memory to prepare the picture");
   // 64-bit: a position far outside the frame must not wrap.
   const std::int64_t w = picture.GetWidth(), h = picture.GetHeight();
   blend->x_ = x;
   blend->y_ = y;
-  blend->x0_ = static_cast<int>(std::max<std::int64_t>(0, -std::int64_t{x}));
-  blend->y0_ = static_cast<int>(std::max<std::int64_t>(0, -std::int64_t{y}));
-  blend->x1_ = static_cast<int>(std::max<std::int64_t>(0, std::min(w, std::int64_t{frameWidth} - x)));
-  blend->y1_ = static_cast<int>(std::max<std::int64_t>(0, std::min(h, std::int64_t{frameHeight} - y)));
+  blend->x0_ = static_cast<int>(std::min(w, std::max<std::int64_t>(0, -std::int64_t{x})));
+  blend->y0_ = static_cast<int>(std::min(h, std::max<std::int64_t>(0, -std::int64_t{y})));
+  blend->x1_ = static_cast<int>(std::max<std::int64_t>(blend->x0_, std::min(w, std::int64_t{frameWidth} - x)));
+  blend->y1_ = static_cast<int>(std::max<std::int64_t>(blend->y0_, std::min(h, std::int64_t{frameHeight} - y)));
+  // Only the part inside the frame is ever drawn.
+  blend->source_ = BlendSource::Build(picture, blend->x0_, blend->y0_, blend->x1_, blend->y1_);
+  if (!blend->source_) return platform::Error(ResultOf(OutOfMemory), "not enough memory to prepare the picture");
   return blend;
 }
 

@@ -25,25 +25,51 @@ namespace {
 constexpr int kMaxSide = 16384;
 constexpr std::int64_t kMaxPixels = 64ll << 20;
 
-// The clockwise turn a player gives the coded pictures, from the stream's display matrix, as
-// ffmpeg's CLI turns them (its autorotate): 0, 90, 180 or 270.
-int RotationOf(const AVStream& stream) {
-  const std::uint8_t* matrix = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
-  if (!matrix) return 0;
-  const double counterClockwise = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
-  if (std::isnan(counterClockwise)) return 0;
-  int turn = static_cast<int>(std::lround(-counterClockwise)) % 360;
+// How a player shows the coded pictures, from the stream's display matrix as ffmpeg's CLI applies
+// it (its autorotate): turned clockwise by a quarter turn, then mirrored left to right where the
+// matrix flips them (a vertical flip is a half turn and a mirror).
+struct Orientation {
+  int rotation = 0;        // 0, 90, 180, 270
+  bool mirrored = false;
+  int statedRotation = 0;  // the matrix's own turn, in whole degrees clockwise from 0 to 359
+};
+
+Orientation OrientationOf(const AVStream& stream) {
+  Orientation o;
+  std::size_t size = 0;
+  const std::uint8_t* data = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  std::int32_t m[9];
+  if (!data || size < sizeof m) return o;
+  std::memcpy(m, data, sizeof m);
+  // A matrix that mirrors (its determinant is negative) is a turn followed by a mirror: its first
+  // column negated leaves the turn.
+  o.mirrored = static_cast<double>(m[0]) * m[4] - static_cast<double>(m[1]) * m[3] < 0;
+  if (o.mirrored)
+    for (const int i : {0, 3}) m[i] = m[i] == INT32_MIN ? INT32_MAX : -m[i];
+  const double counterClockwise = av_display_rotation_get(m);
+  if (std::isnan(counterClockwise)) return Orientation{};
+  // Whole degrees, as ffmpeg's CLI takes them.
+  int turn = static_cast<int>(std::lround(-counterClockwise) % 360);
   if (turn < 0) turn += 360;
-  return (turn + 45) / 90 % 4 * 90;
+  o.statedRotation = turn;
+  // The nearest quarter turn; halfway between two, the one that keeps the frame's shape (0 or
+  // 180), as ffmpeg's own turn by such an angle keeps the frame's size.
+  int quarters = turn / 90;
+  const int rest = turn % 90;
+  if (rest > 45 || (rest == 45 && quarters % 2 == 1)) ++quarters;
+  o.rotation = quarters % 4 * 90;
+  return o;
 }
 
-// Turns a top-down picture of width × height clockwise by `rotation` into bottom-up rows.
-void TurnInto(const std::uint8_t* src, std::int64_t srcStride, int width, int height, int rotation, std::uint8_t* dst,
-              std::int64_t dstStride, int dstWidth, int dstHeight) {
+// Turns a top-down picture of width × height clockwise by `rotation`, then mirrors it where
+// asked, into bottom-up rows.
+void TurnInto(const std::uint8_t* src, std::int64_t srcStride, int width, int height, int rotation, bool mirrored,
+              std::uint8_t* dst, std::int64_t dstStride, int dstWidth, int dstHeight) {
   for (int y = 0; y < dstHeight; ++y) {
     // Shown row y (from the top) lies bottom-up at stored row dstHeight - 1 - y.
     std::uint8_t* out = dst + static_cast<std::int64_t>(dstHeight - 1 - y) * dstStride;
-    for (int x = 0; x < dstWidth; ++x) {
+    for (int shownX = 0; shownX < dstWidth; ++shownX) {
+      const int x = mirrored ? dstWidth - 1 - shownX : shownX;  // in the turned picture
       int sx, sy;
       switch (rotation) {
         case 90: sx = y; sy = height - 1 - x; break;
@@ -51,7 +77,7 @@ void TurnInto(const std::uint8_t* src, std::int64_t srcStride, int width, int he
         case 270: sx = width - 1 - y; sy = x; break;
         default: sx = x; sy = y; break;
       }
-      std::memcpy(out + x * 3, src + sy * srcStride + sx * 3, 3);
+      std::memcpy(out + shownX * 3, src + sy * srcStride + sx * 3, 3);
     }
   }
 }
@@ -137,7 +163,10 @@ platform::Result<std::unique_ptr<VideoSource>> VideoSource::Open(const std::stri
   }
 
   VideoFacts facts;
-  facts.rotation = RotationOf(*stream);
+  const Orientation orientation = OrientationOf(*stream);
+  facts.rotation = orientation.rotation;
+  facts.mirrored = orientation.mirrored;
+  facts.statedRotation = orientation.statedRotation;
   const bool turned = facts.rotation == 90 || facts.rotation == 270;
   facts.width = turned ? par->height : par->width;
   facts.height = turned ? par->width : par->height;
@@ -212,15 +241,15 @@ platform::Result<bool> VideoSource::Next(std::uint8_t* rows, std::int64_t stride
         av_frame_unref(frame);
         return platform::Error(codec::CODEC_E_DECODE, "the video's pictures cannot be converted");
       }
-      if (facts_.rotation == 0) {
+      if (facts_.rotation == 0 && !facts_.mirrored) {
         // Straight into the caller's bottom-up rows.
         s.converter.ConvertToPacked(frame->data, frame->linesize, rows + (facts_.height - 1) * stride, -stride);
       } else {
         const std::int64_t codedStride = std::int64_t{codedWidth} * 3;
         s.coded.resize(static_cast<std::size_t>(codedStride * codedHeight + codec::kPackedPadding));
         s.converter.ConvertToPacked(frame->data, frame->linesize, s.coded.data(), codedStride);
-        TurnInto(s.coded.data(), codedStride, codedWidth, codedHeight, facts_.rotation, rows, stride, facts_.width,
-                 facts_.height);
+        TurnInto(s.coded.data(), codedStride, codedWidth, codedHeight, facts_.rotation, facts_.mirrored, rows, stride,
+                 facts_.width, facts_.height);
       }
       av_frame_unref(frame);
       return true;

@@ -1,7 +1,8 @@
 // The frames of one video stream of a container read through libavformat, decoded by libavcodec
 // on its own threads, in presentation order with their timestamps, as a player shows them: the
-// display rotation applied, colours converted with the stream's matrix and range into the 24-bit
-// rows the mix composes on (blue, green, red; bottom-up, each row padded to 4 bytes).
+// display matrix applied (its turn and flip), colours converted with the stream's matrix and
+// range into the 24-bit rows the mix composes on (blue, green, red; bottom-up, each row padded to
+// 4 bytes).
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,12 @@ namespace media {
 
 struct VideoFacts {
   int width = 0, height = 0;  // as shown: after the rotation
-  int rotation = 0;           // clockwise degrees the coded pictures are turned by: 0, 90, 180, 270
+  // How the coded pictures are shown, as the stream's display matrix says: turned clockwise by
+  // `rotation` (0, 90, 180, 270), then mirrored left to right. A matrix's turn that is no quarter
+  // turn (statedRotation, whole degrees clockwise) is shown as the nearest quarter turn.
+  int rotation = 0;
+  bool mirrored = false;
+  int statedRotation = 0;
   // The timestamps' unit, seconds = ticks × timeNum / timeDen; the average frame rate.
   std::int64_t timeNum = 1, timeDen = 25;
   std::int64_t rateNum = 25, rateDen = 1;

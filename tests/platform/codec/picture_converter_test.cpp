@@ -1,6 +1,7 @@
 #include "platform/codec/picture_converter.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstring>
 #include <memory>
@@ -90,6 +91,85 @@ TEST(PictureConverter, ConvertsTheCallersPictureAsAPaddedCopyInOnePiece) {
         ASSERT_TRUE(threaded.ConvertFrame(padded.data() + topOffset, signedStride, onThreads.get()));
         EXPECT_EQ(Bytes(*onThreads), Bytes(*whole));
         EXPECT_TRUE(av_frame_is_writable(onThreads.get())) << "swscale let go of the frame";
+      }
+    }
+  }
+}
+
+// On swscale's threads in a process of one CPU (taskset -c 0, a small virtual machine), where it
+// chooses the threads itself: the picture as one thread converts it, and nothing leaks (the
+// AddressSanitizer build found 944 bytes of swscale's own lost with each such converter).
+TEST(PictureConverter, ConvertsOnSwscalesThreadsWithOneCpu) {
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int width = 62, height = 38;
+  const std::vector<std::uint8_t> picture = codectest::NoisyPicture(width, height, 1);
+  std::vector<std::uint8_t> padded(picture.size() + kPackedPadding);
+  std::memcpy(padded.data(), picture.data(), picture.size());
+  const std::int64_t stride = gdi::DibStride(width, 24);
+  const std::uint8_t* top = padded.data() + (height - 1) * stride;
+  {
+    PictureConverter threaded, single;
+    const YuvColorimetry colours = EncodingColorimetry(AV_PIX_FMT_YUV420P, width, height);
+    ASSERT_TRUE(threaded.Prepare(width, height, AV_PIX_FMT_BGR24, width, height, AV_PIX_FMT_YUV420P, colours,
+                                 PictureConverter::Purpose::Encoding, 0));
+    ASSERT_TRUE(single.Prepare(width, height, AV_PIX_FMT_BGR24, width, height, AV_PIX_FMT_YUV420P, colours,
+                               PictureConverter::Purpose::Encoding));
+    FramePtr onThreads = Planes(AV_PIX_FMT_YUV420P, width, height);
+    EXPECT_TRUE(threaded.ConvertFrame(top, -stride, onThreads.get()));
+    FramePtr onOne = Planes(AV_PIX_FMT_YUV420P, width, height);
+    single.ConvertFromPacked(top, -stride, onOne->data, onOne->linesize);
+    EXPECT_EQ(Bytes(*onThreads), Bytes(*onOne));
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+}
+
+// A decoded picture written into the caller's packed rows (rows DibStride apart, in an
+// allocation of exactly the picture and kPackedPadding) equals the same conversion into
+// libavcodec's padded rows, to the last column: every width from 2 to 64 (each remainder of
+// swscale's 8- and 16-pixel steps) and the usual frame widths, both row orders, 24- and 32-bit
+// rows, the decoders' usual layouts. swscale's fast 4:2:0 and 4:2:2 path left out a row's last
+// step where the stride had no room for it (854 pixels became 848).
+TEST(PictureConverter, WritesEveryColumnOfTheCallersRows) {
+  std::vector<int> widths;
+  for (int w = 2; w <= 64; ++w) widths.push_back(w);
+  for (int w : {426, 640, 720, 854, 1366, 1920}) widths.push_back(w);
+  const AVPixelFormat sources[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUVA420P,
+                                   AV_PIX_FMT_YUV444P, AV_PIX_FMT_NV12,     AV_PIX_FMT_GRAY8,   AV_PIX_FMT_YUV420P10LE};
+  for (const AVPixelFormat dst : {AV_PIX_FMT_BGR24, AV_PIX_FMT_BGR0}) {
+    const int bits = dst == AV_PIX_FMT_BGR24 ? 24 : 32;
+    for (const AVPixelFormat format : sources) {
+      for (const int width : widths) {
+        const int height = 4;  // even: the fast path takes no other
+        FramePtr src = Planes(format, width, height);
+        for (int p = 0; p < 4 && src->buf[p]; ++p)
+          for (std::size_t i = 0; i < src->buf[p]->size; ++i)
+            src->buf[p]->data[i] = static_cast<std::uint8_t>(i * 37 + p * 101 + 16);
+        PictureConverter converter;
+        ASSERT_TRUE(converter.Prepare(width, height, format, width, height, dst, YuvColorimetry{}));
+        FramePtr roomy = Planes(dst, width, height);
+        converter.Convert(src->data, src->linesize, roomy->data, roomy->linesize);
+        const std::int64_t stride = gdi::DibStride(width, bits);
+        const std::size_t rowBytes = static_cast<std::size_t>(width * bits / 8);
+        for (const bool topDown : {false, true}) {
+          SCOPED_TRACE(testing::Message() << av_get_pix_fmt_name(format) << " to " << av_get_pix_fmt_name(dst) << ", "
+                                          << width << "x" << height << (topDown ? " top-down" : " bottom-up"));
+          const std::size_t bytes = static_cast<std::size_t>(stride * height) + kPackedPadding;
+          std::unique_ptr<std::uint8_t[]> rows(new std::uint8_t[bytes]);
+          std::memset(rows.get(), 0, bytes);
+          std::uint8_t* top = topDown ? rows.get() : rows.get() + (height - 1) * stride;
+          converter.ConvertToPacked(src->data, src->linesize, top, topDown ? stride : -stride);
+          for (int y = 0; y < height; ++y)
+            ASSERT_EQ(0, std::memcmp(top + y * (topDown ? stride : -stride), roomy->data[0] + y * roomy->linesize[0], rowBytes))
+                << "row " << y;
+        }
       }
     }
   }

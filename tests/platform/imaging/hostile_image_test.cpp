@@ -6,12 +6,16 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "image_fixtures.h"
+#include "platform/gdi/device_context.h"
 #include "platform/imaging/bitmap.h"
+#include "platform/imaging/graphics.h"
 #include "platform/imaging/imaging_startup.h"
+#include "platform/imaging/picture_blend.h"
 #include "support/temp_dir.h"
 
 namespace imaging {
@@ -154,6 +158,55 @@ TEST(HostileImages, HugeClaimedSizesFailFastWithinBoundedMemory) {
   }
   // A picture at the limit would take 128 MB; none of these may come near it.
   EXPECT_LT(PeakRssKb() - before, 64 * 1024);
+}
+
+// The process's resident memory and its peak since the peak was last reset, in kB.
+struct Resident {
+  long now = 0, peak = 0;
+};
+Resident ResidentKb() {
+  Resident r;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) r.now = std::stol(line.substr(6));
+    if (line.rfind("VmHWM:", 0) == 0) r.peak = std::stol(line.substr(6));
+  }
+  return r;
+}
+
+// A GIF of 35 bytes that claims 768 x 31235 pixels decodes (it is within the limit), and drawing
+// it over a small frame costs what the frame shows of it, whether the mix prepares it once for
+// every frame or it is drawn onto a surface: its whole form for drawing took 150 MB.
+TEST(HostileImages, APictureFarLargerThanTheFrameCostsWhatTheFrameShows) {
+  ASSERT_EQ(ImagingStartup::Instance().Start(), Ok);
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir.File("tall.gif"), Gif(768, 31235));
+  std::unique_ptr<Bitmap> picture = imagetest::Decode(dir.File("tall.gif"));
+  ASSERT_TRUE(picture);
+  ASSERT_EQ(picture->GetHeight(), 31235);
+  const int width = 176, height = 144;
+  const std::int64_t stride = (width * 3 + 3) / 4 * 4;
+  std::vector<std::uint8_t> frame(static_cast<std::size_t>(stride * height), 0x5A);
+  auto section = gdi::DibSection::Create(gdi::MakeHeader(width, height, 32));
+  auto dc = gdi::DeviceContext::CreateCompatible();
+  ASSERT_TRUE(section && dc);
+  dc->SelectObject(section.get());
+  // The peak from here on (Linux resets it on "5" written to clear_refs).
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const Resident before = ResidentKb();
+  ASSERT_GT(before.peak, 0) << "no peak in /proc/self/status";
+  if (before.peak > before.now + 4096) GTEST_SKIP() << "the system keeps the peak of the decoding";
+  for (const int x : {0, -300}) {
+    platform::Result<std::unique_ptr<PictureBlend>> blend = PictureBlend::Prepare(*picture, x, -20000, width, height);
+    ASSERT_TRUE(blend);
+    (*blend)->DrawOnto(frame.data() + (height - 1) * stride, -stride);
+    ASSERT_EQ(Graphics::FromHdc(dc.get())->DrawImage(picture.get(), x, -20000), Ok);
+  }
+  const Resident after = ResidentKb();
+  EXPECT_LT(after.peak - before.now, 16 * 1024) << "kB beyond the " << before.now << " kB before";
+  // The picture's first colour (black) where it is drawn: every pixel of the frame is covered.
+  EXPECT_EQ(frame[0], 0);
+  EXPECT_EQ(section->Row(height - 1)[4 * (width - 1)], 0);
 }
 
 TEST(HostileImages, CutOffAndCorruptFilesFail) {
