@@ -100,7 +100,15 @@ class Result<void> {
   Result(Error error) : error_(std::move(error)) {}  // NOLINT: implicit, as a return value
   // A code alone: success for 0, else a failure with the code's own text (DescribeCode). For the
   // failures whose code says all there is to say (a bad parameter, a missing stream).
-  Result(HRESULT code) : error_(FailureOf(code)) {}  // NOLINT: implicit, as a return value
+  Result(HRESULT code) {  // NOLINT: implicit, as a return value
+    if (code != S_OK) error_.emplace(code, DescribeCode(code));
+  }
+  // The same, in place: a moved temporary's error is what GCC 12 takes for maybe uninitialised.
+  Result& operator=(HRESULT code) {
+    if (code == S_OK) error_.reset();
+    else error_.emplace(code, DescribeCode(code));
+    return *this;
+  }
 
   // No conversion to bool: a code was true when it failed, a Status would be true when it did
   // not. ok() says which.
@@ -109,11 +117,6 @@ class Result<void> {
   HRESULT code() const { return ok() ? S_OK : error_->code(); }
 
  private:
-  static std::optional<Error> FailureOf(HRESULT code) {
-    if (code == S_OK) return std::nullopt;
-    return Error(code, DescribeCode(code));
-  }
-
   std::optional<Error> error_;
 };
 
