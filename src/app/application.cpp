@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QSettings>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -78,6 +79,9 @@ int RunMainDialog(int showCommand, const char* fileToOpen) {
 }
 
 int KelvaneMain(const char* programName, const char* fileToOpen) {
+  // A write past the file size limit (ulimit -f) fails with EFBIG and the mix says "file too
+  // large", instead of the process dying of SIGXFSZ with the output half written.
+  signal(SIGXFSZ, SIG_IGN);
   // The process-wide records exist, empty, before anything runs: the source video, then the
   // overlay picture (the imaging services' one holder from start to exit).
   SourceVideo::Instance();

@@ -106,8 +106,8 @@ BatchCounts RunBatch(const CommandLine& line, const std::vector<PlannedOutput>& 
       // source's failure, and the others go on.
       std::string temporary;
       try {
-        RemoveStaleTemporaries(p.output);
-        temporary = TemporaryNameFor(p.output);
+        RemoveStaleTemporaries(p.writeTo);
+        temporary = TemporaryNameFor(p.writeTo);
         engine::MixRequest request;
         request.sourcePath = p.source;
         request.outputPath = temporary;
@@ -128,7 +128,7 @@ BatchCounts RunBatch(const CommandLine& line, const std::vector<PlannedOutput>& 
         FileOutcome result = FileOutcome::Failed;
         std::string reason = outcome.error ? outcome.error->message() : std::string();
         if (outcome.status == engine::MixStatus::Done) {
-          reason = MoveIntoPlace(temporary, p.output, line.existing == ExistingOutput::Overwrite);
+          reason = MoveIntoPlace(temporary, p.writeTo, line.existing == ExistingOutput::Overwrite);
           if (reason.empty()) result = FileOutcome::Done;
         } else if (outcome.status == engine::MixStatus::Stopped) {
           result = FileOutcome::Stopped;

@@ -173,6 +173,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
   }
 
   if (overwrite && skip) return fail("--overwrite and --skip-existing exclude each other");
+  if (line.output == "-")
+    return fail("-o - would write to standard output, which kelvane-mix cannot do yet (-o ./- names a file called -)");
   line.existing = overwrite ? ExistingOutput::Overwrite : skip ? ExistingOutput::Skip : ExistingOutput::Refuse;
   if (line.action == CommandLine::Action::Mix && line.sources.empty())
     return fail("no source given (kelvane-mix --help shows how to call it)");
@@ -194,7 +196,8 @@ and 8 bits a channel (10-bit and HDR sources are converted).
   -o, --output PATH          the output file for one source, its container by its extension (its
                              folder created if missing); for several sources a folder (created if
                              missing), each output named like its source. Without it, each output
-                             goes beside its source as NAME-mixed.EXT
+                             goes beside its source as NAME-mixed.EXT. -o - (standard output)
+                             is refused for now; -o ./- names a file called -
       --format avi|mkv|mp4|mov|webm
                              the container of outputs in a folder or beside their sources
                              (default: the source's where it can be written, else avi)
@@ -223,8 +226,8 @@ and 8 bits a channel (10-bit and HDR sources are converted).
                              JSON object per line on standard output; none: only failures and
                              warnings. auto (default): bar when standard error is a terminal,
                              else a line per finished file and the summary
-      --overwrite            replace existing outputs (each keeps the permissions of the file
-                             it replaces)
+      --overwrite            replace existing outputs, regular files only (each keeps the
+                             permissions of the file it replaces; through a link, its file)
       --skip-existing        leave existing outputs alone and skip their sources
                              (default: an existing output is refused and its source fails)
   -h, --help                 this text

@@ -1,5 +1,6 @@
 #include "cli/json_line.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -18,7 +19,8 @@ std::string JsonString(std::string_view text) {
       case '\r': s += "\\r"; break;
       case '\t': s += "\\t"; break;
       default:
-        if (c < 0x20) {
+        // DEL too: JSON would take it as it is, but a terminal that shows the line would not.
+        if (c < 0x20 || c == 0x7f) {
           char u[8];
           std::snprintf(u, sizeof u, "\\u%04x", c);
           s += u;
@@ -46,9 +48,12 @@ JsonLine& JsonLine::Text(std::string_view key, std::string_view value) {
   return *this;
 }
 
+// Numbers are written by std::to_chars, which no locale changes: JSON's decimal point is a
+// point in every language (the C library's would be a comma in German).
 JsonLine& JsonLine::Integer(std::string_view key, long value) {
   Key(key);
-  body_ += std::to_string(value);
+  char text[24];
+  body_.append(text, std::to_chars(text, text + sizeof text, value).ptr);
   return *this;
 }
 
@@ -57,9 +62,10 @@ JsonLine& JsonLine::Decimal(std::string_view key, double value) {
   if (!std::isfinite(value)) {
     body_ += "null";
   } else {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    body_ += text;
+    char text[400];  // room for the longest double in fixed form
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
+    if (written.ec == std::errc()) body_.append(text, written.ptr);
+    else body_ += "null";
   }
   return *this;
 }
@@ -67,7 +73,10 @@ JsonLine& JsonLine::Decimal(std::string_view key, double value) {
 JsonLine& JsonLine::TextList(std::string_view key, const std::vector<std::string>& values) {
   auto list = [&](auto form) {
     body_ += '[';
-    for (size_t i = 0; i < values.size(); ++i) body_ += (i ? "," : "") + JsonString(form(values[i]));
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i) body_ += ',';
+      body_ += JsonString(form(values[i]));
+    }
     body_ += ']';
   };
   Key(key);

@@ -26,7 +26,8 @@ class JsonLine {
   std::string body_ = "{";
 };
 
-// `text` as a JSON string, stray bytes replaced by U+FFFD.
+// `text` as a JSON string, stray bytes replaced by U+FFFD, control characters (C0 and DEL) as
+// \n, \r, \t or \u00XX.
 std::string JsonString(std::string_view text);
 
 }  // namespace cli

@@ -53,6 +53,9 @@ void InstallSignalHandlers() {
   sigaction(SIGHUP, &action, nullptr);
   // A wrapper that stops reading the JSON lines must not kill the batch mid-write.
   signal(SIGPIPE, SIG_IGN);
+  // A write past the file size limit (ulimit -f) then fails with EFBIG, and that source is told
+  // "file too large" like any failed write, instead of the process dying of SIGXFSZ.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 int Usage(const std::string& error) {

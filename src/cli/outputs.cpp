@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +85,45 @@ std::string Canonical(const std::string& path) {
   return (folder / NameOf(path)).string();
 }
 
+const char* KindOf(mode_t mode) {
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a folder";
+  return "not a regular file";
+}
+
+// Where an output named `path` is written: `path` itself when nothing or a regular file is
+// there, the regular file a link leads to (the link stays: /dev/stdout is one); empty, with
+// `refusal` set, for anything else, which a rename would replace with a file.
+std::string WhereToWrite(const std::string& path, std::string* refusal) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return path;  // nothing there (or nothing we can see: the write says why)
+  if (S_ISREG(st.st_mode)) return path;
+  const std::string named = "the output " + path + " is ";
+  if (!S_ISLNK(st.st_mode)) {
+    *refusal = named + KindOf(st.st_mode) + ", not a regular file";
+    return {};
+  }
+  struct stat target {};
+  if (::stat(path.c_str(), &target) != 0) {
+    *refusal = errno == ENOENT ? named + "a link to a missing file"
+                               : named + "a link that cannot be followed: " + std::strerror(errno);
+    return {};
+  }
+  if (!S_ISREG(target.st_mode)) {
+    *refusal = named + "a link to " + KindOf(target.st_mode) + ", not to a regular file";
+    return {};
+  }
+  char resolved[PATH_MAX];
+  if (!::realpath(path.c_str(), resolved)) {
+    *refusal = named + "a link that cannot be followed: " + std::strerror(errno);
+    return {};
+  }
+  return resolved;
+}
+
 bool IsFolderPath(const std::string& path) {
   std::error_code ec;
   return (!path.empty() && path.back() == '/') || fs::is_directory(path, ec);
@@ -102,9 +143,15 @@ std::string HostName() {
 media::Container SourceContainer(const std::string& source) {
   std::uint8_t head[256] = {};
   std::size_t got = 0;
-  if (std::FILE* f = std::fopen(source.c_str(), "rb")) {
-    got = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
+  // Not blocking: a FIFO is never read; what it is is checked on the open file itself.
+  const int fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      const ssize_t n = ::pread(fd, head, sizeof head, 0);
+      got = n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    ::close(fd);
   }
   const std::string kind = avi::FileKindOf(head, got);
   if (kind == "MP4") return media::Container::Mp4;
@@ -150,7 +197,11 @@ bool PlanOutputs(const CommandLine& line, std::vector<PlannedOutput>* plan, std:
   for (const auto& source : line.sources) {
     PlannedOutput p;
     p.source = source;
-    p.container = line.format ? *line.format : SourceContainer(source);
+    // What the source is comes first: anything but a regular file is not opened at all.
+    struct stat st {};
+    const int sourceError = ::stat(source.c_str(), &st) == 0 ? 0 : errno;
+    const bool regularSource = sourceError == 0 && S_ISREG(st.st_mode);
+    p.container = line.format ? *line.format : regularSource ? SourceContainer(source) : media::Container::Avi;
     const std::string extension = std::string(".") + media::FormatName(p.container);
     if (!folder.empty()) {
       p.output = folder + "/" + StemOf(NameOf(source)) + extension;
@@ -162,23 +213,25 @@ bool PlanOutputs(const CommandLine& line, std::vector<PlannedOutput>* plan, std:
                  StemOf(NameOf(source)) + "-mixed" + extension;
     }
 
-    struct stat st {};
-    const int sourceError = ::stat(source.c_str(), &st) == 0 ? 0 : errno;
+    std::string unwritable;
+    p.writeTo = WhereToWrite(p.output, &unwritable);
     FileId outputId{};
     const bool outputExists = IdentityOf(p.output, &outputId);
-    const std::string canonical = Canonical(p.output);
+    const std::string canonical = Canonical(p.writeTo.empty() ? p.output : p.writeTo);
     if (!folderProblem.empty()) {
       p.refusal = folderProblem;
     } else if (sourceError != 0) {
       p.refusal = std::string("cannot open it: ") + std::strerror(sourceError);
-    } else if (!S_ISREG(st.st_mode)) {
+    } else if (!regularSource) {
       p.refusal = "not a regular file";
     } else if (outputExists && inputs.count(outputId)) {
       const std::string& which = inputs[outputId];
       p.refusal = "the output " + p.output + " would replace " +
                   (which == line.picture && which != source ? "the picture " : "the source ") + which;
-    } else if (Canonical(source) == canonical) {
+    } else if (Canonical(source) == Canonical(p.output)) {
       p.refusal = "the output " + p.output + " would replace the source";
+    } else if (!unwritable.empty()) {
+      p.refusal = unwritable;
     } else if (auto c = claimed.find(canonical); c != claimed.end()) {
       p.refusal = "the output " + p.output + " is already that of " + c->second;
     } else if (outputExists && line.existing == ExistingOutput::Skip) {
@@ -199,26 +252,37 @@ std::string TemporaryNamePart(const std::string& outputName, const std::string& 
   constexpr size_t kNumberRoom = 10;
   const size_t rest = 4 + host.size() + 2 * kNumberRoom + std::strlen(kPartSuffix);
   if (rest + outputName.size() <= nameMax) return outputName;
-  const std::string hash = "~" + Fnv1a64Hex(outputName);
+  std::string hash = "~";
+  hash += Fnv1a64Hex(outputName);
   size_t keep = nameMax > rest + hash.size() ? std::min(outputName.size(), nameMax - rest - hash.size()) : 0;
   // Whole characters only: a cut UTF-8 sequence would make the name unreadable where it is shown.
   while (keep > 0 && keep < outputName.size() && (static_cast<unsigned char>(outputName[keep]) & 0xC0) == 0x80) --keep;
   return outputName.substr(0, keep) + hash;
 }
 
+namespace {
+
+// ".NAME.HOST.": what every temporary name of `output` on this host begins with.
+std::string TemporaryPrefix(const std::string& output, const std::string& host) {
+  std::string prefix = ".";
+  prefix += TemporaryNamePart(NameOf(output), host, NameMaxOf(FolderOf(output)));
+  prefix += "." + host + ".";
+  return prefix;
+}
+
+}  // namespace
+
 std::string TemporaryNameFor(const std::string& output) {
   static std::atomic<unsigned> counter{0};
-  const std::string folder = FolderOf(output);
-  const std::string host = HostName();
-  return (output.find('/') == std::string::npos ? "" : folder + "/") + "." +
-         TemporaryNamePart(NameOf(output), host, NameMaxOf(folder)) + "." + host + "." + std::to_string(getpid()) +
-         "." + std::to_string(counter++) + kPartSuffix;
+  std::string name = output.find('/') == std::string::npos ? std::string() : FolderOf(output) + "/";
+  name += TemporaryPrefix(output, HostName());
+  name += std::to_string(getpid()) + "." + std::to_string(counter++) + kPartSuffix;
+  return name;
 }
 
 void RemoveStaleTemporaries(const std::string& output) {
   const std::string folder = FolderOf(output);
-  const std::string host = HostName();
-  const std::string prefix = "." + TemporaryNamePart(NameOf(output), host, NameMaxOf(folder)) + "." + host + ".";
+  const std::string prefix = TemporaryPrefix(output, HostName());
   DIR* dir = opendir(folder.c_str());
   if (!dir) return;
   while (dirent* entry = readdir(dir)) {
@@ -250,11 +314,15 @@ std::string MoveIntoPlace(const std::string& temporary, const std::string& outpu
   const auto cannot = [&](int error) { return "cannot give the finished output its name " + output + ": " + std::strerror(error); };
   const std::string appeared = "the output " + output + " appeared meanwhile; it is kept";
   if (replace) {
-    // The replaced file's permission bits, not the new file's defaults: a file kept private
-    // stays private. (The permission bits only: no set-id bit is carried over.)
+    // Only a regular file is replaced: whatever else took the name meanwhile stays (a link to a
+    // regular file was followed when the run began). The replaced file's permission bits, not
+    // the new file's defaults: a file kept private stays private. (The permission bits only: no
+    // set-id bit is carried over.)
     struct stat replaced {};
-    if (::stat(output.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode))
+    if (::lstat(output.c_str(), &replaced) == 0) {
+      if (!S_ISREG(replaced.st_mode)) return "the output " + output + " is no longer a regular file; it is kept";
       ::chmod(temporary.c_str(), replaced.st_mode & 0777);
+    }
     if (::rename(temporary.c_str(), output.c_str()) == 0) return {};
     return cannot(errno);
   }

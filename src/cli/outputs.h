@@ -12,19 +12,23 @@ namespace cli {
 
 struct PlannedOutput {
   std::string source;
-  std::string output;  // the final name
+  std::string output;   // the final name, as the user gave it
+  std::string writeTo;  // where it is written: the output, or the regular file it is a link to
   media::Container container = media::Container::Avi;  // what the output is written as
   std::string refusal;  // not empty: the source is not mixed, for this reason (a failure)
   bool skip = false;    // --skip-existing and the output exists
 };
 
-// The container a source is in, by its first bytes, where a mix can write it; AVI otherwise.
+// The container a source is in, by its first bytes, where a mix can write it; AVI otherwise,
+// and for anything but a regular file, which is not read (a FIFO would block).
 media::Container SourceContainer(const std::string& source);
 
 // One entry per source, in order. Each output's container: a named output file's extension's
 // (--format or AVI without a known one); in a folder or beside its source, --format's, else
 // its source's; named like its source with that container's extension. Creates the output folder when several sources go into it,
 // and the folder of an output file that -o names in a folder that does not exist yet.
+// Only a missing name or a regular file is ever written, directly or through a link: a device,
+// a FIFO, a socket or a link to any of them (or to nothing) is refused.
 // False, with `usageError` set, when the command line cannot name the outputs at all (several
 // sources and -o names something that is not a folder).
 bool PlanOutputs(const CommandLine& line, std::vector<PlannedOutput>* plan, std::string* usageError);
@@ -49,7 +53,8 @@ void RemoveStaleTemporaries(const std::string& output);
 
 // Moves the finished temporary file to its final name; with `replace` false an output that
 // appeared meanwhile is kept and the move fails, and with `replace` true the new file keeps
-// the permission bits of the one it replaces. Empty on success, else the reason, which names
+// the permission bits of the one it replaces, and anything but a regular file that appeared
+// there meanwhile is kept (the move fails). Empty on success, else the reason, which names
 // the output (never the temporary file).
 std::string MoveIntoPlace(const std::string& temporary, const std::string& output, bool replace);
 

@@ -58,7 +58,9 @@ double Clamped(double fraction) { return std::isfinite(fraction) ? std::clamp(fr
 
 std::string Bar(double fraction, size_t width) {
   const size_t filled = static_cast<size_t>(Clamped(fraction) * static_cast<double>(width));
-  return "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
+  std::string bar = "[";
+  bar.append(filled, '#').append(width - filled, '-') += ']';
+  return bar;
 }
 
 // NAME [BAR] NUMBERS in at most `width` columns. The name's column shrinks from its preferred

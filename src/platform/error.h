@@ -103,6 +103,12 @@ class Result<void> {
   Result(HRESULT code) {  // NOLINT: implicit, as a return value
     if (code != S_OK) error_.emplace(code, DescribeCode(code));
   }
+  // The same, in place: a moved temporary's error is what GCC 12 takes for maybe uninitialised.
+  Result& operator=(HRESULT code) {
+    if (code == S_OK) error_.reset();
+    else error_.emplace(code, DescribeCode(code));
+    return *this;
+  }
 
   // No conversion to bool: a code was true when it failed, a Status would be true when it did
   // not. ok() says which.

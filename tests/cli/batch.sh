@@ -40,6 +40,7 @@ done <<'CASES'
 --opacity 50 in/a.avi
 --picture-width 20% in/a.avi
 -c libnothing in/a.avi
+-o - in/a.avi
 CASES
 [ -z "$(ls -A . | grep -v '^in$')" ] || fail "a usage error wrote something: $(ls -A)"
 
@@ -103,9 +104,52 @@ for mode in 600 640 664; do
   [ "$(stat -c %a out/a.avi)" = "$mode" ] || fail "--overwrite of a $mode file gave $(stat -c %a out/a.avi)"
 done
 
+# Only a regular file is replaced (or written through a link to one): whatever else has the
+# output's name is refused, and stays as it was. Standard output here is a pipe, as it is where
+# /dev/stdout is a link to a pipe.
+mkdir -p odd
+mkfifo odd/fifo.avi
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' odd/socket.avi
+ln -s /dev/null odd/device-link.avi
+ln -s fifo.avi odd/fifo-link.avi
+ln -s missing.avi odd/dangling.avi
+ln -s /proc/self/fd/1 odd/stdout.avi
+rows="fifo.avi|-p|a FIFO, not a regular file
+socket.avi|-S|a socket, not a regular file
+device-link.avi|-L|a link to a character device, not to a regular file
+fifo-link.avi|-L|a link to a FIFO, not to a regular file
+dangling.avi|-L|a link to a missing file
+stdout.avi|-L|a link to a FIFO, not to a regular file"
+# A device of our own (root, where the file system allows one): never the system's.
+if [ "$(id -u)" = 0 ] && mknod odd/null.avi c 1 3 2>/dev/null; then rows+=$'\nnull.avi|-c|a character device, not a regular file'; fi
+while IFS='|' read -r out kind reason; do
+  for flag in --overwrite ""; do
+    rc=0
+    # shellcheck disable=SC2086
+    timeout 120 "${km[@]}" $flag -o "odd/$out" in/a.avi 2>"$WORK/err" | cat >/dev/null || rc=$?
+    [ "$rc" = 1 ] || fail "-o odd/$out $flag: exit status $rc, not 1: $(cat "$WORK/err")"
+    [ "$(cat "$WORK/err")" = "kelvane-mix: in/a.avi: the output odd/$out is $reason" ] ||
+      fail "-o odd/$out $flag: $(cat "$WORK/err")"
+    [ "$kind" odd/"$out" ] || fail "-o odd/$out $flag: it is no longer what it was: $(ls -l odd/"$out")"
+  done
+done <<<"$rows"
+[ -c /dev/null ] || fail "/dev/null is no longer a device"
+# Through a link to a regular file, that file is replaced (its permission bits kept); the link stays.
+cp in/b.avi odd/real.avi
+chmod 640 odd/real.avi
+ln -s real.avi odd/link.avi
+expect_rc 0 "${km[@]}" --overwrite -o odd/link.avi in/a.avi
+[ -L odd/link.avi ] && [ "$(readlink odd/link.avi)" = real.avi ] || fail "--overwrite replaced the link: $(ls -l odd)"
+check_output odd/real.avi 12
+[ "$(stat -c %a odd/real.avi)" = 640 ] || fail "the file behind the link has mode $(stat -c %a odd/real.avi), not 640"
+no_leftovers odd
+
 # ---- names: beside the source, a file, a folder for one source --------------------------------
 expect_rc 0 "${km[@]}" in/a.avi
 check_output in/a-mixed.avi 12
+# "-" is not standard output when it is named as a file.
+expect_rc 0 "${km[@]}" -o ./- in/b.avi
+check_output ./- 10
 expect_rc 0 "${km[@]}" -o single.avi in/b.avi
 check_output single.avi 10
 expect_rc 0 "${km[@]}" -o new/folder/ in/c.avi
@@ -181,28 +225,31 @@ wait_progress() {
 mkdir -p stop
 # Ctrl-C, SIGTERM and SIGHUP (the terminal gone) alike: the mix stopped at its next frame, its
 # temporary file removed, the summary said, 128 + the signal's number.
+# Each run has logs of its own: a log that an earlier run wrote may still be read before this run's
+# shell empties it, and the signal would come before the program could catch it.
 while read -r signal code; do
-  "$KELVANE_MIX" --progress json -c FFV1 -o stop/long.avi "$long" >stop.log 2>stop.err &
+  log=stop-$signal.log
+  "$KELVANE_MIX" --progress json -c FFV1 -o stop/long.avi "$long" >"$log" 2>stop-$signal.err &
   pid=$!
-  wait_progress stop.log
+  wait_progress "$log"
   kill -"$signal" "$pid"
   rc=0
   wait "$pid" || rc=$?
-  [ "$rc" = "$code" ] || fail "SIG$signal: exit $rc, not $code ($(cat stop.err))"
+  [ "$rc" = "$code" ] || fail "SIG$signal: exit $rc, not $code ($(cat stop-$signal.err))"
   [ ! -e stop/long.avi ] || fail "SIG$signal left an output"
   no_leftovers stop
   jq -se '[.[] | select(.event == "end")][0] | .outcome == "stopped" and (.reason | test("^stopped at frame [0-9]+ of 1500$"))' \
-    stop.log >/dev/null || fail "SIG$signal: not reported as stopped: $(grep '"end"' stop.log)"
-  jq -se '.[-1] | .event == "summary" and .stopped == 1' stop.log >/dev/null || fail "SIG$signal: no summary"
+    "$log" >/dev/null || fail "SIG$signal: not reported as stopped: $(grep '"end"' "$log")"
+  jq -se '.[-1] | .event == "summary" and .stopped == 1' "$log" >/dev/null || fail "SIG$signal: no summary"
 done <<'SIGNALS'
 INT 130
 TERM 143
 HUP 129
 SIGNALS
 
-"$KELVANE_MIX" --progress json -c FFV1 -o stop/long.avi "$long" >stop.log 2>stop.err &
+"$KELVANE_MIX" --progress json -c FFV1 -o stop/long.avi "$long" >kill.log 2>kill.err &
 pid=$!
-wait_progress stop.log
+wait_progress kill.log
 kill -KILL "$pid"
 wait "$pid" || true
 [ ! -e stop/long.avi ] || fail "a killed run left an output"
@@ -221,9 +268,9 @@ wait "$live" || true
 check_output stop/long.avi 12
 
 # The same for an output whose temporary name had to be shortened: the later run finds it too.
-"$KELVANE_MIX" --progress json -c FFV1 -o "stop/$longest" "$long" >stop.log 2>stop.err &
+"$KELVANE_MIX" --progress json -c FFV1 -o "stop/$longest" "$long" >kill-longest.log 2>kill-longest.err &
 pid=$!
-wait_progress stop.log
+wait_progress kill-longest.log
 kill -KILL "$pid"
 wait "$pid" || true
 left=$(find stop -name ".xxxxxxxxxx*~*.$pid.*.kelvane-part")

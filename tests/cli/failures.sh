@@ -20,26 +20,23 @@ perl -0777 -pe 's/MJPG/ABCD/g' in/good.avi >in/abcd.avi
 # Opus sound, which AVI cannot hold: refused before anything is written (--audio none mixes it).
 ff -f lavfi -i "testsrc2=size=64x48:rate=25" -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 0.4 \
   -c:v libvpx-vp9 -c:a libopus in/opus.mkv
-# Permission: a file its reader may not open (the check runs as a user without root's rights).
+# Permission: a file its reader may not open (the check runs as a user without root's rights,
+# in folders that user may enter).
 cp in/good.avi in/locked.avi
 chmod 000 in/locked.avi
-
-as_user=()
-if [ "$(id -u)" = 0 ]; then
-  # Root reads every file: the permission case runs as nobody, in folders nobody may enter.
-  chmod 755 "$TOP" "$TOP/run" in
-  chmod 777 "$TOP/run"
-  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
-fi
+chmod 755 "$TOP" "$TOP/run" in
+chmod 777 "$TOP/run"
+# A FIFO that nothing writes to: never opened (a read would wait for ever), and the batch goes on.
+mkfifo in/fifo.mp4
 
 # case|source|kelvane-mix options|the reason, a regular expression after "kelvane-mix: SOURCE: "
 while IFS='|' read -r name src options reason; do
   [ -n "$name" ] || continue
-  run=()
-  [ "$name" = permission ] && run=("${as_user[@]}")
+  mix=(timeout 120 "$KELVANE_MIX")  # a run that waits for ever fails
+  [ "$name" = permission ] && mix=(as_nobody)
   rc=0
   # shellcheck disable=SC2086
-  "${run[@]}" "$KELVANE_MIX" --progress none $options -o "out-$name.avi" "$src" >"$WORK/out" 2>"$WORK/err" || rc=$?
+  "${mix[@]}" --progress none $options -o "out-$name.avi" "$src" >"$WORK/out" 2>"$WORK/err" || rc=$?
   [ "$rc" = 1 ] || fail "$name: exit status $rc, not 1: $(cat "$WORK/err")"
   [ "$(wc -l <"$WORK/err")" = 1 ] || fail "$name: not one line on standard error: $(cat "$WORK/err")"
   grep -qE "^kelvane-mix: $src: $reason\$" "$WORK/err" || fail "$name: $(cat "$WORK/err")"
@@ -55,7 +52,30 @@ no video|in/audio_only.avi||the file has no video stream
 odd size|in/odd.avi|-c H264|the H\.264 \(x264\) compressor needs an even width and height \(321 x 241\)
 no decoder|in/abcd.avi||cannot decode the video: no decoder for FourCC 'ABCD'
 opus into AVI|in/opus.mkv||AVI cannot hold opus audio \(MKV, MP4, MOV and WebM can\)
+FIFO|in/fifo.mp4||not a regular file
 CASES
+[ -p in/fifo.mp4 ] || fail "the FIFO source is no longer a FIFO"
+
+# A FIFO as the picture is not opened either; and one among good sources fails alone.
+expect_rc 1 timeout 120 "$KELVANE_MIX" --progress none -p in/fifo.mp4 -o fifo-picture.avi in/good.avi
+[ "$(cat "$WORK/err")" = "kelvane-mix: in/fifo.mp4: not a regular file" ] || fail "a FIFO picture: $(cat "$WORK/err")"
+expect_rc 1 timeout 120 "$KELVANE_MIX" --progress none -o fifo-batch in/fifo.mp4 in/good.avi
+[ "$(cat "$WORK/err")" = "kelvane-mix: in/fifo.mp4: not a regular file" ] || fail "a FIFO in a batch: $(cat "$WORK/err")"
+check_output fifo-batch/good.avi 12
+
+# ---- an output that cannot be created: the system's reason, in every container -------------
+# A folder its writer may not write in (as nobody where this is root).
+mkdir -m 755 in/read-only
+[ "$(id -u)" = 0 ] || chmod 555 in/read-only
+ff -i in/good.avi -c:v libx264 -c:a aac in/good.mp4
+for out in out.mkv out.mp4 out.avi; do
+  rc=0
+  as_nobody --progress none -o "in/read-only/$out" in/good.mp4 >"$WORK/out" 2>"$WORK/err" || rc=$?
+  [ "$rc" = 1 ] || fail "$out in a read-only folder: exit status $rc: $(cat "$WORK/err")"
+  [ "$(wc -l <"$WORK/err")" = 1 ] || fail "$out in a read-only folder: not one line: $(cat "$WORK/err")"
+  grep -qx "kelvane-mix: in/good.mp4: .*permission denied" "$WORK/err" || fail "$out in a read-only folder: $(cat "$WORK/err")"
+done
+[ -z "$(ls -A in/read-only)" ] || fail "something was left in the read-only folder: $(ls -A in/read-only)"
 
 # ---- a full disk: the system's reason and the frame -----------------------------------------
 # A small file system of its own where one can be mounted (root); else a file size limit, which
@@ -67,7 +87,7 @@ if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
   reason="no space left on device"
 else
   rc=0
-  (trap '' XFSZ; ulimit -f 192; exec "$KELVANE_MIX" --progress none -o full.avi in/good.avi) \
+  (ulimit -f 192; exec env --default-signal=XFSZ "$KELVANE_MIX" --progress none -o full.avi in/good.avi) \
     >"$WORK/out" 2>"$WORK/err" || rc=$?
   reason="file too large"
 fi

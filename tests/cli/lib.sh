@@ -67,3 +67,31 @@ no_leftovers() {  # FOLDER: no temporary file of ours
   local left; left=$(find "$1" -name '*.kelvane-part' | head -1)
   [ -z "$left" ] || fail "temporary file left: $left"
 }
+
+# as_nobody ARGS...: kelvane-mix ARGS as another user, nobody, where this runs as root (root reads
+# every file); as this user otherwise. Nobody may not be able to enter the checkout or the build
+# tree (a clone in a private folder, /root): the program and the sanitizers' suppression files
+# it is told of are copies in a folder nobody can read. The caller makes the files of the case
+# readable to nobody.
+as_nobody() {
+  if [ "$(id -u)" != 0 ]; then
+    "$KELVANE_MIX" "$@"
+    return
+  fi
+  local dir=$TOP/nobody var options=() value
+  if [ ! -d "$dir" ]; then
+    mkdir -p "$dir"
+    cp "$KELVANE_MIX" "$dir/kelvane-mix"
+    chmod 755 "$TOP" "$dir"
+  fi
+  for var in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+    value=${!var:-}
+    if [[ "$value" =~ (^|:)suppressions=([^:]*) ]]; then
+      cp "${BASH_REMATCH[2]}" "$dir/$var.supp"
+      chmod 644 "$dir/$var.supp"
+      value=${value/suppressions=${BASH_REMATCH[2]}/suppressions=$dir/$var.supp}
+    fi
+    [ -z "$value" ] || options+=("$var=$value")
+  done
+  env "${options[@]}" setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$dir/kelvane-mix" "$@"
+}

@@ -13,13 +13,34 @@ chunky=$(fixture audio-chunks.avi -f lavfi -i testsrc2=size=32x24:rate=1 -f lavf
   -frames:v 40 -t 40 -c:v rawvideo -pix_fmt bgr24 -c:a pcm_u8 -ac 1)
 printf 'RIFF\x10\x00\x00\x00AVI LIST' >in/bad.avi  # a cut-off header
 
-# strict_json FILE: every line well-formed UTF-8 (iconv refuses anything else, lone surrogates
-# included) and one JSON object (jq).
+# strict_json FILE: every line well-formed UTF-8 (lone surrogates refused too) and one JSON
+# object, as Python's strict parser takes it: no raw control character in a string, no NaN.
+# (jq is no judge: it takes raw control bytes.)
 strict_json() {
-  iconv -f UTF-8 -t UTF-8 "$1" >/dev/null 2>&1 || fail "$1 is not strict UTF-8"
-  local n; n=$(wc -l <"$1")
-  [ "$(jq -c 'select(type == "object")' "$1" | wc -l)" = "$n" ] || fail "$1 has lines that are not JSON objects: $(cat "$1")"
+  python3 - "$1" <<'PY' || fail "$1 is not one strict JSON object per line: $(cat -v "$1")"
+import json, sys
+def refuse(constant):
+    raise ValueError("not JSON: " + constant)
+for n, raw in enumerate(open(sys.argv[1], "rb"), 1):
+    try:
+        value = json.loads(raw.decode("utf-8"), parse_constant=refuse)
+    except ValueError as e:
+        sys.exit(f"line {n}: {e}")
+    if not isinstance(value, dict):
+        sys.exit(f"line {n}: not an object")
+PY
 }
+
+# A locale whose decimal point is a comma, made in a folder of this test's own where the system
+# has none: the numbers of the JSON lines must not follow it.
+german=(env LC_ALL=de_DE.UTF-8)
+if [ "$(LC_ALL=de_DE.UTF-8 locale decimal_point 2>/dev/null)" != "," ]; then
+  mkdir -p "$TOP/locale"
+  localedef -i de_DE -f UTF-8 "$TOP/locale/de_DE.UTF-8" 2>"$WORK/localedef.err" ||
+    fail "cannot make the de_DE.UTF-8 locale: $(cat "$WORK/localedef.err")"
+  german+=(LOCPATH="$TOP/locale")
+fi
+[ "$("${german[@]}" locale decimal_point)" = "," ] || fail "de_DE.UTF-8 has no decimal comma here"
 
 # wait_for LOG PATTERN PID: until LOG has a line matching PATTERN, while PID runs.
 wait_for() {
@@ -31,7 +52,8 @@ wait_for() {
   done
 }
 
-# ---- JSON: a name that is not UTF-8, a missing, a skipped and never-started sources -----------
+# ---- JSON, in a language that writes a decimal comma: a name that is not UTF-8, a missing, a
+# skipped and never-started sources ----------------------------------------------------------
 odd=$(printf 'in/caf\xe9 \xff.avi')  # Latin-1, and a byte no encoding has
 cp in/a.avi "$odd"
 cp in/a.avi in/skip.avi
@@ -40,7 +62,7 @@ cp in/a.avi in/later1.avi
 cp in/a.avi in/later2.avi
 mkdir -p conf
 touch conf/skip.avi
-"$KELVANE_MIX" --progress json --skip-existing -j 1 -c FFV1 -o conf \
+"${german[@]}" "$KELVANE_MIX" --progress json --skip-existing -j 1 -c FFV1 -o conf \
   in/missing.avi in/skip.avi "$odd" in/long.avi in/later1.avi in/later2.avi >conf.log 2>conf.err &
 pid=$!
 wait_for conf.log '"event":"progress","file":"in/long.avi"' "$pid" || fail "the batch ended early: $(cat conf.err)"
@@ -77,23 +99,48 @@ jq -se '.[-1] | .event == "summary" and .files == 6 and .done == 1 and .failed =
   conf.log >/dev/null || fail "the summary: $(tail -1 conf.log)"
 no_leftovers conf
 
+# ---- JSON: every control character in a name ---------------------------------------------------
+# Each is escaped (nothing a terminal acts on is left raw, DEL included), and a strict parser
+# gives every name back.
+names=()
+for code in $(seq 1 31) 127; do
+  hex=$(printf %02x "$code")
+  printf -v char "\\x$hex"
+  names+=("in/control-$hex-$char-.avi")
+done
+printf '%s\0' "${names[@]}" >control.names
+expect_rc 1 "$KELVANE_MIX" --progress json "${names[@]}"
+cp "$WORK/out" control.log
+strict_json control.log
+python3 - control.log control.names <<'PY' || fail "the control characters: $(cat -v control.log)"
+import json, sys
+raw = open(sys.argv[1], "rb").read()
+names = open(sys.argv[2], "rb").read().decode().split("\0")[:-1]
+left = [b for b in raw if (b < 0x20 and b != 0x0A) or b == 0x7F]
+if left: sys.exit(f"raw control bytes in the lines: {sorted(set(left))}")
+ends = [e["file"] for e in map(json.loads, raw.decode().split("\n")[:-1]) if e["event"] == "end"]
+if ends != names: sys.exit(f"the names that came back differ: {ends!r}")
+PY
+
 # ---- a stop while the audio is copied says so --------------------------------------------------
 # The signal must come while the audio is copied; should this busy machine finish the copy first,
 # the run is done and tried again.
 stopped_in_audio=no
 for try in 1 2 3; do
   rm -f audio.avi
-  "$KELVANE_MIX" --progress json -o audio.avi "$chunky" >audio.log 2>audio.err &
+  # A log of each try's own: the last try's lines would be read before this one's shell empties it.
+  log=audio-$try.log
+  "$KELVANE_MIX" --progress json -o audio.avi "$chunky" >"$log" 2>audio.err &
   pid=$!
-  wait_for audio.log '"phase":"audio"' "$pid" || fail "no audio progress: $(cat audio.log)"
+  wait_for "$log" '"phase":"audio"' "$pid" || fail "no audio progress: $(cat "$log")"
   kill -INT "$pid"
   rc=0
   wait "$pid" || rc=$?
-  strict_json audio.log
-  if jq -se 'map(select(.event == "end"))[0].outcome == "done"' audio.log >/dev/null; then continue; fi
+  strict_json "$log"
+  if jq -se 'map(select(.event == "end"))[0].outcome == "done"' "$log" >/dev/null; then continue; fi
   [ "$rc" = 130 ] || fail "stopped in the audio: exit $rc: $(cat audio.err)"
   jq -se 'map(select(.event == "end"))[0] | .outcome == "stopped" and .reason == "stopped while copying the audio"
-          and .frame == .total' audio.log >/dev/null || fail "the stop in the audio: $(grep '"end"' audio.log)"
+          and .frame == .total' "$log" >/dev/null || fail "the stop in the audio: $(grep '"end"' "$log")"
   [ ! -e audio.avi ] || fail "a stop in the audio left an output"
   no_leftovers .
   stopped_in_audio=yes
@@ -101,8 +148,8 @@ for try in 1 2 3; do
 done
 [ "$stopped_in_audio" = yes ] || fail "three runs copied all the audio before the signal came"
 # Progress events come all along the audio, each with its chunk.
-jq -se '[.[] | select(.event == "progress" and .phase == "audio")] | length >= 1 and all(.audio_chunk >= 1)' audio.log \
-  >/dev/null || fail "no audio progress events: $(cat audio.log)"
+jq -se '[.[] | select(.event == "progress" and .phase == "audio")] | length >= 1 and all(.audio_chunk >= 1)' "$log" \
+  >/dev/null || fail "no audio progress events: $(cat "$log")"
 
 # ---- bars on an 80-column terminal ------------------------------------------------------------
 name=in/the_long_name_of_a_video_from_the_summer_of_two_thousand_and_twenty_two.avi
@@ -158,11 +205,11 @@ grep -qF "done     \$'in/tab\\tname.avi' -> \$'lines2/tab\\tname.avi' (12 frames
 eval "printf '%s' $(sed -n "s/^kelvane-mix: \(\\$'[^']*'\): .*/\1/p" "$WORK/err")" | cmp -s - <(printf '%s' "$nl") ||
   fail "the quoted name does not give the name back to the shell"
 
-# A write that fails (a file size limit) says why and at which frame, and never names the
-# temporary file it was.
+# A write that fails (a file size limit: the system's signal for it, in its default action
+# here, does not end the program) says why and at which frame, and never names the temporary file it was.
 mkdir -p limited
 rc=0
-(trap '' XFSZ; ulimit -f 300; exec "$KELVANE_MIX" --progress none -c FFV1 -o limited/out.avi "$long") \
+(ulimit -f 300; exec env --default-signal=XFSZ "$KELVANE_MIX" --progress none -c FFV1 -o limited/out.avi "$long") \
   >"$WORK/out" 2>"$WORK/err" || rc=$?
 [ "$rc" = 1 ] || fail "a write past the size limit: exit $rc: $(cat "$WORK/err")"
 [ "$(wc -l <"$WORK/err")" = 1 ] || fail "more than one line: $(cat "$WORK/err")"

@@ -59,7 +59,8 @@ platform::Result<std::unique_ptr<FrameDecoder>> FrameDecoder::Create(const avi::
   format.resize(static_cast<std::size_t>(formatSize));
   gdi::BitmapInfoHeader in;
   std::memcpy(&in, format.data(), sizeof in);
-  const std::string size = "(" + std::to_string(in.biWidth) + " x " + std::to_string(in.biHeight) + ")";
+  std::string size = "(";
+  size += std::to_string(in.biWidth) + " x " + std::to_string(in.biHeight) + ")";
   if (in.biWidth <= 0 || in.biHeight == 0 || in.biHeight == INT32_MIN)
     return Error(avi::AVIERR_BADFORMAT, "the video's picture has no size " + size);
   const std::int64_t width = in.biWidth, height = std::abs(in.biHeight);

@@ -1,5 +1,6 @@
 #include "platform/codec/raw_frame_source.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -44,11 +45,15 @@ std::unique_ptr<RawFrameSource> RawFrameSource::Create(const std::vector<std::ui
   gdi::BitmapInfoHeader& h = source->header_;
   std::memcpy(&h, format.data(), sizeof h);
   // The masks of a depth-tagged 16-bit picture are those of its tag, not bytes of the format.
-  std::vector<std::uint8_t> masks;
+  std::array<std::uint8_t, 12> masks{};
+  bool maskedByTag = false;
   if (const int depth = TaggedDepth(h.biCompression)) {
     h.biBitCount = static_cast<std::uint16_t>(depth == 15 ? 16 : depth);
     h.biCompression = depth == 16 ? gdi::BI_BITFIELDS : gdi::BI_RGB;
-    if (depth == 16) masks = {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0};
+    if (depth == 16) {
+      masks = {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0};
+      maskedByTag = true;
+    }
   }
   const bool bitFields = h.biCompression == gdi::BI_BITFIELDS;
   if (h.biCompression != gdi::BI_RGB && !bitFields) return nullptr;
@@ -72,9 +77,9 @@ std::unique_ptr<RawFrameSource> RawFrameSource::Create(const std::vector<std::ui
     source->format_ = h.biBitCount == 8 ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_NONE;
   } else if (bitFields) {
     // The three masks follow the 40-byte part of the header (inside it for the longer headers).
-    if (masks.empty()) {
+    if (!maskedByTag) {
       if (format.size() < 52) return nullptr;
-      masks.assign(format.begin() + 40, format.begin() + 52);
+      std::memcpy(masks.data(), format.data() + 40, masks.size());
     }
     source->colors_.resize(3);
     std::memcpy(source->colors_.data(), masks.data(), 12);

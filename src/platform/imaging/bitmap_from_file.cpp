@@ -30,7 +30,9 @@ bool TooManyPixels(std::int64_t width, std::int64_t height) { return width * hei
 platform::Error Fail(Status status, std::string message) { return platform::Error(ResultOf(status), std::move(message)); }
 
 std::string SizeText(std::int64_t width, std::int64_t height) {
-  return "(" + std::to_string(width) + " x " + std::to_string(height) + ")";
+  std::string text = "(";
+  text += std::to_string(width) + " x " + std::to_string(height) + ")";
+  return text;
 }
 
 platform::Error FromReaderError(QImageReader::ImageReaderError error) {
