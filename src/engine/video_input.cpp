@@ -80,6 +80,7 @@ class ContainerVideo : public VideoInput {
   std::int64_t RateNum() const override { return source_->Facts().rateNum; }
   std::int64_t RateDen() const override { return source_->Facts().rateDen; }
   std::string Container() const override { return source_->Facts().container; }
+  std::string Shortened() const override { return source_->Facts().warning; }
 
   platform::Result<bool> Next(std::uint8_t* rows, std::int64_t stride, InputFrame* frame) override {
     std::int64_t time = 0;

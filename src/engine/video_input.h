@@ -37,6 +37,8 @@ class VideoInput {
   virtual const avi::StreamInfo* AviHeader() const { return nullptr; }
   // What the source is, for messages: "AVI", "MP4", ...
   virtual std::string Container() const = 0;
+  // What the reader leaves out of the source for what it would cost (a warning); empty: nothing.
+  virtual std::string Shortened() const { return {}; }
 
   // The next frame into `rows` (stride bytes apart, with codec::kPictureSlack to spare after
   // them); false at the end. An Error for a frame that cannot be read or decoded: that frame is

@@ -73,6 +73,7 @@ void WriteVideo(MixRun& run, std::unique_ptr<VideoInput> input, long declaredFra
 
   const long t0 = TickCount();
   outcome.framesBegan = true;
+  if (const std::string shortened = input->Shortened(); !shortened.empty()) run.Warn(Error(MIX_W_SOURCE_INDEX, shortened));
   long total = input->FramesTotal();
   outcome.framesTotal = total;
   // An AVI source's frames are counted before they are decoded, as the window shows them; another

@@ -10,6 +10,7 @@ extern "C" {
 
 #include "platform/avi/avi_types.h"
 #include "platform/codec/ffmpeg_log.h"
+#include "platform/media/index_budget.h"
 
 namespace media {
 
@@ -24,11 +25,16 @@ constexpr const char* kFormats =
 
 }  // namespace
 
-platform::Result<InputPtr> OpenInput(const std::string& path) {
+platform::Result<InputPtr> OpenInput(const std::string& path, std::string* warning) {
   codec::InstallLibraryLog();
+  // Before the demuxer builds an index the file's tables make as large as they please.
+  const IndexBudget budget = CheckIndexBudget(path);
+  if (budget.refusal) return *budget.refusal;
+  if (warning) *warning = budget.warning;
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
   av_dict_set(&options, "format_whitelist", kFormats, 0);
+  if (budget.ignoreEditLists) av_dict_set(&options, "ignore_editlist", "1", 0);
   AVFormatContext* raw = nullptr;
   int opened;
   std::string said;

@@ -23,7 +23,9 @@ using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
 
 // Opens `path` and reads its streams' parameters. An Error (AVIERR_FILEOPEN, AVIERR_BADFORMAT)
 // with the system's or FFmpeg's reason, or naming what the file is when it is no video container.
-platform::Result<InputPtr> OpenInput(const std::string& path);
+// An MP4 or QuickTime file whose index would cost more than its size justifies is refused, or
+// opened without its edit lists; *warning (when given) then says so.
+platform::Result<InputPtr> OpenInput(const std::string& path, std::string* warning = nullptr);
 
 // The index of the `n`-th stream of `type` (from 0), or -1.
 int NthStream(const AVFormatContext& input, AVMediaType type, int n);

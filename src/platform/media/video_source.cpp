@@ -97,7 +97,8 @@ VideoSource::~VideoSource() = default;
 
 platform::Result<std::unique_ptr<VideoSource>> VideoSource::Open(const std::string& path, int videoStream) {
   using platform::Error;
-  platform::Result<InputPtr> opened = OpenInput(path);
+  std::string warning;
+  platform::Result<InputPtr> opened = OpenInput(path, &warning);
   if (!opened) return opened.error();
   auto state = std::make_unique<State>();
   state->input = std::move(*opened);
@@ -158,6 +159,7 @@ platform::Result<std::unique_ptr<VideoSource>> VideoSource::Open(const std::stri
       facts.framesEstimate = static_cast<long>(av_rescale_q(duration, AV_TIME_BASE_Q, av_inv_q(rate)));
   }
   facts.container = container;
+  facts.warning = warning;
   facts.codec = avcodec_get_name(par->codec_id);
   if (const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format)))
     facts.bitDepth = d->comp[0].depth;
