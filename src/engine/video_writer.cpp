@@ -92,10 +92,9 @@ void WriteVideo(MixRun& run, std::unique_ptr<VideoInput> input, long declaredFra
   };
   auto lost = [&](long frame, const Error& why) {
     run.Fail(why.With("while writing frame " + std::to_string(frame)).As(MIX_E_FRAME_WRITE));
-    outcome.framesWritten = frame - 1;
   };
   bool failed = false;
-  long n = 0;
+  long n = 0, handedOn = 0;  // frames read, and those handed to the output
   // Another container's video that gives no frame at all makes no output (why, when it does not).
   std::string noFrame;
   for (;;) {
@@ -138,11 +137,11 @@ void WriteVideo(MixRun& run, std::unique_ptr<VideoInput> input, long declaredFra
       failed = true;
       break;
     }
-    outcome.framesWritten = n;
+    ++handedOn;
   }
-  if (!countsAhead && !failed && !run.Stopping() && outcome.framesWritten == 0 && noFrame.empty())
+  if (!countsAhead && !failed && !run.Stopping() && handedOn == 0 && noFrame.empty())
     noFrame = "the video has no frame that can be decoded";
-  if (!failed && !run.Stopping() && !cutOffTold && declaredFrames > total && outcome.framesWritten == total)
+  if (!failed && !run.Stopping() && !cutOffTold && declaredFrames > total && handedOn == total)
     tellCutOff(total, "the file is cut off; its header counts more frames", false);
 
   long lostAtEnd = -1;
@@ -152,19 +151,15 @@ void WriteVideo(MixRun& run, std::unique_ptr<VideoInput> input, long declaredFra
     else run.Fail(finished.error().Within("cannot complete the output").As(MIX_E_OUTPUT_COMPLETE));
     failed = true;
   }
+  // What the file holds: a frame may be written more than once, or not at all, at a constant rate.
+  outcome.framesWritten = output.FramesWritten();
   outcome.videoMs = TickCount() - t0;
   if (!failed && !noFrame.empty() && !run.Stopping()) {
     run.Fail(Error(MIX_E_SOURCE_OPEN, noFrame));
     failed = true;
   }
   if (failed) return;
-  if (request.container == media::Container::Avi && (outcome.framesRepeated > 0 || outcome.framesDropped > 0))
-    run.Note(Error(MIX_N_CONSTANT_RATE, "has frames at their own times: at the output's constant rate " +
-                                            std::to_string(outcome.framesRepeated) + " were repeated and " +
-                                            std::to_string(outcome.framesDropped) + " left out"));
-  else if (outcome.framesDropped > 0)  // frames of one time, or of a time before the one before
-    run.Note(Error(MIX_N_CONSTANT_RATE, "has frames that share a time: " + std::to_string(outcome.framesDropped) +
-                                            " were left out"));
+  output.TellTiming(run);
   const long t2 = TickCount();
   output.CopyAudio(run);
   outcome.audioMs = TickCount() - t2;
