@@ -82,7 +82,9 @@ class ContainerOutput : public MixOutput {
     if (!failure_.ok()) return failure_;
     // The audio of the time before this frame goes with it, so that the two stay interleaved.
     if (platform::Status audio = CopyAudioUntil(frame.time, inputNum_, inputDen_); !audio.ok()) return Fail(audio);
-    const std::int64_t tick = RescaleTime(frame.time, inputNum_, inputDen_, tickNum_, tickDen_);
+    // A frame a little before the container's start (a time its other streams gave it) shows
+    // from the start.
+    const std::int64_t tick = std::max<std::int64_t>(0, RescaleTime(frame.time, inputNum_, inputDen_, tickNum_, tickDen_));
     if (tick <= lastTick_) {
       ++run_->outcome.framesDropped;  // a time the frame before already took
       return platform::Ok();

@@ -3,12 +3,16 @@
 // the count of frames the output holds, and the audio after the last frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/mix_engine.h"
 #include "engine/mix_errors.h"
+#include "engine/mix_run.h"
+#include "engine/video_writer.h"
 #include "engine_support.h"
 #include "mp4_boxes.h"
 #include "support/fixtures.h"
@@ -147,6 +151,57 @@ TEST(ContainerSource, FramesOfOneTimeAreCountedAsTheOutputHoldsThem) {
     EXPECT_EQ(outcome.framesDropped, 99);
     EXPECT_EQ(outcome.warnings, 0) << "not cut off: every frame the file counts is there";
     EXPECT_EQ(Coded(recorder, engine::MIX_N_CONSTANT_RATE).size(), 1u);
+  }
+}
+
+// Frames as a reader gives them, at the times given, in a unit of 1/90000 s (MPEG-TS's).
+class FramesAt : public engine::VideoInput {
+ public:
+  explicit FramesAt(std::vector<std::int64_t> times) : times_(std::move(times)) {}
+  int Width() const override { return 32; }
+  int Height() const override { return 24; }
+  long FramesTotal() const override { return static_cast<long>(times_.size()); }
+  std::int64_t TimeNum() const override { return 1; }
+  std::int64_t TimeDen() const override { return 90000; }
+  std::int64_t RateNum() const override { return 25; }
+  std::int64_t RateDen() const override { return 1; }
+  std::string Container() const override { return "MPEG-TS"; }
+  platform::Result<bool> Next(std::uint8_t* rows, std::int64_t stride, engine::InputFrame* frame) override {
+    if (next_ >= times_.size()) return false;
+    for (int y = 0; y < 24; ++y) std::fill_n(rows + y * stride, 32 * 3, static_cast<std::uint8_t>(40 * next_ + y));
+    frame->number = static_cast<long>(++next_);
+    frame->time = times_[next_ - 1];
+    return true;
+  }
+
+ private:
+  std::vector<std::int64_t> times_;
+  std::size_t next_ = 0;
+};
+
+// Frames a little before the container's start (81 ticks of 1/90000 s, a time the file's other
+// stream started the container at) were all left out of an MKV as times before the first: a
+// "done" mix of no frame, and a file FFmpeg does not open. Found by the container fuzzer.
+TEST(ContainerSource, FramesBeforeTheContainersStartShowFromIt) {
+  TempDir dir;
+  for (const media::Container container : {media::Container::Mkv, media::Container::Avi}) {
+    SCOPED_TRACE(media::DisplayName(container));
+    engine::MixRequest request;
+    request.sourcePath = dir.File("source.ts");
+    request.outputPath = dir.File(std::string("early.") + media::FormatName(container));
+    request.compression = Options("MJPG");
+    request.container = container;
+    request.audio = engine::MixRequest::Audio::None;
+    Recorder recorder;
+    engine::MixOutcome outcome;
+    outcome.status = engine::MixStatus::Done;
+    engine::MixRun run{request, recorder, outcome};
+    run.aviSource = false;
+    engine::WriteVideo(run, std::make_unique<FramesAt>(std::vector<std::int64_t>{-81, -81, 3519, 7119}), 0);
+    ASSERT_EQ(outcome.status, engine::MixStatus::Done) << (outcome.error ? outcome.error->message() : "");
+    EXPECT_EQ(outcome.framesWritten, 3);
+    EXPECT_EQ(outcome.framesDropped, 1) << "the second of the two at one time";
+    EXPECT_EQ(FramesIn(request.outputPath), 3);
   }
 }
 
