@@ -428,6 +428,18 @@ TEST(MixEngine, MixesIntoTheOtherContainers) {
     }
   }
 
+  // Opus whose header is missing (a Matroska track without its CodecPrivate): MP4 makes its
+  // description of the sound from that header, and failed to complete the file after writing it
+  // all (leaking the library's buffer of it).
+  std::string opus = testsupport::ReadFile(testsupport::MakeClip(
+      {{"testsrc2=size=64x48:rate=25:duration=0.2", "sine=frequency=330:sample_rate=48000:duration=0.2"},
+       {"-c:v", "mjpeg", "-c:a", "libopus"},
+       "mkv"}));
+  const std::size_t head = opus.find(std::string("\x63\xa2\x93OpusHead", 11));
+  ASSERT_NE(head, std::string::npos);
+  opus.replace(head, 22, std::string("\xec\x94", 2) + std::string(20, '\0'));  // a Void element in its place
+  const std::string headless = dir.File("headless_opus.mkv");
+  testsupport::WriteFile(headless, opus);
   // MP4 holds no PCM, WebM no Motion JPEG: refused, with the containers that do, before any
   // output is made.
   const struct {
@@ -438,6 +450,7 @@ TEST(MixEngine, MixesIntoTheOtherContainers) {
   } refused[] = {
       {"refused.mp4", media::Container::Mp4, "H264", withAudio},
       {"refused.webm", media::Container::WebM, "MJPG", raw},
+      {"headless_opus.mp4", media::Container::Mp4, "H264", headless},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
