@@ -78,6 +78,15 @@ bool OpenSourceAudio(MixRun& run, int n, SourceAudio* audio) {
   return true;
 }
 
+// The samples of the source's n-th audio stream in the file as it was opened when the mix began
+// (0 when unknown).
+long LengthAtStart(const MixRun& run, int n) {
+  avi::StreamHandle audio;
+  if (!run.aviSourceFile || run.aviSourceFile->GetStream(&audio, avi::streamtypeAUDIO, n) != avi::AVIERR_OK || !audio)
+    return 0;
+  return audio->Length();
+}
+
 }  // namespace
 
 // WAVEFORMATEX: wFormatTag (2 bytes), nChannels (2), nSamplesPerSec (4), ...
@@ -176,6 +185,9 @@ void CopyAudio(MixRun& run, int n) {
     p += samples;
   }
 
+  // A file cut off since the mix began reads whole as far as it goes now: shorter than it was.
+  if (whole && written && !run.Stopping() && end - start < LengthAtStart(run, n))
+    cut(avi::Error(avi::AVIERR_CUTOFF, "the file is cut off").As(avi::AVIERR_FILEREAD));
   buffer.reset();
   added.Release();
   if (avi::Status completed = output.Release(); !completed.ok() && written) {

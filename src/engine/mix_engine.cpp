@@ -55,6 +55,7 @@ void Mix(MixRun& run) {
       return;
     }
     run.aviSource = true;
+    run.aviSourceFile = &source;
     WriteVideo(run, std::move(*input), video->DeclaredLength());
     return;
   }
