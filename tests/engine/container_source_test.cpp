@@ -205,6 +205,50 @@ TEST(ContainerSource, FramesBeforeTheContainersStartShowFromIt) {
   }
 }
 
+// `--video-stream N`: the N-th video stream of a source with two of different sizes is the one
+// stamped, in an AVI source as in a Matroska one; a stream the file does not have is refused.
+TEST(ContainerSource, TheChosenVideoStreamIsTheOneMixed) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::string source;
+  } cases[] = {
+      {"AVI", testsupport::MakeClip({{"testsrc2=size=64x48:rate=25:duration=0.2", "testsrc=size=32x24:rate=25:duration=0.32"},
+                                     {"-map", "0", "-map", "1", "-c:v", "rawvideo", "-pix_fmt", "bgr24"}})},
+      {"Matroska", testsupport::MakeClip(
+                       {{"testsrc2=size=64x48:rate=25:duration=0.2", "testsrc=size=32x24:rate=25:duration=0.32"},
+                        {"-map", "0", "-map", "1", "-c:v", "ffv1"},
+                        "mkv"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string second = testsupport::RunOk({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", c.source, "-map",
+                                                   "0:v:1", "-f", "rawvideo", "-pix_fmt", "bgr24", "-"})
+                                   .out;
+    ASSERT_EQ(second.size(), 8u * 32 * 24 * 3);
+    engine::MixRequest request;
+    request.sourcePath = c.source;
+    request.outputPath = dir.File("second.avi");
+    request.compression = Options("");
+    request.videoStream = 1;
+    Recorder recorder;
+    const engine::MixOutcome outcome = engine::RunMix(request, recorder);
+    ASSERT_EQ(outcome.status, engine::MixStatus::Done) << (outcome.error ? outcome.error->message() : "");
+    EXPECT_EQ(outcome.framesWritten, 8);
+    EXPECT_EQ(testsupport::ProbeStream(request.outputPath, "v:0", "width,height"), "width=32\nheight=24\n");
+    EXPECT_TRUE(testsupport::DecodeBgr24Pictures(request.outputPath) == second) << "the second stream's pictures";
+
+    request.videoStream = 2;
+    request.outputPath = dir.File("third.avi");
+    const engine::MixOutcome refused = engine::RunMix(request, recorder);
+    EXPECT_EQ(refused.status, engine::MixStatus::Failed);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->code(), engine::MIX_E_NO_VIDEO);
+    EXPECT_NE(refused.error->message().find("has no video stream 2"), std::string::npos) << *refused.error;
+    EXPECT_FALSE(refused.framesBegan);
+  }
+}
+
 // The audio after the last frame (MKV, MP4, MOV, WebM) is told chunk by chunk, numbered on from
 // the packets copied beside the frames, and a stop ends it there: a complete file, its audio cut.
 TEST(ContainerSource, TheAudioAfterTheLastFrameIsToldAndStops) {
