@@ -16,21 +16,15 @@
 // - Always: the source is left as it was, every notice has a message, frames and audio chunks
 //   are announced in order, and no fill of a gap outlives a stop.
 // A broken invariant aborts, which libFuzzer reports as a crash.
-#include <dirent.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -39,6 +33,7 @@ extern "C" {
 }
 
 #include "engine/mix_engine.h"
+#include "fuzz_workspace.h"
 #include "platform/codec/compressors.h"
 #include "platform/codec/ffmpeg_log.h"
 #include "platform/imaging/bitmap.h"
@@ -46,6 +41,10 @@ extern "C" {
 #include "platform/media/video_source.h"
 
 namespace {
+
+using fuzzworkspace::Check;
+using fuzzworkspace::FileBytes;
+using fuzzworkspace::RemoveFilesIn;
 
 constexpr std::size_t kChoiceBytes = 2;
 // What one input may cost: frames past these are stopped (each frame counts 4096 pixels for
@@ -57,13 +56,6 @@ constexpr std::int64_t kCostOfAFrame = 4096;
 std::string g_dir;
 std::shared_ptr<const imaging::Bitmap> g_picture;
 bool g_verbose = false;  // CONTAINER_FUZZ_VERBOSE=1: each outcome on standard error
-
-void Check(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "broken invariant: %s\n", what);
-    std::abort();
-  }
-}
 
 std::shared_ptr<const imaging::Bitmap> MakePicture() {
   std::unique_ptr<imaging::Bitmap> bitmap;
@@ -106,30 +98,6 @@ constexpr Output kOutputs[] = {
     {media::Container::Mp4, "FMP4", "output.mp4"},
     {media::Container::Mov, "MJPG", "output.mov"},
 };
-
-void RemoveFilesIn(const std::string& dir) {
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) unlink((dir + "/" + e->d_name).c_str());
-    closedir(d);
-  }
-}
-
-// Folders of fuzzing processes that are gone (a crash leaves its folder behind).
-void RemoveStaleFolders(const std::string& base, const std::string& prefix) {
-  DIR* d = opendir(base.c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name.rfind(prefix, 0) != 0) continue;
-    const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
-    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-      RemoveFilesIn(base + "/" + name);
-      rmdir((base + "/" + name).c_str());
-    }
-  }
-  closedir(d);
-}
 
 struct Observer : engine::MixObserver {
   std::atomic<std::uint8_t>* running = nullptr;
@@ -181,24 +149,11 @@ long VideoPackets(const std::string& path) {
   return packets;
 }
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  struct stat st{};
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : (tmp && *tmp ? tmp : "/tmp");
-  RemoveStaleFolders(base, "kelvane-container-fuzz-");
-  g_dir = base + "/kelvane-container-fuzz-" + std::to_string(getpid());
-  if (mkdir(g_dir.c_str(), 0700) != 0 && errno != EEXIST) std::abort();
-  std::atexit([] {
-    RemoveFilesIn(g_dir);
-    rmdir(g_dir.c_str());
-  });
+  // A memory-backed file system, one folder per fuzzing process (fork mode runs several).
+  g_dir = fuzzworkspace::Folder("kelvane-container-fuzz-");
   g_verbose = std::getenv("CONTAINER_FUZZ_VERBOSE") != nullptr;
   codec::InstallLibraryLog();  // FFmpeg's lines stay quiet
   g_picture = MakePicture();
