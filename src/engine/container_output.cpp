@@ -131,15 +131,16 @@ class ContainerOutput : public MixOutput {
   void CopyAudio(MixRun& run) override {
     // The rest of the audio, then the file's end; after a stop the file ends where it stopped.
     bool stopped = run.Stopping();
+    platform::Status rest;
     if (!stopped) {
       run.outcome.audioBegan = !audio_.empty();
-      platform::Status rest = CopyRestOfAudio(run, &stopped);
-      for (const AudioCopy& a : audio_) run.outcome.audioChunks += a.packets;
-      if (!rest.ok()) {
-        run.Fail(rest.error().As(MIX_E_AUDIO_WRITE));  // the muxer's message says what failed
-        muxer_->Finish();
-        return;
-      }
+      rest = CopyRestOfAudio(run, &stopped);
+    }
+    for (const AudioCopy& a : audio_) run.outcome.audioChunks += a.packets;
+    if (!rest.ok()) {
+      run.Fail(rest.error().As(MIX_E_AUDIO_WRITE));  // the muxer's message says what failed
+      muxer_->Finish();
+      return;
     }
     if (stopped) run.Stopped();
     if (platform::Status finished = muxer_->Finish(); !finished.ok()) {
