@@ -89,6 +89,28 @@ TEST(ContainerSource, FramesOnTheirOwnGridTakeOneSlotEach) {
   }
 }
 
+// A Matroska track whose default duration says a microsecond a frame (a rate of 30000 frames a
+// second to FFmpeg) while its frames come at 25 a second: the AVI output is written at the rate
+// the frames' times show, not at one where each frame would fill 1200 slots.
+TEST(ContainerSource, AHeadersRateBeyondAnyCamerasIsNotTheAviOutputsRate) {
+  TempDir dir;
+  std::string mkv = testsupport::ReadFile(
+      testsupport::MakeClip({{"testsrc2=size=32x24:rate=25:duration=0.4"}, {"-c:v", "ffv1"}, "mkv"}));
+  const std::size_t at = mkv.find(std::string("\x23\xe3\x83\x84", 4));  // DefaultDuration, 4 bytes
+  ASSERT_NE(at, std::string::npos);
+  mkv.replace(at + 4, 4, mp4test::U32(1000));  // nanoseconds
+  const std::string source = dir.File("fast_header.mkv");
+  testsupport::WriteFile(source, mkv);
+  ASSERT_EQ(testsupport::ProbeStream(source, "v:0", "avg_frame_rate"), "avg_frame_rate=30000/1\n");
+  Recorder recorder;
+  const std::string output = dir.File("fast_header.avi");
+  const engine::MixOutcome outcome = MixInto(source, output, media::Container::Avi, recorder);
+  ASSERT_EQ(outcome.status, engine::MixStatus::Done) << (outcome.error ? outcome.error->message() : "");
+  EXPECT_EQ(outcome.framesWritten, 10);
+  EXPECT_EQ(outcome.framesRepeated, 0);
+  EXPECT_EQ(testsupport::ProbeStream(output, "v:0", "r_frame_rate"), "r_frame_rate=25/1\n");
+}
+
 // A gap of seconds in the frames' times (within a joint's ten) is filled with the frame before
 // it at the constant rate: a warning with the count, and the outcome counts the frames the
 // output holds, repeated ones included. A stop requested before the gap's frame is honoured
