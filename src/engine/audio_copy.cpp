@@ -132,7 +132,8 @@ void CopyAudio(MixRun& run, int n) {
   const long start = source.Start();
   const long end = start + source.Length();
   bool written = true, whole = true;
-  long chunk = 1;
+  // Numbered on from the streams copied before this one: the progress never goes back.
+  long chunk = run.outcome.audioChunks + 1;
   std::unique_ptr<std::uint8_t[]> buffer;
   long capacity = 0;
   auto cut = [&](const avi::Status& why) {

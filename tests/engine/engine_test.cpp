@@ -617,6 +617,7 @@ TEST(MixEngine, TheAudioChoiceTakesTheFirstEveryOrNoStream) {
     const engine::MixOutcome outcome = engine::RunMix(request, recorder);
     ASSERT_EQ(outcome.status, engine::MixStatus::Done) << (outcome.error ? outcome.error->message() : "");
     EXPECT_EQ(outcome.audioCopied, !c.streams.empty());
+    EXPECT_EQ(recorder.chunks, outcome.audioChunks) << "the chunks told run on from one stream to the next";
     EXPECT_TRUE(recorder.Notices().empty());
     ASSERT_EQ(audioStreams(request.outputPath), static_cast<int>(c.streams.size()));
     for (std::size_t n = 0; n < c.streams.size(); ++n)
