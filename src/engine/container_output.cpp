@@ -80,8 +80,15 @@ class ContainerOutput : public MixOutput {
 
   platform::Status WriteFrame(const FrameCompositor& compositor, const InputFrame& frame) override {
     if (!failure_.ok()) return failure_;
-    // The audio of the time before this frame goes with it, so that the two stay interleaved.
-    if (platform::Status audio = CopyAudioUntil(frame.time, inputNum_, inputDen_); !audio.ok()) return Fail(audio);
+    // The audio of the time before this frame goes with it, so that the two stay interleaved; a
+    // failed write of it loses this frame first.
+    if (platform::Status audio = CopyAudioUntil(frame.time, inputNum_, inputDen_); !audio.ok()) {
+      if (audioLostTick_ < 0) {
+        audioLostTick_ = static_cast<long>(lastTick_ + 1);
+        audioLostFrame_ = frame.number;
+      }
+      return Fail(audio);
+    }
     // A frame a little before the container's start (a time its other streams gave it) shows
     // from the start.
     const std::int64_t tick = std::max<std::int64_t>(0, RescaleTime(frame.time, inputNum_, inputDen_, tickNum_, tickDen_));
@@ -114,7 +121,8 @@ class ContainerOutput : public MixOutput {
 
   long FirstLostFrame() const override {
     const long tick = LostTick();
-    return tick >= 0 ? written_.FrameAt(tick) : -1;
+    if (tick < 0) return -1;
+    return tick == audioLostTick_ ? audioLostFrame_ : written_.FrameAt(tick);
   }
 
   long FramesWritten() const override {
@@ -193,7 +201,13 @@ class ContainerOutput : public MixOutput {
       Advance(first);
     }
   }
-  long LostTick() const { return compressed_ ? codec::FirstLostSample(compressed_) : lostAtFinish_; }
+  // The first tick not in the file: the compressor's first lost frame's, or the one after the
+  // frames written where the audio before a frame failed, whichever came first.
+  long LostTick() const {
+    const long video = compressed_ ? codec::FirstLostSample(compressed_) : lostAtFinish_;
+    if (audioLostTick_ < 0) return video;
+    return video >= 0 ? std::min(video, audioLostTick_) : audioLostTick_;
+  }
   platform::Status Fail(const platform::Status& status) {
     if (failure_.ok()) failure_ = status;
     return failure_;
@@ -208,6 +222,7 @@ class ContainerOutput : public MixOutput {
   WrittenFrames written_;
   platform::Status failure_;
   long lostAtFinish_ = -1;
+  long audioLostTick_ = -1, audioLostFrame_ = 0;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/avi_output.h"
@@ -94,6 +95,8 @@ void WriteVideo(MixRun& run, std::unique_ptr<VideoInput> input, long declaredFra
     run.Fail(why.With("while writing frame " + std::to_string(frame)).As(MIX_E_FRAME_WRITE));
   };
   bool failed = false;
+  std::optional<Error> writeFailure;  // the write that ended the video, at frame failedFrame
+  long failedFrame = 0;
   long n = 0, handedOn = 0;  // frames read, and those handed to the output
   // Another container's video that gives no frame at all makes no output (why, when it does not).
   std::string noFrame;
@@ -131,9 +134,8 @@ void WriteVideo(MixRun& run, std::unique_ptr<VideoInput> input, long declaredFra
     }
     run.observer.OnDiagnostic("W");
     if (platform::Status put = output.WriteFrame(compositor, frame); !put.ok()) {
-      // A compressor writes on its own thread: the frame lost first may be an earlier one.
-      const long first = output.FirstLostFrame();
-      lost(first >= 0 ? first : frame.number, put.error());
+      writeFailure = put.error();
+      failedFrame = frame.number;
       failed = true;
       break;
     }
@@ -146,7 +148,12 @@ void WriteVideo(MixRun& run, std::unique_ptr<VideoInput> input, long declaredFra
 
   long lostAtEnd = -1;
   const platform::Status finished = output.FinishVideo(compositor, &lostAtEnd);
-  if (!failed && !finished.ok()) {
+  if (writeFailure) {
+    // A compressor writes on its own thread: the frame lost first may be an earlier one, known
+    // once it has written (or failed to write) what it held.
+    const long first = output.FirstLostFrame();
+    lost(first >= 0 ? first : failedFrame, *writeFailure);
+  } else if (!failed && !finished.ok()) {
     if (lostAtEnd >= 0) lost(lostAtEnd, finished.error());
     else run.Fail(finished.error().Within("cannot complete the output").As(MIX_E_OUTPUT_COMPLETE));
     failed = true;
