@@ -19,10 +19,6 @@
 // - Done with fewer frames than the source has, or with its audio cut short: a warning said so.
 // - Always: the source is left as it was, and every notice has a message.
 // A broken invariant aborts, which libFuzzer reports as a crash.
-#include <dirent.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -41,6 +37,7 @@ extern "C" {
 }
 
 #include "engine/mix_engine.h"
+#include "fuzz_workspace.h"
 #include "platform/avi/avi_file.h"
 #include "platform/codec/compressors.h"
 #include "platform/codec/ffmpeg_log.h"
@@ -48,6 +45,10 @@ extern "C" {
 #include "platform/imaging/bitmap.h"
 
 namespace {
+
+using fuzzworkspace::Check;
+using fuzzworkspace::FileBytes;
+using fuzzworkspace::RemoveFilesIn;
 
 constexpr std::size_t kChoiceBytes = 6;
 
@@ -63,13 +64,6 @@ std::string g_dir;
 std::vector<codec::CompressOptions> g_compressors;
 std::shared_ptr<const imaging::Bitmap> g_picture;
 bool g_verbose = false;  // MIX_FUZZ_VERBOSE=1: each outcome on standard error (MIX_FUZZ_KEEP=FILE: the output)
-
-void Check(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "broken invariant: %s\n", what);
-    std::abort();
-  }
-}
 
 // 6 × 5 pixels, straight alpha from transparent to opaque, colours that change both ways.
 std::shared_ptr<const imaging::Bitmap> MakePicture() {
@@ -101,30 +95,6 @@ codec::CompressOptions Options(avi::FourCC fourcc) {
   }
   options.threads = 1;  // one core for the fuzzer
   return options;
-}
-
-void RemoveFilesIn(const std::string& dir) {
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) unlink((dir + "/" + e->d_name).c_str());
-    closedir(d);
-  }
-}
-
-// Folders of fuzzing processes that are gone (a crash leaves its folder behind).
-void RemoveStaleFolders(const std::string& base, const std::string& prefix) {
-  DIR* d = opendir(base.c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name.rfind(prefix, 0) != 0) continue;
-    const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
-    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-      RemoveFilesIn(base + "/" + name);
-      rmdir((base + "/" + name).c_str());
-    }
-  }
-  closedir(d);
 }
 
 struct Observer : engine::MixObserver {
@@ -204,11 +174,6 @@ FfmpegView ReadWithFfmpeg(const std::string& path) {
   return view;
 }
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Whether the source is small enough to be mixed here (see kMaxWidth).
 bool WithinBudget(const std::string& path) {
   avi::FileHandle file;
@@ -228,16 +193,7 @@ bool WithinBudget(const std::string& path) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A memory-backed file system, one folder per fuzzing process (fork mode runs several).
-  struct stat st{};
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : (tmp && *tmp ? tmp : "/tmp");
-  RemoveStaleFolders(base, "kelvane-mix-fuzz-");
-  g_dir = base + "/kelvane-mix-fuzz-" + std::to_string(getpid());
-  if (mkdir(g_dir.c_str(), 0700) != 0 && errno != EEXIST) std::abort();
-  std::atexit([] {
-    RemoveFilesIn(g_dir);
-    rmdir(g_dir.c_str());
-  });
+  g_dir = fuzzworkspace::Folder("kelvane-mix-fuzz-");
   g_verbose = std::getenv("MIX_FUZZ_VERBOSE") != nullptr;
   codec::InstallLibraryLog();  // FFmpeg's lines (ours and libavformat's here) stay quiet
 

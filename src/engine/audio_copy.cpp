@@ -78,6 +78,15 @@ bool OpenSourceAudio(MixRun& run, int n, SourceAudio* audio) {
   return true;
 }
 
+// The samples of the source's n-th audio stream in the file as it was opened when the mix began
+// (0 when unknown).
+long LengthAtStart(const MixRun& run, int n) {
+  avi::StreamHandle audio;
+  if (!run.aviSourceFile || run.aviSourceFile->GetStream(&audio, avi::streamtypeAUDIO, n) != avi::AVIERR_OK || !audio)
+    return 0;
+  return audio->Length();
+}
+
 }  // namespace
 
 // WAVEFORMATEX: wFormatTag (2 bytes), nChannels (2), nSamplesPerSec (4), ...
@@ -123,7 +132,8 @@ void CopyAudio(MixRun& run, int n) {
   const long start = source.Start();
   const long end = start + source.Length();
   bool written = true, whole = true;
-  long chunk = 1;
+  // Numbered on from the streams copied before this one: the progress never goes back.
+  long chunk = run.outcome.audioChunks + 1;
   std::unique_ptr<std::uint8_t[]> buffer;
   long capacity = 0;
   auto cut = [&](const avi::Status& why) {
@@ -176,6 +186,9 @@ void CopyAudio(MixRun& run, int n) {
     p += samples;
   }
 
+  // A file cut off since the mix began reads whole as far as it goes now: shorter than it was.
+  if (whole && written && !run.Stopping() && end - start < LengthAtStart(run, n))
+    cut(avi::Error(avi::AVIERR_CUTOFF, "the file is cut off").As(avi::AVIERR_FILEREAD));
   buffer.reset();
   added.Release();
   if (avi::Status completed = output.Release(); !completed.ok() && written) {

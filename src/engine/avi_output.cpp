@@ -1,8 +1,10 @@
 #include "engine/avi_output.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "engine/audio_copy.h"
@@ -88,20 +90,39 @@ class AviOutput : public MixOutput {
     // Another container's at the output's constant rate: each frame shows from its slot until the
     // next frame's, so a frame is written once its successor's time is known; the first covers
     // from the output's start.
-    const std::int64_t slot = Slot(frame.time);
     if (pending_.empty()) {
+      // The grid of slots follows the frames' own cadence from the first frame (a stream that
+      // starts a part of a frame late, as Matroska's millisecond times do, is on it); the first
+      // frame takes the slot it starts in.
+      firstTime_ = frame.time;
+      firstSlot_ = std::max<std::int64_t>(0, FloorSlot(frame.time));
       pending_.assign(compositor.frameBuffer.get(), compositor.frameBuffer.get() + compositor.frameBufferSize);
       pendingSlot_ = 0;
       pendingNumber_ = frame.number;
       return platform::Ok();
     }
+    const std::int64_t slot = Slot(frame.time);
     if (slot <= pendingSlot_) {
       ++run_->outcome.framesDropped;  // two frames in one slot: the later one is shown
     } else {
+      const std::int64_t repeats = slot - pendingSlot_ - 1;
       for (std::int64_t s = pendingSlot_; s < slot; ++s) {
+        // A long gap is many frames: a stop is honoured within it.
+        if (s > pendingSlot_ && run_->Stopping()) {
+          pendingSlot_ = s;  // the frame before the gap ends the file
+          return platform::Ok();
+        }
         if (platform::Status put = Put(pending_.data(), compositor.frameBufferSize, s, pendingNumber_); !put.ok())
           return put;
         if (s > pendingSlot_) ++run_->outcome.framesRepeated;
+      }
+      // More than a second filled with one picture.
+      if (repeats * rateDen_ > rateNum_) {
+        filledInGaps_ += repeats;
+        if (repeats > longestGap_) {
+          longestGap_ = repeats;
+          longestGapBefore_ = frame.number;
+        }
       }
       pendingSlot_ = slot;
     }
@@ -119,6 +140,7 @@ class AviOutput : public MixOutput {
     uncompressed_.Release();
     long lostSample = -1;
     const avi::Status flushed = codec::ReleaseCompressedStream(&compressed_, &lostSample);
+    lostAtFinish_ = lostSample;
     const avi::Status completed = file_.Release();
     if (!last.ok()) {
       *lostFrame = pendingNumber_;
@@ -132,8 +154,31 @@ class AviOutput : public MixOutput {
   }
 
   long FirstLostFrame() const override {
-    const long sample = codec::FirstLostSample(compressed_);
+    const long sample = LostSample();
     return sample >= 0 ? written_.FrameAt(sample) : -1;
+  }
+
+  long FramesWritten() const override {
+    const long sample = LostSample();
+    return sample >= 0 ? written_.CountBefore(sample) : written_.Count();
+  }
+
+  void TellTiming(MixRun& run) const override {
+    const MixOutcome& o = run.outcome;
+    if (o.framesRepeated == 0 && o.framesDropped == 0) return;
+    const std::string counts = "at the output's constant rate " + std::to_string(o.framesRepeated) +
+                               " were repeated and " + std::to_string(o.framesDropped) + " left out";
+    if (filledInGaps_ == 0) {
+      run.Note(Error(MIX_N_CONSTANT_RATE, "has frames at their own times: " + counts));
+      return;
+    }
+    // Seconds to a tenth, without the locale's decimal sign.
+    const std::int64_t tenths = (longestGap_ + 1) * rateDen_ * 10 / rateNum_;
+    run.Warn(Error(MIX_W_TIME_GAPS, "the frames' times have gaps of more than a second, each filled with the frame "
+                                    "before it (" +
+                                        std::to_string(filledInGaps_) + " frames; the longest gap " +
+                                        std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
+                                        " s, before frame " + std::to_string(longestGapBefore_) + "): " + counts));
   }
 
   void CopyAudio(MixRun& run) override {
@@ -144,14 +189,34 @@ class AviOutput : public MixOutput {
   MixRun* run_ = nullptr;
 
  private:
-  // The slot of a time at the output's rate: the nearest one, as FFmpeg's constant-rate output.
-  std::int64_t Slot(std::int64_t time) const { return RescaleTime(time, timeNum_, timeDen_, rateDen_, rateNum_); }
+  // The slot of a time at the output's rate: the nearest one on the first frame's grid, as
+  // FFmpeg's constant-rate output rounds.
+  std::int64_t Slot(std::int64_t time) const {
+    // In a wide type: a hostile file's times may be anywhere in 64 bits.
+    const __int128 since = static_cast<__int128>(time) - firstTime_;
+    const std::int64_t clamped = static_cast<std::int64_t>(std::clamp<__int128>(since, INT64_MIN / 4, INT64_MAX / 4));
+    return firstSlot_ + RescaleTime(clamped, timeNum_, timeDen_, rateDen_, rateNum_);
+  }
+  // The slot a time falls in on the grid from the output's start.
+  std::int64_t FloorSlot(std::int64_t time) const {
+    using Wide = __int128;
+    const Wide num = Wide(time) * timeNum_ * rateNum_, den = Wide(timeDen_) * rateDen_;
+    if (den <= 0 || num <= 0) return 0;
+    return static_cast<std::int64_t>(std::min<Wide>(num / den, INT64_MAX / 4));
+  }
+  long LostSample() const {
+    const long sample = compressed_ ? codec::FirstLostSample(compressed_) : lostAtFinish_;
+    return sample >= 0 ? sample : failedAt_;
+  }
   platform::Status Put(const std::uint8_t* frame, std::uint32_t bytes, std::int64_t sample, long number) {
     if (!failure_.ok()) return failure_;
     written_.Add(sample, number);
     const avi::Status put = compressed_->Write(static_cast<long>(sample), 1, frame, static_cast<long>(bytes),
                                                avi::AVIIF_KEYFRAME, nullptr, nullptr);
-    if (!put.ok()) failure_ = put;
+    if (!put.ok()) {
+      failure_ = put;
+      failedAt_ = static_cast<long>(sample);
+    }
     return put;
   }
 
@@ -162,8 +227,13 @@ class AviOutput : public MixOutput {
   std::vector<std::uint8_t> pending_;
   std::int64_t pendingSlot_ = 0;
   long pendingNumber_ = 0;
+  std::int64_t firstTime_ = 0, firstSlot_ = 0;
+  // Gaps of more than a second: the frames repeated in them, and the longest one (before which frame).
+  std::int64_t filledInGaps_ = 0, longestGap_ = 0;
+  long longestGapBefore_ = 0;
   WrittenFrames written_;
   platform::Status failure_;
+  long failedAt_ = -1, lostAtFinish_ = -1;
 };
 
 }  // namespace

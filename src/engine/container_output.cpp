@@ -1,6 +1,7 @@
 #include "engine/container_output.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "engine/mix_errors.h"
@@ -79,9 +80,18 @@ class ContainerOutput : public MixOutput {
 
   platform::Status WriteFrame(const FrameCompositor& compositor, const InputFrame& frame) override {
     if (!failure_.ok()) return failure_;
-    // The audio of the time before this frame goes with it, so that the two stay interleaved.
-    if (platform::Status audio = CopyAudioUntil(frame.time, inputNum_, inputDen_); !audio.ok()) return Fail(audio);
-    const std::int64_t tick = RescaleTime(frame.time, inputNum_, inputDen_, tickNum_, tickDen_);
+    // The audio of the time before this frame goes with it, so that the two stay interleaved; a
+    // failed write of it loses this frame first.
+    if (platform::Status audio = CopyAudioUntil(frame.time, inputNum_, inputDen_); !audio.ok()) {
+      if (audioLostTick_ < 0) {
+        audioLostTick_ = static_cast<long>(lastTick_ + 1);
+        audioLostFrame_ = frame.number;
+      }
+      return Fail(audio);
+    }
+    // A frame a little before the container's start (a time its other streams gave it) shows
+    // from the start.
+    const std::int64_t tick = std::max<std::int64_t>(0, RescaleTime(frame.time, inputNum_, inputDen_, tickNum_, tickDen_));
     if (tick <= lastTick_) {
       ++run_->outcome.framesDropped;  // a time the frame before already took
       return platform::Ok();
@@ -99,6 +109,7 @@ class ContainerOutput : public MixOutput {
     *lostFrame = -1;
     long lostTick = -1;
     const avi::Status flushed = codec::ReleaseCompressedStream(&compressed_, &lostTick);
+    lostAtFinish_ = lostTick;
     video_.Release();
     if (!flushed.ok()) {
       *lostFrame = lostTick >= 0 ? written_.FrameAt(lostTick) : -1;
@@ -109,28 +120,42 @@ class ContainerOutput : public MixOutput {
   }
 
   long FirstLostFrame() const override {
-    const long tick = codec::FirstLostSample(compressed_);
-    return tick >= 0 ? written_.FrameAt(tick) : -1;
+    const long tick = LostTick();
+    if (tick < 0) return -1;
+    return tick == audioLostTick_ ? audioLostFrame_ : written_.FrameAt(tick);
+  }
+
+  long FramesWritten() const override {
+    const long tick = LostTick();
+    return tick >= 0 ? written_.CountBefore(tick) : written_.Count();
+  }
+
+  void TellTiming(MixRun& run) const override {
+    if (run.outcome.framesDropped > 0)  // frames of one time, or of a time before the one before
+      run.Note(Error(MIX_N_CONSTANT_RATE, "has frames that share a time: " + std::to_string(run.outcome.framesDropped) +
+                                              " were left out"));
   }
 
   void CopyAudio(MixRun& run) override {
-    // The rest of the audio, then the file's end; after a stop the file ends where the video did.
-    if (!run.Stopping()) {
+    // The rest of the audio, then the file's end; after a stop the file ends where it stopped.
+    bool stopped = run.Stopping();
+    platform::Status rest;
+    if (!stopped) {
       run.outcome.audioBegan = !audio_.empty();
-      if (platform::Status rest = CopyAudioUntil(INT64_MAX, 1, 1); !rest.ok()) {
-        run.Fail(rest.error().As(MIX_E_AUDIO_WRITE));  // the muxer's message says what failed
-        muxer_->Finish();
-        return;
-      }
-    } else {
-      run.Stopped();
+      rest = CopyRestOfAudio(run, &stopped);
     }
+    for (const AudioCopy& a : audio_) run.outcome.audioChunks += a.packets;
+    if (!rest.ok()) {
+      run.Fail(rest.error().As(MIX_E_AUDIO_WRITE));  // the muxer's message says what failed
+      muxer_->Finish();
+      return;
+    }
+    if (stopped) run.Stopped();
     if (platform::Status finished = muxer_->Finish(); !finished.ok()) {
       run.Fail(finished.error().Within("cannot complete the output").As(MIX_E_OUTPUT_COMPLETE));
       return;
     }
-    run.outcome.audioCopied = !audio_.empty() && !run.Stopping();
-    for (const AudioCopy& a : audio_) run.outcome.audioChunks += a.packets;
+    run.outcome.audioCopied = !audio_.empty() && !stopped;
   }
 
  private:
@@ -141,13 +166,47 @@ class ContainerOutput : public MixOutput {
   // Every audio packet that starts before `time` (num / den seconds a tick).
   platform::Status CopyAudioUntil(std::int64_t time, std::int64_t num, std::int64_t den) {
     for (AudioCopy& a : audio_) {
-      while (a.more && (time == INT64_MAX || RescaleTime(a.next.dts, a.num, a.den, num, den) < time)) {
+      while (a.more && RescaleTime(a.next.dts, a.num, a.den, num, den) < time) {
         if (platform::Status written = muxer_->WriteAudio(a.stream, a.next); !written.ok()) return written;
         ++a.packets;
         Advance(&a);
       }
     }
     return platform::Ok();
+  }
+  // The audio after the last frame, every stream's packets in the order of their times, each one
+  // told as an audio chunk (numbered on from those copied beside the frames); a stop ends it.
+  platform::Status CopyRestOfAudio(MixRun& run, bool* stopped) {
+    long told = 0;
+    for (const AudioCopy& a : audio_) told += a.packets;
+    for (;;) {
+      AudioCopy* first = nullptr;
+      std::int64_t firstAt = 0;
+      for (AudioCopy& a : audio_) {
+        if (!a.more) continue;
+        const std::int64_t at = RescaleTime(a.next.dts, a.num, a.den, 1, 1000000);
+        if (!first || at < firstAt) {
+          first = &a;
+          firstAt = at;
+        }
+      }
+      if (!first) return platform::Ok();
+      if (run.Stopping()) {
+        *stopped = true;
+        return platform::Ok();
+      }
+      run.observer.OnAudioChunk(++told);
+      if (platform::Status written = muxer_->WriteAudio(first->stream, first->next); !written.ok()) return written;
+      ++first->packets;
+      Advance(first);
+    }
+  }
+  // The first tick not in the file: the compressor's first lost frame's, or the one after the
+  // frames written where the audio before a frame failed, whichever came first.
+  long LostTick() const {
+    const long video = compressed_ ? codec::FirstLostSample(compressed_) : lostAtFinish_;
+    if (audioLostTick_ < 0) return video;
+    return video >= 0 ? std::min(video, audioLostTick_) : audioLostTick_;
   }
   platform::Status Fail(const platform::Status& status) {
     if (failure_.ok()) failure_ = status;
@@ -162,6 +221,8 @@ class ContainerOutput : public MixOutput {
   std::vector<AudioCopy> audio_;
   WrittenFrames written_;
   platform::Status failure_;
+  long lostAtFinish_ = -1;
+  long audioLostTick_ = -1, audioLostFrame_ = 0;
 };
 
 }  // namespace

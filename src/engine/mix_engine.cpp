@@ -55,6 +55,7 @@ void Mix(MixRun& run) {
       return;
     }
     run.aviSource = true;
+    run.aviSourceFile = &source;
     WriteVideo(run, std::move(*input), video->DeclaredLength());
     return;
   }
@@ -71,7 +72,6 @@ void Mix(MixRun& run) {
     return;
   }
   run.aviSource = false;
-  if (std::optional<Error> note = (*input)->ShownNote()) run.Note(*note);
   WriteVideo(run, std::move(*input), 0);
 }
 

@@ -43,6 +43,8 @@ inline constexpr HRESULT MIX_W_AUDIO_BUFFER = MakeResult(0x0004F206);     // no 
 inline constexpr HRESULT MIX_W_FRAME_REPEATED = MakeResult(0x0004F207);   // a frame is not decoded: one repeated
 inline constexpr HRESULT MIX_W_SOURCE_CUT = MakeResult(0x0004F208);       // the source ends before its last frame
 inline constexpr HRESULT MIX_N_CONSTANT_RATE = MakeResult(0x0004F209);    // frames repeated or dropped for AVI's rate
-inline constexpr HRESULT MIX_N_QUARTER_TURN = MakeResult(0x0004F20A);     // a display matrix's turn rounded to a quarter
+inline constexpr HRESULT MIX_W_TIME_GAPS = MakeResult(0x0004F20A);        // ... and gaps of more than a second filled
+inline constexpr HRESULT MIX_W_SOURCE_INDEX = MakeResult(0x0004F20B);     // a part of the source's index is not followed
+inline constexpr HRESULT MIX_N_QUARTER_TURN = MakeResult(0x0004F20C);     // a display matrix's turn rounded to a quarter
 
 }  // namespace engine

@@ -35,6 +35,15 @@ inline std::int64_t RescaleTime(std::int64_t t, std::int64_t fromNum, std::int64
 class WrittenFrames {
  public:
   void Add(std::int64_t at, long frame) { written_.push_back({at, frame}); }
+  long Count() const { return static_cast<long>(written_.size()); }
+  // How many were written at times before `at`: the frames in a file that ends there.
+  long CountBefore(std::int64_t at) const {
+    return static_cast<long>(std::lower_bound(written_.begin(), written_.end(), at,
+                                              [](const std::pair<std::int64_t, long>& w, std::int64_t t) {
+                                                return w.first < t;
+                                              }) -
+                             written_.begin());
+  }
   // The frame written at `at`, or the last one written before; -1 before any.
   long FrameAt(std::int64_t at) const {
     auto it = std::lower_bound(written_.begin(), written_.end(), at,
@@ -57,6 +66,12 @@ class MixOutput {
   virtual platform::Status FinishVideo(const FrameCompositor& compositor, long* lostFrame) = 0;
   // After a failed write: the first frame not in the file.
   virtual long FirstLostFrame() const = 0;
+  // The frames in the file as it stands (those before the first one lost, after a failure),
+  // repeated ones included, those left out not.
+  virtual long FramesWritten() const = 0;
+  // Once the video is complete: what its times made of the frames (repeated, left out), told as
+  // a note, or a warning where they had gaps to fill.
+  virtual void TellTiming(MixRun& run) const = 0;
   // The audio, once the video is complete; nothing after a stop.
   virtual void CopyAudio(MixRun& run) = 0;
 };

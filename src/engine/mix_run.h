@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/mix_engine.h"
+#include "platform/avi/avi_file.h"
 
 namespace engine {
 
@@ -22,6 +23,8 @@ struct MixRun {
   MixOutcome& outcome;
   // The source is an AVI file (read by the AVI services), not another container.
   bool aviSource = true;
+  // That file as it was opened when the mix began (null for other containers).
+  const avi::FileHandle* aviSourceFile = nullptr;
 
   // The request's flag no longer reads 1: the mix ends at this frame or audio chunk.
   bool Stopping() const { return request.running && request.running->load() != 1; }

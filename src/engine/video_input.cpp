@@ -1,7 +1,9 @@
 #include "engine/video_input.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/mix_errors.h"
 #include "platform/codec/frame_decoder.h"
@@ -27,6 +29,7 @@ class AviVideo : public VideoInput {
         codec::FrameDecoder::Create(stream, nullptr, codec::FrameDecoder::DecodeAhead::NextSample);
     if (!decoder) return decoder.error().Within("cannot decode the video").As(MIX_E_NO_DECODER);
     decoder_ = std::move(*decoder);
+    stream_ = stream;
     // The frame is what the decoder delivers: the stream format's size (whatever the file's main
     // header claims), top-down sources turned bottom-up.
     gdi::BitmapInfoHeader format{};
@@ -55,7 +58,13 @@ class AviVideo : public VideoInput {
     frame->number = sample - first_ + 1;
     frame->time = sample;
     platform::Result<const gdi::BitmapInfoHeader*> decoded = decoder_->Frame(sample);
-    if (!decoded) return decoded.error();
+    if (!decoded) {
+      // A file cut off since it was opened (a copy still being written, a disk pulled): the
+      // sample's data lies past its end now, and every frame after it too.
+      if (platform::Status there = SampleThere(sample); !there.ok() && there.error().cause() == avi::AVIERR_CUTOFF)
+        return there.error();
+      return decoded.error();
+    }
     // The decoder's picture has the frame's layout: 24 bits, bottom-up, the same size.
     std::memcpy(rows, reinterpret_cast<const std::uint8_t*>(*decoded) + sizeof(gdi::BitmapInfoHeader),
                 (*decoded)->biSizeImage);
@@ -63,6 +72,16 @@ class AviVideo : public VideoInput {
   }
 
  private:
+  // Whether the sample's data can be read (the decoder tells a failed read as a failed decoding).
+  platform::Status SampleThere(long sample) {
+    long bytes = 0;
+    if (avi::Status size = stream_->Read(sample, 1, nullptr, 0, &bytes, nullptr); !size.ok()) return size;
+    probe_.resize(static_cast<std::size_t>(std::max(bytes, 1L)));
+    return stream_->Read(sample, 1, probe_.data(), bytes, nullptr, nullptr);
+  }
+
+  avi::StreamHandle stream_;
+  std::vector<std::uint8_t> probe_;
   avi::StreamInfo header_;
   std::unique_ptr<codec::FrameDecoder> decoder_;
   int width_ = 0, height_ = 0;
@@ -80,19 +99,22 @@ class ContainerVideo : public VideoInput {
   std::int64_t RateNum() const override { return source_->Facts().rateNum; }
   std::int64_t RateDen() const override { return source_->Facts().rateDen; }
   std::string Container() const override { return source_->Facts().container; }
-
-  std::optional<platform::Error> ShownNote() const override {
+  std::vector<Notice> OpeningNotices() const override {
     const media::VideoFacts& f = source_->Facts();
-    if (f.statedRotation == f.rotation) return std::nullopt;
+    std::vector<Notice> notices;
+    if (!f.warning.empty()) notices.push_back({platform::Error(MIX_W_SOURCE_INDEX, f.warning), NoticeKind::Warning});
+    if (f.statedRotation == f.rotation) return notices;
     // Told as ffprobe shows the turn: counterclockwise for up to half a turn that way.
     auto turn = [](int clockwise) {
       if (clockwise == 0) return std::string("0 degrees");
       return clockwise > 180 ? std::to_string(360 - clockwise) + " degrees counterclockwise"
                              : std::to_string(clockwise) + " degrees clockwise";
     };
-    return platform::Error(MIX_N_QUARTER_TURN, "has a display matrix that turns its picture by " +
-                                                   turn(f.statedRotation) + "; the output is turned by " +
-                                                   turn(f.rotation) + ", the nearest quarter turn");
+    notices.push_back({platform::Error(MIX_N_QUARTER_TURN, "has a display matrix that turns its picture by " +
+                                                               turn(f.statedRotation) + "; the output is turned by " +
+                                                               turn(f.rotation) + ", the nearest quarter turn"),
+                       NoticeKind::Note});
+    return notices;
   }
 
   platform::Result<bool> Next(std::uint8_t* rows, std::int64_t stride, InputFrame* frame) override {

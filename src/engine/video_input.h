@@ -6,9 +6,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
+#include "engine/mix_engine.h"
 #include "platform/avi/avi_stream.h"
 #include "platform/error.h"
 
@@ -38,9 +39,14 @@ class VideoInput {
   virtual const avi::StreamInfo* AviHeader() const { return nullptr; }
   // What the source is, for messages: "AVI", "MP4", ...
   virtual std::string Container() const = 0;
-  // A note on how the frames are shown where that is not quite what the source asks (a display
-  // matrix's turn that is no quarter turn), told once before the first frame.
-  virtual std::optional<platform::Error> ShownNote() const { return std::nullopt; }
+  // What the reader tells of the source before its first frame: a note (a display matrix's turn
+  // that is no quarter turn, shown as the nearest one), a warning (a part of the file's index it
+  // does not follow, for what it would cost).
+  struct Notice {
+    platform::Error what;
+    NoticeKind kind;
+  };
+  virtual std::vector<Notice> OpeningNotices() const { return {}; }
 
   // The next frame into `rows` (stride bytes apart, with codec::kPictureSlack to spare after
   // them); false at the end. An Error for a frame that cannot be read or decoded: that frame is

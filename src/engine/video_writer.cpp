@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/avi_output.h"
@@ -73,6 +74,8 @@ void WriteVideo(MixRun& run, std::unique_ptr<VideoInput> input, long declaredFra
 
   const long t0 = TickCount();
   outcome.framesBegan = true;
+  for (const VideoInput::Notice& notice : input->OpeningNotices())
+    notice.kind == NoticeKind::Warning ? run.Warn(notice.what) : run.Note(notice.what);
   long total = input->FramesTotal();
   outcome.framesTotal = total;
   // An AVI source's frames are counted before they are decoded, as the window shows them; another
@@ -91,10 +94,11 @@ void WriteVideo(MixRun& run, std::unique_ptr<VideoInput> input, long declaredFra
   };
   auto lost = [&](long frame, const Error& why) {
     run.Fail(why.With("while writing frame " + std::to_string(frame)).As(MIX_E_FRAME_WRITE));
-    outcome.framesWritten = frame - 1;
   };
   bool failed = false;
-  long n = 0;
+  std::optional<Error> writeFailure;  // the write that ended the video, at frame failedFrame
+  long failedFrame = 0;
+  long n = 0, handedOn = 0;  // frames read, and those handed to the output
   // Another container's video that gives no frame at all makes no output (why, when it does not).
   std::string noFrame;
   for (;;) {
@@ -131,39 +135,39 @@ void WriteVideo(MixRun& run, std::unique_ptr<VideoInput> input, long declaredFra
     }
     run.observer.OnDiagnostic("W");
     if (platform::Status put = output.WriteFrame(compositor, frame); !put.ok()) {
-      // A compressor writes on its own thread: the frame lost first may be an earlier one.
-      const long first = output.FirstLostFrame();
-      lost(first >= 0 ? first : frame.number, put.error());
+      writeFailure = put.error();
+      failedFrame = frame.number;
       failed = true;
       break;
     }
-    outcome.framesWritten = n;
+    ++handedOn;
   }
-  if (!countsAhead && !failed && !run.Stopping() && outcome.framesWritten == 0 && noFrame.empty())
+  if (!countsAhead && !failed && !run.Stopping() && handedOn == 0 && noFrame.empty())
     noFrame = "the video has no frame that can be decoded";
-  if (!failed && !run.Stopping() && !cutOffTold && declaredFrames > total && outcome.framesWritten == total)
+  if (!failed && !run.Stopping() && !cutOffTold && declaredFrames > total && handedOn == total)
     tellCutOff(total, "the file is cut off; its header counts more frames", false);
 
   long lostAtEnd = -1;
   const platform::Status finished = output.FinishVideo(compositor, &lostAtEnd);
-  if (!failed && !finished.ok()) {
+  if (writeFailure) {
+    // A compressor writes on its own thread: the frame lost first may be an earlier one, known
+    // once it has written (or failed to write) what it held.
+    const long first = output.FirstLostFrame();
+    lost(first >= 0 ? first : failedFrame, *writeFailure);
+  } else if (!failed && !finished.ok()) {
     if (lostAtEnd >= 0) lost(lostAtEnd, finished.error());
     else run.Fail(finished.error().Within("cannot complete the output").As(MIX_E_OUTPUT_COMPLETE));
     failed = true;
   }
+  // What the file holds: a frame may be written more than once, or not at all, at a constant rate.
+  outcome.framesWritten = output.FramesWritten();
   outcome.videoMs = TickCount() - t0;
   if (!failed && !noFrame.empty() && !run.Stopping()) {
     run.Fail(Error(MIX_E_SOURCE_OPEN, noFrame));
     failed = true;
   }
   if (failed) return;
-  if (request.container == media::Container::Avi && (outcome.framesRepeated > 0 || outcome.framesDropped > 0))
-    run.Note(Error(MIX_N_CONSTANT_RATE, "has frames at their own times: at the output's constant rate " +
-                                            std::to_string(outcome.framesRepeated) + " were repeated and " +
-                                            std::to_string(outcome.framesDropped) + " left out"));
-  else if (outcome.framesDropped > 0)  // frames of one time, or of a time before the one before
-    run.Note(Error(MIX_N_CONSTANT_RATE, "has frames that share a time: " + std::to_string(outcome.framesDropped) +
-                                            " were left out"));
+  output.TellTiming(run);
   const long t2 = TickCount();
   output.CopyAudio(run);
   outcome.audioMs = TickCount() - t2;

@@ -47,7 +47,10 @@ void Recorder::OnFrame(long n, long) {
   if (n == stopAtFrame && running) *running = 0;
 }
 
-void Recorder::OnAudioChunk(long n) { chunks = n; }
+void Recorder::OnAudioChunk(long n) {
+  chunks = n;
+  if (n == stopAtChunk && running) *running = 0;
+}
 
 void Recorder::OnNotice(const platform::Error& notice, engine::NoticeKind kind) {
   std::lock_guard lock(mutex);

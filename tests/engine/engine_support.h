@@ -42,6 +42,7 @@ struct Recorder : engine::MixObserver {
   std::vector<Notice> Notices() const;
 
   long stopAtFrame = -1;  // OnFrame(stopAtFrame) clears *running
+  long stopAtChunk = -1;  // ... and OnAudioChunk(stopAtChunk)
   std::atomic<std::uint8_t>* running = nullptr;
   std::atomic<long> frames{0};
   std::atomic<long> chunks{0};

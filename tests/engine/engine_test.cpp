@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -374,6 +375,67 @@ TEST(MixEngine, AStreamThatStartsPastTwoToTheThirtyFirstKeepsItsFrames) {
   }
 }
 
+// An AVI source cut off while it is mixed (a copy still being written, a disk pulled): the file
+// ends where its frames still were when it was opened, so that its index promises more. The
+// video ends at the first frame past the end, told once (not a warning a frame and the last
+// frame repeated to the index's end), and the audio, which the copy reads from the file as it is
+// now, is told as cut short where it ends.
+TEST(MixEngine, ASourceCutOffWhileItIsMixedIsToldOnceAndItsAudiosEndToo) {
+  struct Cutter : Recorder {
+    std::string path;
+    long long size = 0;
+    void OnFrame(long n, long total) override {
+      Recorder::OnFrame(n, total);
+      if (n == 10) {
+        ASSERT_EQ(::truncate(path.c_str(), size), 0);
+      }
+    }
+  };
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::string source;
+  } cases[] = {
+      {"Motion JPEG", MjpegPcmSource(100)},
+      {"uncompressed", testsupport::MakeClip({{"testsrc2=size=64x48:rate=25", "sine=frequency=330:sample_rate=22050"},
+                                              {"-frames:v", "100", "-t", "4", "-c:v", "rawvideo", "-pix_fmt", "bgr24",
+                                               "-c:a", "pcm_s16le"}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = dir.File("being_cut.avi");
+    testsupport::WriteFile(source, testsupport::ReadFile(c.source));
+    Cutter cutter;
+    cutter.path = source;
+    cutter.size = testsupport::FileSize(source) / 2;
+    engine::MixRequest request;
+    request.sourcePath = source;
+    request.outputPath = dir.File("from_cut.avi");
+    request.compression = Options("MJPG");
+    const engine::MixOutcome outcome = engine::RunMix(request, cutter);
+    ASSERT_EQ(outcome.status, engine::MixStatus::Done) << (outcome.error ? outcome.error->message() : "");
+    EXPECT_GT(outcome.framesWritten, 10);
+    EXPECT_LT(outcome.framesWritten, 100);
+    EXPECT_EQ(FramesIn(request.outputPath), outcome.framesWritten) << "no frame repeated for those past the end";
+    EXPECT_TRUE(outcome.audioBegan);
+    EXPECT_TRUE(outcome.audioCut);
+    EXPECT_FALSE(outcome.audioCopied);
+    const std::vector<Recorder::Notice> notices = cutter.Notices();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].error.code(), engine::MIX_W_SOURCE_CUT);
+    EXPECT_EQ(notices[0].error.cause(), avi::AVIERR_CUTOFF);
+    EXPECT_EQ(notices[0].error.message().rfind("the source ends at frame " + std::to_string(outcome.framesWritten) +
+                                                   " of 100 (the file is cut off",
+                                               0),
+              0u)
+        << notices[0].error;
+    EXPECT_EQ(notices[1].error.code(), engine::MIX_W_AUDIO_READ);
+    EXPECT_EQ(notices[1].error.message(),
+              "the audio is cut short after " + std::to_string(outcome.audioChunks) + " chunks: the file is cut off");
+    EXPECT_EQ(outcome.warnings, 2);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -428,6 +490,18 @@ TEST(MixEngine, MixesIntoTheOtherContainers) {
     }
   }
 
+  // Opus whose header is missing (a Matroska track without its CodecPrivate): MP4 makes its
+  // description of the sound from that header, and failed to complete the file after writing it
+  // all (leaking the library's buffer of it).
+  std::string opus = testsupport::ReadFile(testsupport::MakeClip(
+      {{"testsrc2=size=64x48:rate=25:duration=0.2", "sine=frequency=330:sample_rate=48000:duration=0.2"},
+       {"-c:v", "mjpeg", "-c:a", "libopus"},
+       "mkv"}));
+  const std::size_t head = opus.find(std::string("\x63\xa2\x93OpusHead", 11));
+  ASSERT_NE(head, std::string::npos);
+  opus.replace(head, 22, std::string("\xec\x94", 2) + std::string(20, '\0'));  // a Void element in its place
+  const std::string headless = dir.File("headless_opus.mkv");
+  testsupport::WriteFile(headless, opus);
   // MP4 holds no PCM, WebM no Motion JPEG: refused, with the containers that do, before any
   // output is made.
   const struct {
@@ -438,6 +512,7 @@ TEST(MixEngine, MixesIntoTheOtherContainers) {
   } refused[] = {
       {"refused.mp4", media::Container::Mp4, "H264", withAudio},
       {"refused.webm", media::Container::WebM, "MJPG", raw},
+      {"headless_opus.mp4", media::Container::Mp4, "H264", headless},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
@@ -542,6 +617,7 @@ TEST(MixEngine, TheAudioChoiceTakesTheFirstEveryOrNoStream) {
     const engine::MixOutcome outcome = engine::RunMix(request, recorder);
     ASSERT_EQ(outcome.status, engine::MixStatus::Done) << (outcome.error ? outcome.error->message() : "");
     EXPECT_EQ(outcome.audioCopied, !c.streams.empty());
+    EXPECT_EQ(recorder.chunks, outcome.audioChunks) << "the chunks told run on from one stream to the next";
     EXPECT_TRUE(recorder.Notices().empty());
     ASSERT_EQ(audioStreams(request.outputPath), static_cast<int>(c.streams.size()));
     for (std::size_t n = 0; n < c.streams.size(); ++n)

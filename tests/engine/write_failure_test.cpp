@@ -8,6 +8,9 @@
 #include <csignal>
 #include <cstring>
 #include <regex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "codec_test_util.h"
 #include "engine/mix_engine.h"
@@ -126,12 +129,22 @@ class FileSizeLimit {
   void (*oldSignal_)(int) = nullptr;
 };
 
+// 60 frames of H.264 and AAC in MP4, whose times count in 1/12800 s, not in frames.
+std::string Mp4Source() {
+  return testsupport::MakeClip({{"testsrc2=size=64x48:rate=25", "sine=frequency=330:sample_rate=22050"},
+                                {"-frames:v", "60", "-t", "2.4", "-c:v", "libx264", "-preset", "ultrafast", "-c:a",
+                                 "aac", "-b:a", "32k"},
+                                "mp4"});
+}
+
 TEST(WriteFailure, AFullDiskIsReportedAtTheFirstFrameLost) {
-  const std::string source = MjpegPcmSource(60);
+  ASSERT_EQ(testsupport::ProbeStream(Mp4Source(), "v:0", "time_base"), "time_base=1/12800\n");
   const auto picture = LoadPicture(SoftPicture());
   testsupport::TempDir dir;
-  for (const char* fourcc : {"", "MJPG", "H264", "HFYU"}) {
-    SCOPED_TRACE(fourcc);
+  for (const auto& [source, fourcc] : std::vector<std::pair<std::string, const char*>>{
+           {MjpegPcmSource(60), ""}, {MjpegPcmSource(60), "MJPG"}, {MjpegPcmSource(60), "H264"},
+           {MjpegPcmSource(60), "HFYU"}, {Mp4Source(), ""}, {Mp4Source(), "MJPG"}}) {
+    SCOPED_TRACE(testing::Message() << source << " '" << fourcc << "'");
     Recorder recorder;
     engine::MixRequest request;
     request.sourcePath = source;
@@ -199,12 +212,16 @@ TEST(WriteFailure, AFullDiskDuringTheAudioFailsTheMix) {
 }
 
 // The same full disk under another container's muxer, which buffers what it writes (a Matroska
-// cluster, QuickTime's index): the mix fails, with the system's reason, and never says done.
-TEST(WriteFailure, AFullDiskFailsAMixIntoAnotherContainer) {
-  const std::string source = MjpegPcmSource(60);
+// cluster, the file's own buffer): the mix fails at the packet whose write failed, with the
+// system's reason and the frame the progress counted, not at the end with every frame said to be
+// written; a disk that fills with the index at the end fails its completion.
+TEST(WriteFailure, AFullDiskFailsAMixIntoAnotherContainerWhereItHappens) {
   testsupport::TempDir dir;
-  for (const media::Container container : {media::Container::Mkv, media::Container::Mov}) {
-    SCOPED_TRACE(media::DisplayName(container));
+  for (const auto& [source, container] : std::vector<std::pair<std::string, media::Container>>{
+           {MjpegPcmSource(60), media::Container::Mkv},
+           {MjpegPcmSource(60), media::Container::Mov},
+           {Mp4Source(), media::Container::Mkv}}) {
+    SCOPED_TRACE(testing::Message() << source << " into " << media::DisplayName(container));
     Recorder recorder;
     engine::MixRequest request;
     request.sourcePath = source;
@@ -216,15 +233,25 @@ TEST(WriteFailure, AFullDiskFailsAMixIntoAnotherContainer) {
     for (const long long limit : {size / 2, size - 1}) {
       SCOPED_TRACE(limit);
       request.outputPath = dir.File(std::to_string(limit) + "." + media::FormatName(container));
+      Recorder full;
       engine::MixOutcome outcome;
       {
-        FileSizeLimit full(static_cast<rlim_t>(limit));
-        outcome = engine::RunMix(request, recorder);
+        FileSizeLimit limited(static_cast<rlim_t>(limit));
+        outcome = engine::RunMix(request, full);
       }
       EXPECT_EQ(outcome.status, engine::MixStatus::Failed);
       EXPECT_FALSE(outcome.audioCopied);
       ASSERT_TRUE(outcome.error);
       EXPECT_NE(outcome.error->message().find("too large"), std::string::npos) << *outcome.error;
+      if (limit == size - 1) continue;  // the end of the file: its completion fails
+      EXPECT_EQ(outcome.error->code(), engine::MIX_E_FRAME_WRITE) << *outcome.error;
+      std::smatch m;
+      const std::string said = outcome.error->message();
+      ASSERT_TRUE(std::regex_search(said, m, std::regex("while writing frame (\\d+)$"))) << said;
+      const long lost = std::stol(m[1]);
+      EXPECT_LE(lost, full.frames.load()) << "a frame the progress has counted";
+      EXPECT_LT(full.frames.load(), 60) << "the mix ended there";
+      EXPECT_EQ(outcome.framesWritten, lost - 1);
     }
   }
 }

@@ -90,6 +90,43 @@ endless pipe|in/live.ts|1|not a regular file
 endless device|/dev/zero|1|not a regular file
 CASES
 
+# Times that jump (a clock set wrong, a hostile file), into AVI's constant rate: a jump of 600 s
+# or of ten million seconds in Matroska, which marks no jumps, is a joint (the frames after it
+# follow on), not minutes of a repeated frame; a gap of 3 s is filled and told with its count.
+# Quick, small, and the summary counts the frames the output holds.
+jumped() {  # NAME SECONDS: 24 frames and their sound, the times jumping by SECONDS after the 12th
+  fixture "media-jump-$1.mkv" -f lavfi -i "testsrc2=size=64x48:rate=24:duration=1" \
+    -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=1" \
+    -vf "setpts='if(lt(N,12),PTS,PTS+$2/TB)'" -af "asetpts='if(lt(PTS*TB,0.5),PTS,PTS+$2/TB)'" -fps_mode vfr \
+    -c:v mjpeg -q:v 5 -c:a pcm_s16le
+}
+# case|seconds|frames in the output|the warning on standard error ("" for none)
+while IFS='|' read -r name seconds want warning; do
+  [ -n "$name" ] || continue
+  src=$(jumped "$name" "$seconds")
+  rc=0
+  /usr/bin/time -f "%e %M" -o "$WORK/cost" timeout 60 "$KELVANE_MIX" -o "out/$name.avi" "$src" \
+    >"$WORK/out" 2>"$WORK/err" || rc=$?
+  [ "$rc" = 0 ] || fail "$name: exit status $rc: $(cat "$WORK/err")"
+  read -r seconds_taken peak <"$WORK/cost"
+  [ "$(frames_of "out/$name.avi")" = "$want" ] || fail "$name: $(frames_of "out/$name.avi") frames, not $want"
+  size=$(stat -c %s "out/$name.avi")
+  [ "$size" -lt $((want * 64 * 48 * 3 + 200000)) ] || fail "$name: $size bytes"
+  # Standard error: the line of the finished file, the summary, and the warning where there is one.
+  grep -q "^done.* ($want frames" "$WORK/err" || fail "$name: the summary does not count $want frames: $(cat "$WORK/err")"
+  if [ -n "$warning" ]; then
+    grep -qF "kelvane-mix: warning: $src: $warning" "$WORK/err" || fail "$name: $(cat "$WORK/err")"
+  else
+    ! grep -q "warning" "$WORK/err" || fail "$name: $(cat "$WORK/err")"
+  fi
+  echo "ok: $name ($want frames, $size bytes, ${seconds_taken} s, $((peak / 1024)) MiB)"
+  rm "out/$name.avi"
+done <<'CASES'
+jump-600|600|24|
+jump-1e7|10000000|24|
+gap-3|3|96|the frames' times have gaps of more than a second, each filled with the frame before it (72 frames; the longest gap 3.0 s, before frame 13)
+CASES
+
 # The whole files mix without a word.
 for kind in front.mp4 whole.mkv; do
   expect_rc 0 "$KELVANE_MIX" --progress none -o out/ "in/$kind"

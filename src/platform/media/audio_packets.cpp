@@ -55,8 +55,8 @@ platform::Result<std::unique_ptr<AudioPackets>> AudioPackets::Open(const std::st
   facts.timeNum = stream->time_base.num;
   facts.timeDen = stream->time_base.den;
   if (input->start_time != AV_NOPTS_VALUE) state->start = av_rescale_q(input->start_time, AV_TIME_BASE_Q, stream->time_base);
-  if (stream->start_time != AV_NOPTS_VALUE) facts.start = stream->start_time - state->start;
-  state->joints.emplace(*input, stream->time_base);
+  state->joints.emplace(*input, stream->time_base, state->start);
+  if (stream->start_time != AV_NOPTS_VALUE) facts.start = state->joints->FirstAt(stream->start_time) - state->start;
   std::unique_ptr<AudioPackets> reader(new AudioPackets(std::move(state)));
   reader->facts_ = facts;
   return reader;

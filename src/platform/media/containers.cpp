@@ -134,6 +134,11 @@ bool TakesVideo(Container container, const char* encoder) {
 
 bool TakesAudio(Container container, const AVCodecParameters& audio) {
   if (container == Container::Avi) return DescribeForAvi(audio).ok();
+  // MP4 and MOV describe Opus by the stream's own header (OpusHead, 19 bytes and more): without
+  // a whole one the file cannot be completed.
+  if ((container == Container::Mp4 || container == Container::Mov) && audio.codec_id == AV_CODEC_ID_OPUS &&
+      audio.extradata_size < 19)
+    return false;
   const AVOutputFormat* muxer = MuxerOf(container);
   return muxer && avformat_query_codec(muxer, audio.codec_id, FF_COMPLIANCE_NORMAL) == 1;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 extern "C" {
@@ -10,6 +11,7 @@ extern "C" {
 
 #include "platform/avi/avi_types.h"
 #include "platform/codec/ffmpeg_log.h"
+#include "platform/media/index_budget.h"
 
 namespace media {
 
@@ -24,11 +26,16 @@ constexpr const char* kFormats =
 
 }  // namespace
 
-platform::Result<InputPtr> OpenInput(const std::string& path) {
+platform::Result<InputPtr> OpenInput(const std::string& path, std::string* warning) {
   codec::InstallLibraryLog();
+  // Before the demuxer builds an index the file's tables make as large as they please.
+  const IndexBudget budget = CheckIndexBudget(path);
+  if (budget.refusal) return *budget.refusal;
+  if (warning) *warning = budget.warning;
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
   av_dict_set(&options, "format_whitelist", kFormats, 0);
+  if (budget.ignoreEditLists) av_dict_set(&options, "ignore_editlist", "1", 0);
   AVFormatContext* raw = nullptr;
   int opened;
   std::string said;
@@ -63,22 +70,29 @@ int NthStream(const AVFormatContext& input, AVMediaType type, int n) {
   return -1;
 }
 
-JoinedTimes::JoinedTimes(const AVFormatContext& input, AVRational unit)
-    : mayJump_(input.iformat && (input.iformat->flags & AVFMT_TS_DISCONT)),
-      limit_(av_rescale_q(10, AVRational{1, 1}, unit)) {}
+JoinedTimes::JoinedTimes(const AVFormatContext& input, AVRational unit, std::int64_t start)
+    : backIsJoint_(input.iformat && (input.iformat->flags & AVFMT_TS_DISCONT)),
+      limit_(av_rescale_q(10, AVRational{1, 1}, unit)),
+      start_(start) {}
+
+std::int64_t JoinedTimes::FirstAt(std::int64_t t) const {
+  return static_cast<__int128>(t) - start_ > limit_ ? start_ : t;
+}
 
 std::int64_t JoinedTimes::Follow(std::int64_t t, std::int64_t step) {
-  if (!mayJump_) return t;
-  std::int64_t moved = t + offset_;
-  if (started_ && (moved < last_ || moved > last_ + lastStep_ + limit_)) {
-    const std::int64_t next = last_ + std::max<std::int64_t>(lastStep_, 1);
-    offset_ += next - moved;
-    moved = next;
+  // In a wide type: a hostile file's times may be anywhere in 64 bits.
+  const __int128 moved = static_cast<__int128>(t) + offset_;
+  std::int64_t at = static_cast<std::int64_t>(std::clamp<__int128>(moved, INT64_MIN / 2, INT64_MAX / 2));
+  if (!started_) {
+    at = FirstAt(at);
+  } else if ((backIsJoint_ && at < last_) || static_cast<__int128>(at) > static_cast<__int128>(last_) + lastStep_ + limit_) {
+    at = last_ + std::max<std::int64_t>(lastStep_, 1);
   }
+  offset_ = static_cast<std::int64_t>(std::clamp<__int128>(static_cast<__int128>(at) - t, INT64_MIN / 2, INT64_MAX / 2));
   started_ = true;
-  last_ = moved;
-  lastStep_ = std::max<std::int64_t>(step, 0);
-  return moved;
+  last_ = at;
+  lastStep_ = std::clamp<std::int64_t>(step, 0, limit_);
+  return at;
 }
 
 std::string ContainerName(const AVFormatContext& input) {

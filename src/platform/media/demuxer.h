@@ -23,24 +23,33 @@ using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
 
 // Opens `path` and reads its streams' parameters. An Error (AVIERR_FILEOPEN, AVIERR_BADFORMAT)
 // with the system's or FFmpeg's reason, or naming what the file is when it is no video container.
-platform::Result<InputPtr> OpenInput(const std::string& path);
+// An MP4 or QuickTime file whose index would cost more than its size justifies is refused, or
+// opened without its edit lists; *warning (when given) then says so.
+platform::Result<InputPtr> OpenInput(const std::string& path, std::string* warning = nullptr);
 
 // The index of the `n`-th stream of `type` (from 0), or -1.
 int NthStream(const AVFormatContext& input, AVMediaType type, int n);
 
-// The times of one stream of a container whose clock may jump (MPEG-TS and MPEG-PS: recordings
-// joined end to end, a broadcast's clock reset). A step back, or forward by more than ten
-// seconds, is a joint: the times after it are moved to follow on from the times before it, as
-// players play them. The times of other containers are kept as they are.
+// The times of one stream, with the joints of recordings joined end to end taken out, as players
+// play them. In MPEG-TS and MPEG-PS, whose clock may jump (a broadcast's clock reset), a step back
+// or forward by more than ten seconds is a joint; in other containers, which do not mark jumps,
+// a step forward by more than that is one (a step back is kept: such a frame is left out where
+// its time is taken). A stream whose first item comes more than that after the container's start
+// begins at the start. The times after a joint follow on from the times before it.
 class JoinedTimes {
  public:
-  JoinedTimes(const AVFormatContext& input, AVRational unit);
+  // `start`: the container's start, in `unit`.
+  JoinedTimes(const AVFormatContext& input, AVRational unit, std::int64_t start);
   // `t` moved past the joints seen so far; `step` is how long the item at `t` lasts (0: unknown).
   std::int64_t Follow(std::int64_t t, std::int64_t step);
+  // Where a first item at `t` begins, before any Follow.
+  std::int64_t FirstAt(std::int64_t t) const;
+  // How far the times so far were moved (their own time is the one given less this).
+  std::int64_t Moved() const { return offset_; }
 
  private:
-  bool mayJump_ = false;
-  std::int64_t limit_ = 0, offset_ = 0, last_ = 0, lastStep_ = 0;
+  bool backIsJoint_ = false;
+  std::int64_t limit_ = 0, start_ = 0, offset_ = 0, last_ = 0, lastStep_ = 0;
   bool started_ = false;
 };
 

@@ -64,6 +64,17 @@ struct Muxer::State {
     if (failure.ok()) failure = std::move(error);
     return failure;
   }
+  // After a packet the muxer took: what it wrote goes to the file now, not when the file's
+  // buffer fills (a full disk is told at the packet it failed at, not at the end), and a write
+  // that failed there is this packet's failure.
+  platform::Status Written(const char* what, int code, const std::string& said) {
+    if (code >= 0 && output->pb) {
+      avio_flush(output->pb);
+      if (output->pb->error < 0) code = output->pb->error;
+    }
+    if (code < 0) return Fail(Failed(what, code, said));
+    return platform::Ok();
+  }
 };
 
 namespace {
@@ -130,7 +141,7 @@ class MuxedVideo : public codec::EncodedVideoSink {
     codec::LogCapture said;
     const int written = av_interleaved_write_frame(state_->output, packet);
     av_packet_free(&packet);
-    if (written < 0) return state_->Fail(Failed("a frame cannot be written", written, said.Text()));
+    if (platform::Status ok = state_->Written("a frame cannot be written", written, said.Text()); !ok.ok()) return ok;
     if (samplesWritten) *samplesWritten = 1;
     if (bytesWritten) *bytesWritten = bytes;
     return avi::Status();
@@ -249,8 +260,7 @@ platform::Status Muxer::WriteAudio(int stream, const AudioPacket& packet) {
   codec::LogCapture said;
   const int written = av_interleaved_write_frame(s.output, p);
   av_packet_free(&p);
-  if (written < 0) return s.Fail(Failed("the audio cannot be written", written, said.Text()));
-  return platform::Ok();
+  return s.Written("the audio cannot be written", written, said.Text());
 }
 
 platform::Status Muxer::Finish() {

@@ -1,5 +1,6 @@
 #include "platform/media/video_source.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@ namespace {
 
 constexpr int kMaxSide = 16384;
 constexpr std::int64_t kMaxPixels = 64ll << 20;
+constexpr int kMaxRate = 1000;  // frames a second
 
 // How a player shows the coded pictures, from the stream's display matrix as ffmpeg's CLI applies
 // it (its autorotate): turned clockwise by a quarter turn, then mirrored left to right where the
@@ -110,6 +112,8 @@ struct VideoSource::State {
   std::vector<std::uint8_t> coded;  // the picture as coded, top-down, before it is turned
   std::int64_t start = 0;           // the container's start, in the stream's unit
   std::int64_t lastPts = AV_NOPTS_VALUE;
+  long delivered = 0;               // frames given out
+  long declaredFrames = 0;          // the container's count of the stream's frames; 0: none
   std::int64_t frameTicks = 1;      // one frame at the average rate, in the stream's unit
   std::optional<JoinedTimes> joints;
   // Where the header says the stream's frames end, in seconds as its timestamps count; NaN where
@@ -123,7 +127,8 @@ VideoSource::~VideoSource() = default;
 
 platform::Result<std::unique_ptr<VideoSource>> VideoSource::Open(const std::string& path, int videoStream) {
   using platform::Error;
-  platform::Result<InputPtr> opened = OpenInput(path);
+  std::string warning;
+  platform::Result<InputPtr> opened = OpenInput(path, &warning);
   if (!opened) return opened.error();
   auto state = std::make_unique<State>();
   state->input = std::move(*opened);
@@ -175,6 +180,13 @@ platform::Result<std::unique_ptr<VideoSource>> VideoSource::Open(const std::stri
   AVRational rate = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0 ? stream->avg_frame_rate
                                                                                      : stream->r_frame_rate;
   if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
+  // A header's rate past any camera's is no rate a constant-rate output can be written at: each
+  // frame would fill thousands of its slots.
+  if (av_cmp_q(rate, AVRational{kMaxRate, 1}) > 0) {
+    const AVRational guessed = stream->r_frame_rate;
+    rate = guessed.num > 0 && guessed.den > 0 && av_cmp_q(guessed, AVRational{kMaxRate, 1}) <= 0 ? guessed
+                                                                                                : AVRational{kMaxRate, 1};
+  }
   facts.rateNum = rate.num;
   facts.rateDen = rate.den;
   if (stream->nb_frames > 0) {
@@ -187,13 +199,15 @@ platform::Result<std::unique_ptr<VideoSource>> VideoSource::Open(const std::stri
       facts.framesEstimate = static_cast<long>(av_rescale_q(duration, AV_TIME_BASE_Q, av_inv_q(rate)));
   }
   facts.container = container;
+  facts.warning = warning;
   facts.codec = avcodec_get_name(par->codec_id);
   if (const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format)))
     facts.bitDepth = d->comp[0].depth;
   if (input->start_time != AV_NOPTS_VALUE) state->start = av_rescale_q(input->start_time, AV_TIME_BASE_Q, stream->time_base);
   state->frameTicks = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), stream->time_base));
-  state->joints.emplace(*input, stream->time_base);
+  state->joints.emplace(*input, stream->time_base, state->start);
   state->declaredEnd = DeclaredEnd(*stream);
+  state->declaredFrames = stream->nb_frames > 0 && stream->nb_frames < LONG_MAX ? static_cast<long>(stream->nb_frames) : 0;
 
   std::unique_ptr<VideoSource> source(new VideoSource(std::move(state)));
   source->facts_ = facts;
@@ -206,13 +220,18 @@ platform::Result<bool> VideoSource::EndOfFrames() {
   State& s = *state_;
   if (s.ended) return false;
   s.ended = true;
-  // Without a frame, the stream's frames end where they would begin.
+  // Without a frame, the stream's frames end where they would begin. Joints taken out of the
+  // times are put back: the header counts the file's own times.
   const double unit = av_q2d(s.input->streams[s.stream]->time_base);
   const double frame = static_cast<double>(s.frameTicks) * unit;
-  const double last = static_cast<double>(s.lastPts != AV_NOPTS_VALUE ? s.lastPts : s.start - s.frameTicks) * unit;
+  const double last =
+      (s.lastPts != AV_NOPTS_VALUE ? static_cast<double>(s.lastPts) - static_cast<double>(s.joints->Moved())
+                                   : static_cast<double>(s.start - s.frameTicks)) *
+      unit;
   const double shortBy = s.declaredEnd - (last + frame);  // NaN: not known, never short
   // Two frames, and a quarter of a second: more than rounding and a last frame's own duration.
-  const bool short_ = shortBy > 2 * frame && shortBy > 0.25;
+  // Every frame the container counts is there, whatever their times say: not cut off.
+  const bool short_ = shortBy > 2 * frame && shortBy > 0.25 && (s.declaredFrames == 0 || s.delivered < s.declaredFrames);
   if (s.readFailed || short_) return platform::Error(avi::AVIERR_CUTOFF, "the file is cut off").As(avi::AVIERR_FILEREAD);
   return false;
 }
@@ -252,6 +271,7 @@ platform::Result<bool> VideoSource::Next(std::uint8_t* rows, std::int64_t stride
                  facts_.width, facts_.height);
       }
       av_frame_unref(frame);
+      ++s.delivered;
       return true;
     }
     if (got == AVERROR_EOF) return EndOfFrames();

@@ -28,6 +28,7 @@ struct VideoFacts {
   std::string container;      // "MP4", "Matroska", "MPEG-TS", ...
   std::string codec;          // "h264", "hevc", "prores", ...
   int bitDepth = 8;           // of the coded pictures (10 for most HDR video)
+  std::string warning;        // what the file's index made this reader leave out; empty: nothing
 };
 
 class VideoSource {

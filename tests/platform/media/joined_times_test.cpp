@@ -1,7 +1,8 @@
 // The times a container reader gives: recordings joined end to end follow on from each other in
-// the containers whose clock may jump, and are kept as they are in the others.
+// the containers whose clock may jump, and jumps that no recording has follow on in the others.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ std::string Recording(const std::string& extension, const std::string& offset) {
 
 struct Times {
   std::vector<double> video, audio;  // seconds from the container's start
+  bool videoEndedWell = true;        // no error at the end (a file read to its end is not cut off)
 };
 
 Times ReadTimes(const std::string& path) {
@@ -35,11 +37,12 @@ Times ReadTimes(const std::string& path) {
   std::int64_t pts = 0;
   for (;;) {
     platform::Result<bool> next = (*video)->Next(rows.data(), f.width * 3, &pts);
+    if (!next) times.videoEndedWell = false;
     if (!next || !*next) break;
     times.video.push_back(static_cast<double>(pts) * f.timeNum / f.timeDen);
   }
   auto audio = media::AudioPackets::Open(path);
-  EXPECT_TRUE(audio && *audio);
+  EXPECT_TRUE(audio);
   if (!audio || !*audio) return times;
   const media::AudioFacts& a = (*audio)->Facts();
   media::AudioPacket packet;
@@ -51,7 +54,7 @@ Times ReadTimes(const std::string& path) {
   return times;
 }
 
-TEST(JoinedTimes, RecordingsJoinedEndToEndFollowOnInMpegTsAndKeepTheirTimesElsewhere) {
+TEST(JoinedTimes, RecordingsJoinedEndToEndFollowOnInMpegTsAndMpegPs) {
   testsupport::TempDir dir;
   struct Case {
     const char* name;
@@ -77,24 +80,60 @@ TEST(JoinedTimes, RecordingsJoinedEndToEndFollowOnInMpegTsAndKeepTheirTimesElsew
     // Still in step: the sound's last packet and the last frame end about together.
     EXPECT_NEAR(t.audio.back() + 0.024, t.video.back() + 0.04, 0.1);
   }
-  // A Matroska file's times are what it says, a gap included.
-  const std::string gap = testsupport::MakeClip(
-      {{"testsrc2=size=64x48:rate=25"},
-       {"-frames:v", "20", "-vf", "setpts='if(lt(N,10),N,N+500)/25/TB'", "-fps_mode", "vfr", "-c:v", "ffv1"},
-       "mkv"});
-  auto video = media::VideoSource::Open(gap);
-  ASSERT_TRUE(video);
-  const media::VideoFacts& f = (*video)->Facts();
-  std::vector<std::uint8_t> rows(static_cast<std::size_t>(f.width * 3 * f.height + 64));
-  std::vector<double> seconds;
-  std::int64_t pts = 0;
-  while (true) {
-    platform::Result<bool> next = (*video)->Next(rows.data(), f.width * 3, &pts);
-    if (!next || !*next) break;
-    seconds.push_back(static_cast<double>(pts) * f.timeNum / f.timeDen);
+}
+
+// In a container that does not mark jumps (Matroska here), a gap of a few seconds is the file's
+// own and is kept; a jump past ten seconds (a clock set wrong, a hostile file) is a joint as in
+// MPEG-TS: the frames and the sound after it follow on. Read to its end, a joined file is not
+// taken for a cut-off one for the length its header gives.
+TEST(JoinedTimes, AJumpOfMoreThanTenSecondsIsAJointInEveryContainer) {
+  const struct {
+    const char* name;
+    std::string jumpFrames;  // frames of 1/25 s the times jump by after the 10th frame
+    double gap;              // seconds between the 10th and 11th frames as read
+  } cases[] = {
+      {"a gap of 5 s, kept", "125", 5.04},
+      {"a gap of 30 s, a joint", "750", 0.04},
+      {"a jump of 600 s, a joint", "15000", 0.04},
+      {"a jump of ten million seconds, a joint", "250000000", 0.04},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string seconds = "(" + c.jumpFrames + "/25)";
+    const std::string path = testsupport::MakeClip(
+        {{"testsrc2=size=32x24:rate=25:duration=0.8", "sine=frequency=440:sample_rate=8000:duration=0.8"},
+         {"-vf", "setpts='if(lt(N,10),N,N+" + c.jumpFrames + ")/25/TB'", "-af",
+          "asetpts='if(lt(PTS*TB,0.4),PTS,PTS+" + seconds + "/TB)'", "-fps_mode", "vfr", "-c:v", "ffv1", "-c:a",
+          "pcm_s16le"},
+         "mkv"});
+    const Times t = ReadTimes(path);
+    ASSERT_EQ(t.video.size(), 20u);
+    EXPECT_TRUE(t.videoEndedWell) << "not cut off";
+    for (std::size_t i = 1; i < t.video.size(); ++i)
+      EXPECT_NEAR(t.video[i] - t.video[i - 1], i == 10 ? c.gap : 0.04, 0.002) << "video frame " << i;
+    // The sound jumps with the frames, and follows on where they do.
+    ASSERT_GT(t.audio.size(), 2u);
+    double audioGap = 0;
+    for (std::size_t i = 1; i < t.audio.size(); ++i) audioGap = std::max(audioGap, t.audio[i] - t.audio[i - 1]);
+    EXPECT_NEAR(audioGap, c.gap > 1 ? c.gap - 0.04 + 0.128 : 0.128, 0.2);
+    EXPECT_NEAR(t.audio.back(), t.video.back(), 0.3) << "still in step";
   }
-  ASSERT_EQ(seconds.size(), 20u);
-  EXPECT_NEAR(seconds[10] - seconds[9], 20.0, 0.1);
+}
+
+// A video stream that starts long after the container's start (its sound) starts with it: its
+// frames are not a thousand seconds into the file.
+TEST(JoinedTimes, AStreamThatStartsLongAfterTheOthersStartsWithThem) {
+  const std::string path = testsupport::MakeClip(
+      {{"testsrc2=size=32x24:rate=25:duration=0.4", "sine=frequency=440:sample_rate=8000:duration=0.4"},
+       {"-vf", "setpts=PTS+1000/TB", "-c:v", "ffv1", "-c:a", "pcm_s16le"},
+       "mkv"});
+  ASSERT_EQ(testsupport::ProbeStream(path, "v:0", "start_time"), "start_time=1000.000000\n");
+  const Times t = ReadTimes(path);
+  ASSERT_EQ(t.video.size(), 10u);
+  EXPECT_NEAR(t.video.front(), 0.0, 0.001);
+  EXPECT_NEAR(t.video.back(), 0.36, 0.002);
+  ASSERT_FALSE(t.audio.empty());
+  EXPECT_NEAR(t.audio.front(), 0.0, 0.001);
 }
 
 }  // namespace
