@@ -64,6 +64,9 @@ TEST_F(ChooseFileScripted, PassesOwnerFilterTitleAndModeAndReturnsTheChosenPath)
   EXPECT_EQ(calls[1].file.mode, ui::FileDialogMode::Save);
   ASSERT_EQ(calls[1].file.filters.size(), 2u);
   EXPECT_EQ(calls[1].file.filters[1].pattern, "*.*");
+  // Only a saved name gets an extension: an opened file is taken as it is named.
+  EXPECT_EQ(calls[0].file.defaultExtension, "");
+  EXPECT_EQ(calls[1].file.defaultExtension, "avi");
 }
 
 TEST_F(ChooseFileScripted, CancelGivesNothingShowsNothingAndRepaintsTheOwner) {
@@ -153,31 +156,39 @@ TEST_F(ChooseFileReal, OpenKeepsTheDialogUpForAMissingFileAndAcceptsAnExistingOn
   EXPECT_EQ(std::filesystem::canonical(*path), std::filesystem::canonical(dir.File("exists.avi")));
 }
 
+// A name typed without an extension is saved as an AVI: the question and the path name it so.
 TEST_F(ChooseFileReal, SaveAsksBeforeCreatingAndBeforeReplacing) {
   struct Case {
-    const char* name;
+    const char* typed;
+    const char* name;  // of the file asked about and chosen
     QMessageBox::StandardButton answer;
     bool chosen;
   };
-  for (Case c : {Case{"new.avi", QMessageBox::Yes, true}, Case{"exists.avi", QMessageBox::Yes, true},
-                 Case{"new.avi", QMessageBox::No, false}}) {
+  for (Case c : {Case{"new.avi", "new.avi", QMessageBox::Yes, true},
+                 Case{"exists.avi", "exists.avi", QMessageBox::Yes, true},
+                 Case{"new.avi", "new.avi", QMessageBox::No, false},
+                 Case{"out-win", "out-win.avi", QMessageBox::Yes, true},
+                 Case{"exists", "exists.avi", QMessageBox::Yes, true},
+                 Case{"clip.v2", "clip.v2", QMessageBox::Yes, true}}) {
+    SCOPED_TRACE(c.typed);
     QString question;
     When<QFileDialog>([&](QFileDialog* d) {
       When<QMessageBox>([&](QMessageBox* box) {
         question = box->text();
         box->button(c.answer)->click();
       });
-      Type(d, c.name);
+      Type(d, c.typed);
       if (d->isVisible()) d->reject();  // answered No: the dialog is still up; cancel it
     });
     std::optional<std::string> path = ChooseFile(nullptr, kAviFilter, "Save AVI", ChooseMode::Save);
-    EXPECT_TRUE(question.contains(c.name)) << c.name << ": " << question.toStdString();
-    EXPECT_EQ(path.has_value(), c.chosen) << c.name;
+    EXPECT_TRUE(question.startsWith(c.name)) << question.toStdString();
+    EXPECT_EQ(path.has_value(), c.chosen);
     if (path) {
-      EXPECT_EQ(std::filesystem::path(*path).filename(), c.name);
+      EXPECT_EQ(std::filesystem::path(*path).filename().string(), c.name);
     }
   }
   EXPECT_FALSE(std::filesystem::exists(dir.File("new.avi")));  // the chooser creates nothing
+  EXPECT_FALSE(std::filesystem::exists(dir.File("out-win.avi")));
 }
 
 TEST_F(ChooseFileReal, APathLongerThan259BytesFailsWithTheBufferError) {
