@@ -267,18 +267,24 @@ TEST_F(MixVideoTest, FailuresBeforeTheFramesSayWhatWentWrong) {
   EXPECT_EQ(Messages(), std::vector<std::string>{"AVISaveOptions failed"});
   EXPECT_FALSE(std::filesystem::exists(dir.File("new.avi")));
 
-  // The source itself as output: refused, and the source is intact.
-  dialogs.ClearCalls();
+  // Outputs that cannot be made: refused with the reason, before the compression dialog is
+  // shown; the source as output stays intact.
   const std::string copy = dir.File("source.avi");
   testsupport::WriteFile(copy, testsupport::ReadFile(source));
-  RunMix(dialogs, copy, "", copy, Options(""));
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to create " + copy});
-  EXPECT_EQ(testsupport::ReadFile(copy), testsupport::ReadFile(source));
-
-  // A folder that does not exist.
-  dialogs.ClearCalls();
-  RunMix(dialogs, source, "", dir.File("no/such/folder/out.avi"), Options(""));
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to create " + dir.File("no/such/folder/out.avi")});
+  struct Unmade {
+    std::string output;
+    std::string reason;
+  };
+  for (const Unmade& c : {Unmade{copy, "the output is a file this mix reads (the source or the picture)"},
+                          Unmade{dir.File("no/such/folder/out.avi"),
+                                 "cannot make a new file in " + dir.File("no/such/folder") + ": no such file or directory"}}) {
+    SCOPED_TRACE(c.output);
+    dialogs.ClearCalls();
+    RunMix(dialogs, copy, "", c.output, Options(""));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to create " + c.output + "\nError is: " + c.reason});
+    for (const auto& call : dialogs.Calls()) EXPECT_NE(call.kind, ui::ScriptedDialogs::Kind::SaveOptions);
+    EXPECT_EQ(testsupport::ReadFile(copy), testsupport::ReadFile(source));
+  }
 
   // A source without video.
   dialogs.ClearCalls();
