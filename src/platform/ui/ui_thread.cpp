@@ -18,11 +18,17 @@ namespace ui {
 
 namespace {
 
+// The state below is never destroyed. The toolkit ends the process with exit() when its display
+// connection breaks, from the interface thread and maybe from inside a dialog a worker waits for;
+// the process's last steps then release that worker (ShutdownUiCalls), whichever of the static
+// objects of other files have gone by then, and a condition variable destroyed under its waiter
+// would wait for it for ever.
+
 // Work for the interface thread waits in a queue of ours; a posted event tells that thread to
 // run what is there. The toolkit's own hand-over happens in code the thread checker cannot see,
 // so it is told of it: what a thread wrote before posting, the interface thread sees.
-std::mutex g_queueMutex;
-std::deque<std::function<void()>> g_queue;
+std::mutex& g_queueMutex = *new std::mutex;
+std::deque<std::function<void()>>& g_queue = *new std::deque<std::function<void()>>;
 bool g_drainPosted = false;
 [[maybe_unused]] char g_handOver;  // the thread checker's token for the hand-over
 
@@ -95,11 +101,11 @@ struct PendingCall {
   int answer = 0;
 };
 
-std::mutex g_mutex;
-std::condition_variable g_answered;
+std::mutex& g_mutex = *new std::mutex;
+std::condition_variable& g_answered = *new std::condition_variable;
 bool g_shutDown = false;
 int g_uiWaiting = 0;  // UiThreadWaitScopes alive
-std::list<std::shared_ptr<PendingCall>> g_pending;
+std::list<std::shared_ptr<PendingCall>>& g_pending = *new std::list<std::shared_ptr<PendingCall>>;
 
 }  // namespace
 
@@ -167,11 +173,12 @@ int CallOnUiThread(const std::function<int()>& work, int fallback, UiCall kind) 
   return call->cancelled ? fallback : call->answer;
 }
 
-// Answers the waiting calls whose work has not started with their fallbacks; under g_mutex. A
-// call whose dialog is up goes on until the user has answered it.
-void CancelPendingLocked() {
+// Answers the waiting calls whose work has not started with their fallbacks (with `started`, the
+// others too); under g_mutex. While the interface thread goes on, a call whose dialog is up goes
+// on until the user has answered it.
+void CancelPendingLocked(bool started = false) {
   for (auto& call : g_pending) {
-    if (!call->done && !call->started) {
+    if (!call->done && (started || !call->started)) {
       call->done = true;
       call->cancelled = true;
     }
@@ -182,7 +189,9 @@ void ShutdownUiCalls() {
   {
     std::lock_guard lock(g_mutex);
     g_shutDown = true;
-    CancelPendingLocked();
+    // A dialog still up then is one the interface thread will not come back to (the process ends
+    // from inside it): its caller waits no longer.
+    CancelPendingLocked(true);
   }
   g_answered.notify_all();
 }

@@ -116,6 +116,26 @@ TEST(CallOnUiThread, ACallWhoseDialogIsUpIsNotGivenUpOn) {
   EXPECT_EQ(answer, 7);
 }
 
+// ... but at shutdown it is: the process ends from inside the dialog (the toolkit's exit when the
+// display went away), and the caller, whom the last steps wait for, waits no longer.
+TEST(CallOnUiThread, AtShutdownACallWhoseDialogIsUpGetsItsFallback) {
+  ui::RestartUiCalls();
+  std::atomic<int> answer{0};
+  std::thread worker([&] {
+    answer = ui::CallOnUiThread(
+        [&] {
+          ui::ShutdownUiCalls();
+          static_cast<void>(QTest::qWaitFor([&] { return answer != 0; }, 5000));  // the dialog never comes back
+          return 7;
+        },
+        -1);
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answer != 0; }, 30000));
+  worker.join();
+  EXPECT_EQ(answer, -1);
+  ui::RestartUiCalls();
+}
+
 TEST(SetWindowText, TextsRefusedAtShutdownDoNotBlockLaterOnes) {
   QLabel label;
   ui::ShutdownUiCalls();
