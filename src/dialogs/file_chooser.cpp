@@ -10,7 +10,12 @@ const FileFilterList kOpenVideoFilter = {
     {"All videos", "*.avi *.mp4 *.m4v *.mov *.3gp *.mkv *.webm *.ts *.m2ts *.mts *.mpg *.mpeg *.vob *.flv *.wmv *.asf "
                    "*.ogv *.mxf"},
     {"All files (*.*)", "*.*"}};
-const FileFilterList kPngFilter = {{"PNG Files (*.png)", "*.png"}, {"All files (*.*)", "*.*"}};
+// Every picture the imaging services decode here (the toolkit's readers and its image plugins).
+const FileFilterList kPngFilter = {
+    {"PNG Files (*.png)", "*.png"},
+    {"All pictures", "*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tif *.tiff *.tga *.ico *.cur *.icns *.ppm *.pgm *.pbm "
+                     "*.xpm *.xbm *.wbmp *.mng"},
+    {"All files (*.*)", "*.*"}};
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QTest>
 #include <QThread>
@@ -154,6 +155,46 @@ TEST_F(ChooseFileReal, OpenKeepsTheDialogUpForAMissingFileAndAcceptsAnExistingOn
   EXPECT_TRUE(warning.contains("missing.avi")) << warning.toStdString();
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(std::filesystem::canonical(*path), std::filesystem::canonical(dir.File("exists.avi")));
+}
+
+// The names the file dialog lists in its folder, once it has read the folder.
+QStringList Listed(QFileDialog* d) {
+  auto* list = d->findChild<QListView*>("listView");
+  if (!list) return {};
+  QStringList names;
+  const QModelIndex folder = list->rootIndex();
+  for (int row = 0; row < list->model()->rowCount(folder); ++row)
+    names << list->model()->index(row, 0, folder).data().toString();
+  names.sort();
+  return names;
+}
+
+// Open top PNG: PNG files first; then every picture the program reads (a JPEG, BMP or WebP logo),
+// which the dialog lists without the other files.
+TEST_F(ChooseFileReal, OpenPngListsPngsThenAllPicturesThenAllFiles) {
+  for (const char* name : {"logo.png", "logo.jpg", "logo.bmp", "logo.webp", "notes.txt"})
+    testsupport::WriteFile(dir.File(name), "x");
+  QStringList filters, pngs, pictures;
+  When<QFileDialog>([&](QFileDialog* d) {
+    filters = d->nameFilters();
+    const auto listedNow = [&](const QStringList& want) { return QTest::qWaitFor([&] { return Listed(d) == want; }, 30000); };
+    listedNow({"logo.png"});
+    pngs = Listed(d);
+    d->selectNameFilter(filters.value(1));
+    listedNow({"logo.bmp", "logo.jpg", "logo.png", "logo.webp"});
+    pictures = Listed(d);
+    Type(d, "logo.webp");
+  });
+  std::optional<std::string> path = ChooseFile(nullptr, kPngFilter, "Open PNG", ChooseMode::Open);
+  // (Each filter's text is its description, then the patterns, which the dialog does not show.)
+  ASSERT_EQ(filters.size(), 3);
+  EXPECT_TRUE(filters[0].startsWith("PNG Files (*.png) (")) << filters[0].toStdString();
+  EXPECT_TRUE(filters[1].startsWith("All pictures (")) << filters[1].toStdString();
+  EXPECT_TRUE(filters[2].startsWith("All files (*.*) (")) << filters[2].toStdString();
+  EXPECT_EQ(pngs.join(' ').toStdString(), "logo.png");
+  EXPECT_EQ(pictures.join(' ').toStdString(), "logo.bmp logo.jpg logo.png logo.webp");
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(std::filesystem::path(*path).filename().string(), "logo.webp");
 }
 
 // A name typed without an extension is saved as an AVI: the question and the path name it so.
