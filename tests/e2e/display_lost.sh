@@ -11,11 +11,7 @@ ff -f lavfi -i "testsrc2=size=160x120:rate=25" -frames:v 5 -c:v mjpeg "$work/sou
 start_kelvane "$work"
 file_menu 1
 choose_file "Open AVI" "$work/source.avi"
-file_menu 3
-choose_file "Save AVI" "$work/out.avi"
-[ -n "$QUESTION" ] || fail "no question whether to create out.avi"
-focus "$QUESTION"
-xdotool key Return
+mix_into "$work/out.avi"
 wait_window "$DEADLINE" "^Video Compression\$" >/dev/null || fail "no compression dialog"
 # The server closes the program's connection, as when the display it runs on ends.
 xkill -id "$WID" >/dev/null

@@ -226,6 +226,52 @@ answer_message_box() {
   wait_window_gone '^Kelvane$' DIALOG || fail "the message box stayed"
 }
 
+# Mix... into the file $1: the Save AVI dialog takes the name, and its question whether to create
+# the file (a second "Save AVI" window; Yes is its default) is answered Yes.
+mix_into() {
+  file_menu 3
+  choose_file "Save AVI" "$1"
+  [ -n "$QUESTION" ] || fail "no question whether to create $1"
+  focus "$QUESTION"
+  xdotool key Return
+  wait_window_gone '^Save AVI$' || fail "the Save AVI dialog stayed"
+}
+
+# The compression dialog, once it is up: "$@" (the test's choices, typed into it) when given,
+# then OK.
+accept_compression() {
+  local dialog
+  dialog=$(wait_window "$DEADLINE" "^Video Compression\$") || fail "no compression dialog"
+  focus "$dialog"
+  [ $# -eq 0 ] || "$@"
+  xdotool key Return
+  wait_window_gone '^Video Compression$' || fail "the compression dialog stayed"
+}
+
+# The program holds the file $1 open.
+holds_open() {
+  local fd
+  for fd in /proc/"$APP_PID"/fd/*; do [ "$(readlink "$fd" 2>/dev/null)" != "$1" ] || return 0; done
+  return 1
+}
+
+# The mix into $1 has ended: the audio track is in the file and the program has let go of it (the
+# audio comes last, in a step of its own that reopens the file).
+mixed_into() {
+  [ -f "$1" ] && not holds_open "$1" &&
+    ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$1" 2>/dev/null | grep -q audio
+}
+
+# Where the 8 × 8 cyan corner (a colour the window never shows of its own) lies in the picture $1:
+# "X Y"; false when it is not there. Sources give their first frame that corner to be found by.
+cyan_corner() {
+  local box
+  box=$(convert "$1" -alpha off -fill black +opaque "#00FFFF" -fill white -opaque "#00FFFF" \
+    -format '%@' info: 2>/dev/null) || return 1
+  [[ "$box" =~ ^8x8\+([0-9]+)\+([0-9]+)$ ]] || return 1
+  echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
+}
+
 # Screenshot of the whole screen to $E2E_OUT/$1.png.
 screenshot() { xwd -root -silent | convert xwd:- "png:$E2E_OUT/$1.png"; }
 

@@ -11,26 +11,13 @@ ff -f lavfi -i "testsrc2=size=160x120:rate=25" -f lavfi -i "sine=frequency=440:s
   -vf "setpts=N/25/TB+gte(N\,5)*0.4/TB" -frames:v 10 -t 1 -fps_mode passthrough -c:v mjpeg -c:a pcm_s16le \
   "$work/gap.mkv"
 
-holds_open() {
-  local fd
-  for fd in /proc/"$APP_PID"/fd/*; do [ "$(readlink "$fd" 2>/dev/null)" != "$1" ] || return 0; done
-  return 1
-}
 streams() { ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$1" 2>/dev/null | sort | tr '\n' ' '; }
 
 start_kelvane "$work"
 file_menu 1
 choose_file "Open AVI" "$work/gap.mkv"
-file_menu 3
-choose_file "Save AVI" "$work/mixed.avi"
-[ -n "$QUESTION" ] || fail "no question whether to create mixed.avi"
-focus "$QUESTION"
-xdotool key Return
-wait_window_gone '^Save AVI$' || fail "the Save AVI dialog stayed"
-compression=$(wait_window "$DEADLINE" "^Video Compression\$") || fail "no compression dialog"
-focus "$compression"
-xdotool key Return
-wait_window_gone '^Video Compression$' || fail "the compression dialog stayed"
+mix_into "$work/mixed.avi"
+accept_compression
 
 box=$(wait_window 300 '^Kelvane$' DIALOG) || fail "no note about the frames' times"
 ! holds_open "$work/mixed.avi" || fail "the output is still open while the note is shown"

@@ -14,11 +14,7 @@ ff -f lavfi -i "color=s=320x240:r=25,format=gbrp" \
 # The preview's top-left corner on the screen (PX, PY), by its cyan corner in screenshot $1.
 find_preview() {
   screenshot "$1"
-  local box
-  box=$(convert "$E2E_OUT/$1.png" -alpha off -fill black +opaque "#00FFFF" -fill white -opaque "#00FFFF" \
-    -format '%@' info: 2>/dev/null) || return 1
-  [[ "$box" =~ ^8x8\+([0-9]+)\+([0-9]+)$ ]] || return 1
-  PX=${BASH_REMATCH[1]} PY=${BASH_REMATCH[2]}
+  read -r PX PY < <(cyan_corner "$E2E_OUT/$1.png")
 }
 
 start_kelvane "$work"

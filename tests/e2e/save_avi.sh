@@ -30,15 +30,6 @@ if [ "$(id -u)" = 0 ]; then
           env "XAUTHORITY=$work/xauthority" "XDG_RUNTIME_DIR=$work/runtime" "HOME=$work/out")
 fi
 
-# Mix..., the output named $1 and its creation confirmed.
-mix_into() {
-  file_menu 3
-  choose_file "Save AVI" "$1"
-  [ -n "$QUESTION" ] || fail "no question whether to create $1"
-  focus "$QUESTION"
-  xdotool key Return
-  wait_window_gone '^Save AVI$' || fail "the Save AVI dialog stayed"
-}
 
 start_kelvane "$work"
 file_menu 1
@@ -63,20 +54,9 @@ wait_window_gone '^Kelvane$' DIALOG || fail "the message box stayed"
 
 # A name without an extension: written as out-win.avi, sound and all.
 mix_into "$work/out/out-win"
-compression=$(wait_window "$DEADLINE" "^Video Compression\$") || fail "no compression dialog"
-focus "$compression"
-xdotool key Return
-wait_window_gone '^Video Compression$' || fail "the compression dialog stayed"
-holds_open() {
-  local fd
-  for fd in /proc/"$APP_PID"/fd/*; do [ "$(readlink "$fd" 2>/dev/null)" != "$1" ] || return 0; done
-  return 1
-}
-mixed() {
-  [ -f "$work/out/out-win.avi" ] && not holds_open "$work/out/out-win.avi" &&
-    ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$work/out/out-win.avi" 2>/dev/null | grep -q audio
-}
-wait_until 300 mixed || fail "no out-win.avi with an audio track (the folder holds: $(ls -A "$work/out"))"
+accept_compression
+wait_until 300 mixed_into "$work/out/out-win.avi" ||
+  fail "no out-win.avi with an audio track (the folder holds: $(ls -A "$work/out"))"
 [ ! -e "$work/out/out-win" ] || fail "a file named out-win was written too"
 
 keys Escape

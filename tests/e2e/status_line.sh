@@ -18,11 +18,7 @@ ff -f lavfi -i "color=s=160x120:r=25,format=gbrp" -f lavfi -i "sine=frequency=44
 # Window screenshot $1, and in it the preview's top-left corner (PX, PY) by its cyan corner.
 find_preview() {
   window_shot "$1"
-  local box
-  box=$(convert "$E2E_OUT/$1.png" -alpha off -fill black +opaque "#00FFFF" -fill white -opaque "#00FFFF" \
-    -format '%@' info: 2>/dev/null) || return 1
-  [[ "$box" =~ ^8x8\+([0-9]+)\+([0-9]+)$ ]] || return 1
-  PX=${BASH_REMATCH[1]} PY=${BASH_REMATCH[2]}
+  read -r PX PY < <(cyan_corner "$E2E_OUT/$1.png")
 }
 # The dark pixels (text) in the strip of screenshot $1 below the preview, as TW x TH + TX + TY
 # within the window; false when the strip has none.
@@ -52,26 +48,9 @@ done
 file_menu 1
 choose_file "Open AVI" "$work/small.avi"
 wait_for_program "the small source's preview is not shown" find_preview small
-file_menu 3
-choose_file "Save AVI" "$work/mixed.avi"
-[ -n "$QUESTION" ] || fail "no question whether to create mixed.avi"
-focus "$QUESTION"
-xdotool key Return
-wait_window_gone '^Save AVI$' || fail "the Save AVI dialog stayed"
-compression=$(wait_window "$DEADLINE" "^Video Compression\$") || fail "no compression dialog"
-focus "$compression"
-xdotool key Return
-wait_window_gone '^Video Compression$' || fail "the compression dialog stayed"
-holds_open() {
-  local fd
-  for fd in /proc/"$APP_PID"/fd/*; do [ "$(readlink "$fd" 2>/dev/null)" != "$1" ] || return 0; done
-  return 1
-}
-mixed() {
-  [ -f "$work/mixed.avi" ] && not holds_open "$work/mixed.avi" &&
-    ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$work/mixed.avi" 2>/dev/null | grep -q audio
-}
-wait_until 300 mixed || fail "the mix did not end with an audio track"
+mix_into "$work/mixed.avi"
+accept_compression
+wait_until 300 mixed_into "$work/mixed.avi" || fail "the mix did not end with an audio track"
 wait_until "$DEADLINE" timing_shown after-mix ||
   fail "the status text is not shown whole from the preview's left edge (preview at ${PX:-?},${PY:-?}; text ${TW:-?}x${TH:-?}+${TX:-?}+${TY:-?} in a $(window_size) window; see $E2E_OUT/after-mix.png)"
 
