@@ -18,17 +18,11 @@ namespace ui {
 
 namespace {
 
-// The state below is never destroyed. The toolkit ends the process with exit() when its display
-// connection breaks, from the interface thread and maybe from inside a dialog a worker waits for;
-// the process's last steps then release that worker (ShutdownUiCalls), whichever of the static
-// objects of other files have gone by then, and a condition variable destroyed under its waiter
-// would wait for it for ever.
-
 // Work for the interface thread waits in a queue of ours; a posted event tells that thread to
 // run what is there. The toolkit's own hand-over happens in code the thread checker cannot see,
 // so it is told of it: what a thread wrote before posting, the interface thread sees.
-std::mutex& g_queueMutex = *new std::mutex;
-std::deque<std::function<void()>>& g_queue = *new std::deque<std::function<void()>>;
+std::mutex g_queueMutex;
+std::deque<std::function<void()>> g_queue;
 bool g_drainPosted = false;
 [[maybe_unused]] char g_handOver;  // the thread checker's token for the hand-over
 
@@ -101,11 +95,11 @@ struct PendingCall {
   int answer = 0;
 };
 
-std::mutex& g_mutex = *new std::mutex;
-std::condition_variable& g_answered = *new std::condition_variable;
+std::mutex g_mutex;
+std::condition_variable g_answered;
 bool g_shutDown = false;
 int g_uiWaiting = 0;  // UiThreadWaitScopes alive
-std::list<std::shared_ptr<PendingCall>>& g_pending = *new std::list<std::shared_ptr<PendingCall>>;
+std::list<std::shared_ptr<PendingCall>> g_pending;
 
 }  // namespace
 
