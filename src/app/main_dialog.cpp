@@ -322,11 +322,19 @@ int MainDialog::OnPlacement() {
       [this](const engine::Placement& placement) {
         trying_ = placement;
         RefreshPreview();
-      });
+      },
+      PreviewOnScreen());
   if (dialog.exec() == QDialog::Accepted) PicturePlacement::placement = dialog.Placement();
   trying_.reset();
   UpdateLayout();
   return 0;
+}
+
+QRect MainDialog::PreviewOnScreen() const {
+  ui::Window* preview = ui::GetDlgItem(window, control::kPreview);
+  if (!preview) return QRect();
+  const ui::Rect r = ui::GetWindowRect(preview);
+  return QRect(r.left, r.top, r.Width(), r.Height());
 }
 
 int MainDialog::OnShowOnFrame() {

@@ -4,6 +4,8 @@
 // file dialog of the program.
 #pragma once
 
+#include <QRect>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +93,8 @@ class MainDialog : public KeyboardFilter, public IdleHandler {
   // Shows a changed placement: the preview repainted (laid out anew only if what it shows
   // changes kind).
   void RefreshPreview();
+  // The preview control's rectangle on the screen, for the Placement dialog to leave in view.
+  QRect PreviewOnScreen() const;
 
   std::unique_ptr<MainDialogWidget> widget_;
   std::unique_ptr<OverlayControl> overlayControl_;

@@ -2,7 +2,11 @@
 
 #include <QString>
 
+#include <stdlib.h>  // on_exit
+
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -23,19 +27,34 @@
 
 namespace {
 
-// The worker thread. The normal ends wait for it explicitly (WaitForMixWorker); this is for a
-// process that ends some other way (the display went away): the worker is stopped, freed
-// from waiting for the interface thread, and waited for before the process goes.
+// The worker thread. The normal ends wait for it explicitly (WaitForMixWorker); a process that
+// ends some other way goes through EndUnderARunningWorker first.
 struct WorkerThread {
   std::thread thread;
   ~WorkerThread() {
-    MixJob::running = 0;
-    ui::ShutdownUiCalls();
-    if (thread.joinable()) thread.join();
+    if (thread.joinable()) thread.join();  // ended, or on its way out
   }
 } g_worker;
 std::atomic<bool> g_workerRunning{false};
 std::atomic<bool> g_workerFinishing{false};  // past its finishing step: it ends at once
+std::atomic<bool> g_workerOutOfMix{true};    // its mix, if any, is over: the output is complete
+
+// The process ends while a worker runs: the toolkit's exit when its display went away, on the
+// interface thread, maybe from inside a dialog the worker waits for. The mix is stopped, the
+// worker's waits are answered, and once its output is complete the process ends at once: the rest
+// of its last steps would destroy what the worker still uses, and a worker waiting for a dialog
+// that never comes back would hold it up for ever. Registered as each worker starts, so that it
+// runs before anything made until then is destroyed.
+void EndUnderARunningWorker(int status, void*) {
+  if (!g_workerRunning) return;
+  if (std::this_thread::get_id() != g_worker.thread.get_id()) {
+    MixJob::running = 0;
+    ui::ShutdownUiCalls();
+    g_workerOutOfMix.wait(false);
+  }
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
 
 enum class MenuState { Running, Finished };
 
@@ -102,6 +121,8 @@ void MixWorker(std::shared_ptr<threading::Event> done) {
     if (pictureReady) MixVideo(*output, overlay, overlayImage.get(), placement);
     output.reset();
   }
+  g_workerOutOfMix = true;
+  g_workerOutOfMix.notify_all();
   // This job's own event: a stop that gave up waiting may already have released it, and a later
   // job has an event of its own.
   done->Set();
@@ -161,11 +182,16 @@ bool StartMixWorker() {
   }
   g_workerFinishing = false;
   g_workerRunning = true;
+  g_workerOutOfMix = false;
+  // The services the worker's last steps call exist from here on, before the handler is made.
+  ui::Dialogs();
+  on_exit(EndUnderARunningWorker, nullptr);
   try {
     g_worker.thread = std::thread(MixWorker, done);
   } catch (const std::system_error&) {
     // No thread: no job either.
     g_workerRunning = false;
+    g_workerOutOfMix = true;
     std::lock_guard guard(MixJob::lock);
     MixJob::doneEvent.reset();
     return false;

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "app/dialog_units.h"
+#include "app/place_beside.h"
 #include "app/place_centred.h"
 
 namespace {
@@ -28,34 +29,19 @@ constexpr int kMaxMargin = 16384;
 constexpr int kMaxPixels = 16384;
 constexpr int kMaxPercent = 1000;
 
-// Beside its owner, so that it hides nothing of the preview it drives: right of the owner, below,
-// left or above it, whichever fits the screen first (moved along that side as far as it must);
-// centred over the owner when none does.
-void PlaceBeside(QWidget* dialog, QWidget* owner) {
+// Beside its owner (app/place_beside.h), leaving the owner's `preview` in view; centred over the
+// owner when it has no screen.
+void PlaceNextTo(QWidget* dialog, QWidget* owner, const QRect& preview) {
   const QScreen* screen = owner ? owner->screen() : nullptr;
   if (!screen) {
     PlaceCentred(dialog, owner);
     return;
   }
-  const QRect area = screen->availableGeometry();
   const QRect main = owner->frameGeometry();
   // Its frame is not there before it is shown: room for one is kept.
-  constexpr int kGap = 12, kFrame = 32;
-  const int w = dialog->width() + kFrame, h = dialog->height() + kFrame;
-  auto along = [](int at, int low, int high) { return std::max(low, std::min(at, high)); };
-  const QPoint candidates[] = {
-      {main.right() + 1 + kGap, along(main.top(), area.top(), area.bottom() + 1 - h)},
-      {along(main.left(), area.left(), area.right() + 1 - w), main.bottom() + 1 + kGap},
-      {main.left() - kGap - w, along(main.top(), area.top(), area.bottom() + 1 - h)},
-      {along(main.left(), area.left(), area.right() + 1 - w), main.top() - kGap - h},
-  };
-  for (const QPoint& at : candidates) {
-    if (area.contains(QRect(at, QSize(w, h)))) {
-      dialog->move(at);
-      return;
-    }
-  }
-  PlaceCentred(dialog, owner);
+  constexpr int kFrame = 32;
+  dialog->move(PlaceBeside(screen->availableGeometry(), main, preview.isEmpty() ? main : preview & main,
+                           dialog->size() + QSize(kFrame, kFrame)));
 }
 
 QSpinBox* NewSpin(QWidget* parent, int low, int high, const QString& suffix) {
@@ -69,7 +55,7 @@ QSpinBox* NewSpin(QWidget* parent, int low, int high, const QString& suffix) {
 }  // namespace
 
 PlacementDialog::PlacementDialog(QWidget* owner, const engine::Placement& start, Widths widths,
-                                 CommandLine commandLine, Changed changed)
+                                 CommandLine commandLine, Changed changed, const QRect& preview)
     : QDialog(owner), widths_(widths), commandLineOf_(std::move(commandLine)), changed_(std::move(changed)) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
@@ -144,7 +130,7 @@ PlacementDialog::PlacementDialog(QWidget* owner, const engine::Placement& start,
   connect(widthMode_, &QComboBox::currentIndexChanged, this, [this](int mode) { ShowWidthMode(mode); });
 
   adjustSize();
-  PlaceBeside(this, owner);
+  PlaceNextTo(this, owner, preview);
   position_->setFocus();
 }
 

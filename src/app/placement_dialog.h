@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QRect>
 
 #include <functional>
 #include <string>
@@ -26,9 +27,11 @@ class PlacementDialog : public QDialog {
   using CommandLine = std::function<std::string(const engine::Placement&)>;
   using Changed = std::function<void(const engine::Placement&)>;
 
-  // Modal to `owner` and beside it (where it leaves the preview in view), showing `start`.
+  // Modal to `owner` and beside it, showing `start`: where the screen has no room beside the
+  // owner, it still leaves `preview` (screen coordinates; empty: the whole owner) in view as far
+  // as it can.
   PlacementDialog(QWidget* owner, const engine::Placement& start, Widths widths, CommandLine commandLine,
-                  Changed changed);
+                  Changed changed, const QRect& preview = QRect());
 
   // The placement as the dialog shows it now.
   engine::Placement Placement() const;

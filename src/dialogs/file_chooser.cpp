@@ -10,7 +10,12 @@ const FileFilterList kOpenVideoFilter = {
     {"All videos", "*.avi *.mp4 *.m4v *.mov *.3gp *.mkv *.webm *.ts *.m2ts *.mts *.mpg *.mpeg *.vob *.flv *.wmv *.asf "
                    "*.ogv *.mxf"},
     {"All files (*.*)", "*.*"}};
-const FileFilterList kPngFilter = {{"PNG Files (*.png)", "*.png"}, {"All files (*.*)", "*.*"}};
+// Every picture the imaging services decode here (the toolkit's readers and its image plugins).
+const FileFilterList kPngFilter = {
+    {"PNG Files (*.png)", "*.png"},
+    {"All pictures", "*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tif *.tiff *.tga *.ico *.cur *.icns *.ppm *.pgm *.pbm "
+                     "*.xpm *.xbm *.wbmp *.mng"},
+    {"All files (*.*)", "*.*"}};
 
 namespace {
 
@@ -22,6 +27,16 @@ void ReportDialogFailure(ui::Window* owner, std::uint32_t extendedError) {
   ui::Dialogs().MessageBox(owner, text, "File selector error", ui::MB_ICONERROR | ui::MB_OK);
 }
 
+// "avi" of a first filter "*.avi"; none when it is no single extension ("*.*", "*.avi *.mp4").
+std::string DefaultExtension(const FileFilterList& filter) {
+  if (filter.empty()) return {};
+  const std::string& pattern = filter.front().pattern;
+  if (pattern.size() < 3 || pattern.compare(0, 2, "*.") != 0) return {};
+  const std::string extension = pattern.substr(2);
+  if (extension.find_first_of("*?. ;") != std::string::npos) return {};
+  return extension;
+}
+
 }  // namespace
 
 std::optional<std::string> ChooseFile(ui::Window* owner, const FileFilterList& filter, const std::string& title,
@@ -31,6 +46,8 @@ std::optional<std::string> ChooseFile(ui::Window* owner, const FileFilterList& f
   request.filters = filter;
   request.title = title;
   request.mode = mode == ChooseMode::Save ? ui::FileDialogMode::Save : ui::FileDialogMode::Open;
+  // A name saved without an extension gets the first filter's, as desktop programs give it.
+  if (mode == ChooseMode::Save) request.defaultExtension = DefaultExtension(filter);
 
   ui::FileDialogResult result = ui::Dialogs().FileDialog(request);
 

@@ -11,7 +11,8 @@ enum class ChooseMode : unsigned char { Open = 1, Save = 2 };
 
 // Shows the Open or Save dialog, modal to `owner`, and returns the chosen path (at most 259
 // bytes), or nothing when the user cancelled or the dialog failed; a failure is reported to
-// the user here. Nothing is remembered between calls. Callable from any thread: from another
+// the user here. A name saved without an extension gets the first filter's (".avi" of the AVI
+// filter). Nothing is remembered between calls. Callable from any thread: from another
 // thread the dialog still runs on the user-interface thread and this call waits for it.
 std::optional<std::string> ChooseFile(ui::Window* owner, const FileFilterList& filter, const std::string& title,
                                       ChooseMode mode);

@@ -14,4 +14,5 @@ inline constexpr const char* kSaveAviTitle = "Save AVI";
 extern const FileFilterList kAviFilter;  // "AVI Files (*.avi)", then "All files (*.*)"
 // Open main AVI's: "AVI Files (*.avi)", then every video this program reads, then "All files (*.*)".
 extern const FileFilterList kOpenVideoFilter;
-extern const FileFilterList kPngFilter;  // "PNG Files (*.png)", then "All files (*.*)"
+// Open top PNG's: "PNG Files (*.png)", then every picture this program reads, then "All files (*.*)".
+extern const FileFilterList kPngFilter;

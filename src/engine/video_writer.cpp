@@ -1,6 +1,10 @@
 #include "engine/video_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +24,27 @@ namespace {
 
 using platform::Error;
 
+// An output made in place (an earlier file deleted, then created anew) needs a folder that takes
+// a new file, or an earlier file that can be written over; the system's reason when neither. The
+// folder is asked by making a file without a name there (nothing is left behind), or where its
+// file system makes none, by its access rights.
+platform::Status CanMakeInPlace(const std::string& path) {
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return platform::Ok();
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return platform::Ok();
+  }
+  int err = errno;
+  if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) {
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return platform::Ok();
+    err = errno;
+  }
+  return Error::FromErrno(MIX_E_OUTPUT_CREATE, err, "cannot make a new file in " + folder);
+}
+
 }  // namespace
 
 void WriteVideo(MixRun& run, std::unique_ptr<VideoInput> input, long declaredFrames) {
@@ -32,8 +57,9 @@ void WriteVideo(MixRun& run, std::unique_ptr<VideoInput> input, long declaredFra
     return;
   }
 
-  // A file this program reads (the source, the picture) cannot be the output: said before the
-  // compressor is asked for, as when the file itself refuses to be replaced.
+  // A file this program reads (the source, the picture) cannot be the output, nor can a folder
+  // that takes no new file hold it: said before the compressor is asked for, as when the file
+  // itself refuses to be replaced.
   // Both are held with a shared lock for the mix: the AVI reader holds its source so already, the
   // other containers' reader does not.
   std::unique_ptr<avi::LockedFile> pictureFile, sourceFile;
@@ -43,6 +69,12 @@ void WriteVideo(MixRun& run, std::unique_ptr<VideoInput> input, long declaredFra
   if (!request.outputMustBeNew && avi::FileInUse(request.outputPath)) {
     run.Fail(Error(MIX_E_OUTPUT_CREATE, "the output is a file this mix reads (the source or the picture)"));
     return;
+  }
+  if (!request.outputMustBeNew) {
+    if (platform::Status place = CanMakeInPlace(request.outputPath); !place.ok()) {
+      run.Fail(place.error());
+      return;
+    }
   }
   // The compressor is chosen before the output is touched: a cancelled choice leaves an earlier
   // file at the output path as it was.

@@ -41,7 +41,8 @@ std::optional<MixMessage> MessageFor(const platform::Error& error, const MixRequ
     case MIX_E_STREAM_INFO: return MixMessage{"Cannot get AVI Stream Info", info};
     case MIX_E_NO_DECODER: return MixMessage{"Cannot get decompression handle for input stream", info};
     case MIX_E_FRAME_BUFFER: return MixMessage{"Cannot allocate memory for AVI read frame buffer", info};
-    case MIX_E_OUTPUT_CREATE: return MixMessage{FormatText("Unable to create %s", output), info};
+    case MIX_E_OUTPUT_CREATE:
+      return MixMessage{FormatText("Unable to create %s", output) + "\nError is: " + error.message(), info};
     case MIX_E_OUTPUT_STREAM: return MixMessage{"Failed to create stream", info};
     case MIX_E_CANCELLED: return MixMessage{"AVISaveOptions failed", info};
     case MIX_E_COMPRESSOR: return MixMessage{"Couldn't create compressed stream", info};

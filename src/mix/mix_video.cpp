@@ -49,5 +49,6 @@ void MixVideo(const std::string& outputPath, const overlay::OverlayImage& overla
               const engine::Placement& placement) {
   const engine::MixRequest request = WindowRequest(outputPath, overlay, overlayImage, placement);
   WindowMixObserver observer(request);
-  ShowMixOutcome(engine::RunMix(request, observer), request);
+  const engine::MixOutcome outcome = engine::RunMix(request, observer);
+  ShowMixOutcome(outcome, request, observer.Notes());
 }

@@ -30,8 +30,9 @@ void WindowMixObserver::OnAudioChunk(long n) {
   ui::SetWindowText(StatusLine::control, status);
 }
 
-void WindowMixObserver::OnNotice(const platform::Error& notice, engine::NoticeKind) {
-  Show(notice, request_, engine::MixOutcome{});
+void WindowMixObserver::OnNotice(const platform::Error& notice, engine::NoticeKind kind) {
+  if (kind == engine::NoticeKind::Note) notes_.push_back(notice);
+  else Show(notice, request_, engine::MixOutcome{});
 }
 
 std::optional<codec::CompressOptions> WindowMixObserver::ChooseCompression() {
@@ -44,7 +45,9 @@ std::optional<codec::CompressOptions> WindowMixObserver::ChooseCompression() {
 
 void WindowMixObserver::OnDiagnostic(const char* text) { ui::OutputDebugString(text); }
 
-void ShowMixOutcome(const engine::MixOutcome& outcome, const engine::MixRequest& request) {
+void ShowMixOutcome(const engine::MixOutcome& outcome, const engine::MixRequest& request,
+                    const std::vector<platform::Error>& notes) {
+  for (const platform::Error& note : notes) Show(note, request, engine::MixOutcome{});
   if (outcome.status == engine::MixStatus::Failed) {
     if (outcome.error) Show(*outcome.error, request, outcome);
     if (outcome.framesBegan) StatusLine::ClearFinalText();

@@ -59,8 +59,12 @@ int LayOutDialog(ui::Window* dialog, const SourceVideo& source, const overlay::O
 
   if (ui::Window* status = ui::GetDlgItem(dialog, control::kStatus)) {
     const ui::Rect s = ui::GetWindowRect(status);
+    // Measured from where the window is now: one too large for the screen was moved into it by
+    // the resize, and the status text keeps its own x within the window, not its old place.
+    const ui::Rect moved = ui::GetWindowRect(dialog);
     const int statusBorder = ui::SizingBorderWidth(dialog);
-    ui::SetWindowPos(status, (s.left - d.left) - statusBorder, statusY, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOCOPYBITS);
+    ui::SetWindowPos(status, (s.left - moved.left) - statusBorder, statusY, 0, 0,
+                     ui::SWP_NOSIZE | ui::SWP_NOCOPYBITS);
   }
 
   // Anchored at the screen's top-left corner, not the preview's: the green outline shows only

@@ -285,12 +285,16 @@ TEST_F(MainDialogTest, AFrameLargerThanTheScreenScrollsInsideAWindowThatFitsTheS
   const std::string picture =
       testsupport::MakeClip({{"color=c=yellow:s=" + std::to_string(w / 2) + "x" + std::to_string(h) + ",format=rgba"},
                              {"-frames:v", "1"}, "png"});
+  QWidget* status = ui::GetDlgItem(window, control::kStatus);
+  const int statusX = status->x();
   dialogs.AnswerFileDialog(big);
   ActionFor(command::kOpenMainAvi)->trigger();
   dialogs.AnswerFileDialog(picture);
   ActionFor(command::kOpenTopPng)->trigger();
   QApplication::processEvents();
   ASSERT_EQ(SourceVideo::Instance().isLoaded, 1);
+  // The window was moved into the screen by the resize: the status text keeps its own place in it.
+  EXPECT_EQ(status->x(), statusX);
 
   QWidget* preview = ui::GetDlgItem(window, control::kPreview);
   EXPECT_EQ(preview->size(), QSize(w, h)) << "the frame at its own size";
@@ -319,6 +323,19 @@ TEST_F(MainDialogTest, AFrameLargerThanTheScreenScrollsInsideAWindowThatFitsTheS
   QApplication::processEvents();
   EXPECT_EQ(client->Surface()->size(), surface);
   EXPECT_EQ(client->verticalScrollBar()->value(), 0);
+
+  // A small source after it: the status text is where it always is, and whole in view (the window,
+  // held at its starting size, shows its surface to its edges).
+  const std::string small = testsupport::MakeClip({{"testsrc2=size=32x24:rate=25"}, {"-frames:v", "1", "-c:v", "mjpeg"}});
+  dialogs.AnswerFileDialog(small);
+  ActionFor(command::kOpenMainAvi)->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(status->x(), statusX);
+  const QRect shownPart(client->viewport()->mapToGlobal(QPoint(0, 0)), client->viewport()->size());
+  const QRect statusRect(status->mapToGlobal(QPoint(0, 0)), status->size());
+  EXPECT_TRUE(shownPart.contains(statusRect)) << "status " << statusRect.x() << "," << statusRect.y() << " "
+                                              << statusRect.width() << "x" << statusRect.height();
+  EXPECT_GE(client->Surface()->width(), client->viewport()->width());
   SourceVideo::Instance().Reset();
   overlay::OverlayImage::Instance().ResetForTests();
 }

@@ -281,6 +281,9 @@ TEST_F(MixJobTest, AFailedOpenTopPngKeepsThePictureForTheNextMix) {
   EXPECT_NE(testsupport::DecodeBgr24(dir.File("after.avi")), testsupport::DecodeBgr24(Source()));
 }
 
+// The reason an output that is one of the mix's own files is refused with.
+const std::string kReadByTheMix = "the output is a file this mix reads (the source or the picture)";
+
 // The open picture is never the output, under any of its names, as the source is not: the mix is
 // refused before the compressor is asked for, and the picture stays as it was.
 TEST_F(MixJobTest, ThePictureCannotBeChosenAsTheOutput) {
@@ -296,7 +299,7 @@ TEST_F(MixJobTest, ThePictureCannotBeChosenAsTheOutput) {
     SCOPED_TRACE(output);
     dialogs.ClearCalls();
     MixTo(output);
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to create " + output});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to create " + output + "\nError is: " + kReadByTheMix});
     for (const auto& call : dialogs.Calls())
       EXPECT_NE(call.kind, ui::ScriptedDialogs::Kind::SaveOptions) << "the compressor was asked for";
     EXPECT_EQ(testsupport::ReadFile(picture), bytes);
@@ -325,7 +328,7 @@ TEST_F(MixJobTest, TheSourceCannotBeChosenAsTheOutput) {
     ASSERT_EQ(SourceVideo::Instance().isLoaded, 1);
     dialogs.ClearCalls();
     MixTo(source);
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to create " + source});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to create " + source + "\nError is: " + kReadByTheMix});
     for (const auto& call : dialogs.Calls())
       EXPECT_NE(call.kind, ui::ScriptedDialogs::Kind::SaveOptions) << "the compressor was asked for";
     EXPECT_TRUE(testsupport::ReadFile(source) == bytes) << "the source changed";

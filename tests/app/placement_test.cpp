@@ -279,6 +279,40 @@ TEST_F(PlacementTest, ShowOnTheFrameShowsWhatTheMixWillMakeAndOffTheWindowAsBefo
   EXPECT_EQ(WindowSize(), before);
 }
 
+// Changing how the width is given keeps the picture's width, rounded to the nearest: pixels of
+// the frame as a percentage, a percentage as pixels, the picture's own size as either.
+TEST(PlacementWidths, AWidthGivenAnotherWayIsTheSameWidthRoundedToTheNearest) {
+  struct Case {
+    PlacementDialog::Widths widths;
+    int fromMode, from;  // the width as it is given
+    int toMode, to;      // ... and as it must be shown given the other way
+  };
+  using D = PlacementDialog;
+  const Case cases[] = {
+      {{48, 128}, D::kPixels, 33, D::kPercent, 26},     // 25.8 %
+      {{48, 128}, D::kPercent, 26, D::kPixels, 33},     // 33.3 px
+      {{48, 128}, D::kPixels, 31, D::kPercent, 24},     // 24.2 %
+      {{48, 128}, D::kPercent, 25, D::kPixels, 32},
+      {{48, 128}, D::kOwnSize, 0, D::kPercent, 38},     // 37.5 %, half up
+      {{48, 128}, D::kOwnSize, 0, D::kPixels, 48},
+      {{48, 1000}, D::kPixels, 4, D::kPercent, 1},      // 0.4 %, no less than 1
+      {{48, 0}, D::kPixels, 33, D::kPercent, 25},       // no frame to measure by: a quarter
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " of " + std::to_string(c.widths.frame) + ", mode " +
+                 std::to_string(c.fromMode) + " to " + std::to_string(c.toMode));
+    engine::Placement start;
+    if (c.fromMode == D::kPixels) start.pictureWidth = c.from;
+    if (c.fromMode == D::kPercent) start.pictureWidthPercent = c.from;
+    PlacementDialog dialog(nullptr, start, c.widths, [](const engine::Placement&) { return std::string(); }, nullptr);
+    ASSERT_EQ(dialog.widthBox()->currentIndex(), c.fromMode);
+    dialog.widthBox()->setCurrentIndex(c.toMode);
+    EXPECT_EQ(dialog.widthSpin()->value(), c.to);
+    const engine::Placement shown = dialog.Placement();
+    EXPECT_EQ(c.toMode == D::kPercent ? shown.pictureWidthPercent : shown.pictureWidth, c.to);
+  }
+}
+
 TEST_F(PlacementTest, ANewSourceOrADroppedPictureKeepsThePlacementAndAShareOfTheFrameFollowsTheFrame) {
   const std::string narrow = Source(128, 240), wide = Source(256, 240), logo = TallLogo(), other = OtherLogo();
   Open(narrow, logo);

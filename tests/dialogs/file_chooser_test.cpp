@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QTest>
 #include <QThread>
@@ -64,6 +65,9 @@ TEST_F(ChooseFileScripted, PassesOwnerFilterTitleAndModeAndReturnsTheChosenPath)
   EXPECT_EQ(calls[1].file.mode, ui::FileDialogMode::Save);
   ASSERT_EQ(calls[1].file.filters.size(), 2u);
   EXPECT_EQ(calls[1].file.filters[1].pattern, "*.*");
+  // Only a saved name gets an extension: an opened file is taken as it is named.
+  EXPECT_EQ(calls[0].file.defaultExtension, "");
+  EXPECT_EQ(calls[1].file.defaultExtension, "avi");
 }
 
 TEST_F(ChooseFileScripted, CancelGivesNothingShowsNothingAndRepaintsTheOwner) {
@@ -153,31 +157,79 @@ TEST_F(ChooseFileReal, OpenKeepsTheDialogUpForAMissingFileAndAcceptsAnExistingOn
   EXPECT_EQ(std::filesystem::canonical(*path), std::filesystem::canonical(dir.File("exists.avi")));
 }
 
+// The names the file dialog lists in its folder, once it has read the folder.
+QStringList Listed(QFileDialog* d) {
+  auto* list = d->findChild<QListView*>("listView");
+  if (!list) return {};
+  QStringList names;
+  const QModelIndex folder = list->rootIndex();
+  for (int row = 0; row < list->model()->rowCount(folder); ++row)
+    names << list->model()->index(row, 0, folder).data().toString();
+  names.sort();
+  return names;
+}
+
+// Open top PNG: PNG files first; then every picture the program reads (a JPEG, BMP or WebP logo),
+// which the dialog lists without the other files.
+TEST_F(ChooseFileReal, OpenPngListsPngsThenAllPicturesThenAllFiles) {
+  for (const char* name : {"logo.png", "logo.jpg", "logo.bmp", "logo.webp", "notes.txt"})
+    testsupport::WriteFile(dir.File(name), "x");
+  QStringList filters, pngs, pictures;
+  When<QFileDialog>([&](QFileDialog* d) {
+    filters = d->nameFilters();
+    const auto listedNow = [&](const QStringList& want) { return QTest::qWaitFor([&] { return Listed(d) == want; }, 30000); };
+    listedNow({"logo.png"});
+    pngs = Listed(d);
+    d->selectNameFilter(filters.value(1));
+    listedNow({"logo.bmp", "logo.jpg", "logo.png", "logo.webp"});
+    pictures = Listed(d);
+    Type(d, "logo.webp");
+  });
+  std::optional<std::string> path = ChooseFile(nullptr, kPngFilter, "Open PNG", ChooseMode::Open);
+  // (Each filter's text is its description, then the patterns, which the dialog does not show.)
+  ASSERT_EQ(filters.size(), 3);
+  EXPECT_TRUE(filters[0].startsWith("PNG Files (*.png) (")) << filters[0].toStdString();
+  EXPECT_TRUE(filters[1].startsWith("All pictures (")) << filters[1].toStdString();
+  EXPECT_TRUE(filters[2].startsWith("All files (*.*) (")) << filters[2].toStdString();
+  EXPECT_EQ(pngs.join(' ').toStdString(), "logo.png");
+  EXPECT_EQ(pictures.join(' ').toStdString(), "logo.bmp logo.jpg logo.png logo.webp");
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(std::filesystem::path(*path).filename().string(), "logo.webp");
+}
+
+// A name typed without an extension is saved as an AVI: the question and the path name it so.
 TEST_F(ChooseFileReal, SaveAsksBeforeCreatingAndBeforeReplacing) {
   struct Case {
-    const char* name;
+    const char* typed;
+    const char* name;  // of the file asked about and chosen
     QMessageBox::StandardButton answer;
     bool chosen;
   };
-  for (Case c : {Case{"new.avi", QMessageBox::Yes, true}, Case{"exists.avi", QMessageBox::Yes, true},
-                 Case{"new.avi", QMessageBox::No, false}}) {
+  for (Case c : {Case{"new.avi", "new.avi", QMessageBox::Yes, true},
+                 Case{"exists.avi", "exists.avi", QMessageBox::Yes, true},
+                 Case{"new.avi", "new.avi", QMessageBox::No, false},
+                 Case{"out-win", "out-win.avi", QMessageBox::Yes, true},
+                 Case{"exists", "exists.avi", QMessageBox::Yes, true},
+                 Case{"clip.v2", "clip.v2", QMessageBox::Yes, true}}) {
+    SCOPED_TRACE(c.typed);
     QString question;
     When<QFileDialog>([&](QFileDialog* d) {
       When<QMessageBox>([&](QMessageBox* box) {
         question = box->text();
         box->button(c.answer)->click();
       });
-      Type(d, c.name);
+      Type(d, c.typed);
       if (d->isVisible()) d->reject();  // answered No: the dialog is still up; cancel it
     });
     std::optional<std::string> path = ChooseFile(nullptr, kAviFilter, "Save AVI", ChooseMode::Save);
-    EXPECT_TRUE(question.contains(c.name)) << c.name << ": " << question.toStdString();
-    EXPECT_EQ(path.has_value(), c.chosen) << c.name;
+    EXPECT_TRUE(question.startsWith(c.name)) << question.toStdString();
+    EXPECT_EQ(path.has_value(), c.chosen);
     if (path) {
-      EXPECT_EQ(std::filesystem::path(*path).filename(), c.name);
+      EXPECT_EQ(std::filesystem::path(*path).filename().string(), c.name);
     }
   }
   EXPECT_FALSE(std::filesystem::exists(dir.File("new.avi")));  // the chooser creates nothing
+  EXPECT_FALSE(std::filesystem::exists(dir.File("out-win.avi")));
 }
 
 TEST_F(ChooseFileReal, APathLongerThan259BytesFailsWithTheBufferError) {

@@ -29,19 +29,40 @@ wait_until() {
 # Succeeds when "$@" fails (its output dropped).
 not() { ! "$@" >/dev/null 2>&1; }
 
-# The visible windows of the running program whose name matches $1, one id a line. A window that
-# goes away while xdotool looks at it ends its search with an X error: that counts as not found.
-program_windows() { xdotool search --all --onlyvisible --pid "$APP_PID" --name "$1" 2>/dev/null || true; }
+# The visible windows of the running program whose name matches $1, one id a line; with "all" as
+# $2 also those it has made and not shown, or no longer shows. A window that goes away while
+# xdotool looks through the tree ends that search with an X error: the search is made again, so
+# that an empty answer means there is none (a wait for a window to go must not end on a search
+# that broke off). Fails (2) when no search gets through.
+program_windows() {
+  local shown=(--onlyvisible) found tries=0
+  [ "${2:-}" = all ] && shown=()
+  while :; do
+    found=$(xdotool search --all "${shown[@]}" --pid "$APP_PID" --name "$1" 2>&1) || true
+    if ! grep -q 'X Error' <<<"$found"; then
+      grep -E '^[0-9]+$' <<<"$found" || true
+      return 0
+    fi
+    tries=$((tries + 1))
+    [ "$tries" -lt 100 ] || return 2
+  done
+}
+
+# The window $1 still exists (shown or not): a dialog is hidden some time before the program has
+# done with it and it is destroyed.
+window_exists() { xwininfo -id "$1" >/dev/null 2>&1; }
 
 # The window type the toolkit gives a window first (NORMAL, DIALOG, DROPDOWN_MENU, ...): a menu
 # lists NORMAL too, after its own.
 window_type() { xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null | sed -n 's/^[^=]*= _NET_WM_WINDOW_TYPE_\([A-Z_]*\).*/\1/p'; }
 
 # The first visible window named $1 (a regular expression) whose type is $2 (a regular
-# expression; any when empty), or nothing.
+# expression; any when empty), or nothing (1); with "all" as $3 among the windows that exist,
+# shown or not. 2 when the windows could not be searched.
 find_window() {
-  local id
-  for id in $(program_windows "$1"); do
+  local id ids
+  ids=$(program_windows "$1" "${3:-}") || return 2
+  for id in $ids; do
     if [ -z "${2:-}" ] || [[ "$(window_type "$id")" =~ ^($2)$ ]]; then
       echo "$id"
       return 0
@@ -64,15 +85,28 @@ wait_window() {
   done
 }
 
-# Waits until no visible window named $1 (of type $2, any when not given) is left.
-wait_window_gone() { wait_until "$DEADLINE" not find_window "$1" "${2:-}"; }
+# Waits until no window named $1 (of type $2, any when not given) is left: none shown, and none
+# that the program has hidden but not yet destroyed. A dialog is hidden before its modal loop has
+# ended, and a popup of it (the name completer of a file dialog) may hold the pointer until the
+# dialog is destroyed: a click made meanwhile is lost to it.
+wait_window_gone() { wait_until "$DEADLINE" no_window "$1" "${2:-}"; }
+
+# No window named $1 (of type $2) exists, as a search that got through says.
+no_window() {
+  local rc=0
+  find_window "$1" "${2:-}" all >/dev/null || rc=$?
+  [ "$rc" = 1 ]
+}
+
+# What Kelvane is started under (a command that runs it as another user), none by default.
+RUN_AS=()
 
 # Starts Kelvane (in folder $1, default the current one, with the arguments that follow) and
 # waits until its window is up and drawn (its menu text is on the screen): APP_PID, WID.
 start_kelvane() {
   local dir=${1:-.}
   [ $# -gt 0 ] && shift
-  (cd "$dir" && exec "$KELVANE" "$@") &
+  (cd "$dir" && exec "${RUN_AS[@]}" "$KELVANE" "$@") &
   APP_PID=$!
   wait_for_program "no window appeared" main_window_found
   wait_for_program "the window's menu was never drawn" menu_text_drawn
@@ -120,13 +154,21 @@ click_at() { xdotool mousemove --window "$WID" "$1" "$2" click 1; }
 
 # A menu of the program is open: a window of its own beside the main window that no window
 # manager would handle (override-redirect). (Its window type cannot tell: the toolkit gives a
-# menu opened a second time the type NORMAL.)
+# menu opened a second time the type NORMAL.) 2 when the windows could not be searched.
 menu_open() {
-  local id
-  for id in $(program_windows '.*'); do
+  local id ids
+  ids=$(program_windows '.*') || return 2
+  for id in $ids; do
     [ "$id" != "$WID" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'Override Redirect State: yes' && return 0
   done
   return 1
+}
+
+# No menu of the program is open, as a search that got through says.
+menu_closed() {
+  local rc=0
+  menu_open || rc=$?
+  [ "$rc" = 1 ]
 }
 
 # Opens the File menu with the mouse and waits until it is on the screen.
@@ -138,7 +180,7 @@ open_file_menu() {
 # Closes the open menu by clicking its title again and waits until it is gone.
 close_menu() {
   click_at 20 10
-  wait_until "$DEADLINE" not menu_open || fail "the menu did not close"
+  wait_until "$DEADLINE" menu_closed || fail "the menu did not close"
 }
 
 # Opens the File menu and picks its n-th item (1: Open main AVI, 2: Open top PNG, 3: Mix,
@@ -149,12 +191,12 @@ file_menu() {
   local i
   for ((i = 0; i < $1; i++)); do xdotool key Down; done
   xdotool key Return
-  wait_until "$DEADLINE" not menu_open || fail "the File menu stayed open"
+  wait_until "$DEADLINE" menu_closed || fail "the File menu stayed open"
 }
 
 # In the file dialog titled $1, types the path $2 and presses Enter; waits until the dialog has
-# taken it: it closed, or a question of the same title came up over it (then DIALOG is the file
-# dialog's id and QUESTION the question's).
+# taken it: it is gone (destroyed, not only hidden: see wait_window_gone), or a question of the
+# same title came up over it (then DIALOG is the file dialog's id and QUESTION the question's).
 choose_file() {
   DIALOG=$(wait_window "$DEADLINE" "^$1\$") || fail "no '$1' dialog"
   focus "$DIALOG"
@@ -165,12 +207,13 @@ choose_file() {
 
 # The dialog $1 is gone, or another window named $2 came up (its id in QUESTION).
 dialog_answered() {
-  local id shown=false
+  local id ids
   QUESTION=
-  for id in $(program_windows "^$2\$"); do
-    if [ "$id" = "$1" ]; then shown=true; else QUESTION=$id; fi
+  ids=$(program_windows "^$2\$") || return 1
+  for id in $ids; do
+    [ "$id" = "$1" ] || QUESTION=$id
   done
-  [ "$shown" = false ] || [ -n "$QUESTION" ]
+  [ -n "$QUESTION" ] || ! window_exists "$1"
 }
 
 # Waits for a message box (caption "Kelvane": a dialog, since names match without regard to
@@ -181,6 +224,52 @@ answer_message_box() {
   focus "$box"
   xdotool key Return
   wait_window_gone '^Kelvane$' DIALOG || fail "the message box stayed"
+}
+
+# Mix... into the file $1: the Save AVI dialog takes the name, and its question whether to create
+# the file (a second "Save AVI" window; Yes is its default) is answered Yes.
+mix_into() {
+  file_menu 3
+  choose_file "Save AVI" "$1"
+  [ -n "$QUESTION" ] || fail "no question whether to create $1"
+  focus "$QUESTION"
+  xdotool key Return
+  wait_window_gone '^Save AVI$' || fail "the Save AVI dialog stayed"
+}
+
+# The compression dialog, once it is up: "$@" (the test's choices, typed into it) when given,
+# then OK.
+accept_compression() {
+  local dialog
+  dialog=$(wait_window "$DEADLINE" "^Video Compression\$") || fail "no compression dialog"
+  focus "$dialog"
+  [ $# -eq 0 ] || "$@"
+  xdotool key Return
+  wait_window_gone '^Video Compression$' || fail "the compression dialog stayed"
+}
+
+# The program holds the file $1 open.
+holds_open() {
+  local fd
+  for fd in /proc/"$APP_PID"/fd/*; do [ "$(readlink "$fd" 2>/dev/null)" != "$1" ] || return 0; done
+  return 1
+}
+
+# The mix into $1 has ended: the audio track is in the file and the program has let go of it (the
+# audio comes last, in a step of its own that reopens the file).
+mixed_into() {
+  [ -f "$1" ] && not holds_open "$1" &&
+    ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$1" 2>/dev/null | grep -q audio
+}
+
+# Where the 8 × 8 cyan corner (a colour the window never shows of its own) lies in the picture $1:
+# "X Y"; false when it is not there. Sources give their first frame that corner to be found by.
+cyan_corner() {
+  local box
+  box=$(convert "$1" -alpha off -fill black +opaque "#00FFFF" -fill white -opaque "#00FFFF" \
+    -format '%@' info: 2>/dev/null) || return 1
+  [[ "$box" =~ ^8x8\+([0-9]+)\+([0-9]+)$ ]] || return 1
+  echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
 }
 
 # Screenshot of the whole screen to $E2E_OUT/$1.png.

@@ -14,31 +14,9 @@ file_menu 1
 choose_file "Open AVI" "$work/source.avi"
 file_menu 2
 choose_file "Open PNG" "$work/logo.png"
-file_menu 3
-choose_file "Save AVI" "$work/mixed.avi"
-# "mixed.avi does not exist. Do you want to create it?" comes up as a second "Save AVI" window;
-# Yes is its default.
-[ -n "$QUESTION" ] || fail "no question whether to create mixed.avi"
-focus "$QUESTION"
-xdotool key Return
-wait_window_gone '^Save AVI$' || fail "the Save AVI dialog stayed"
-compression=$(wait_window "$DEADLINE" "^Video Compression\$") || fail "no compression dialog"
-focus "$compression"
-xdotool key Return
-wait_window_gone '^Video Compression$' || fail "the compression dialog stayed"
-
-# Done when the audio track is in the file and the program has let go of it (the audio comes
-# last, in a step of its own that reopens the file).
-holds_open() {
-  local fd
-  for fd in /proc/"$APP_PID"/fd/*; do [ "$(readlink "$fd" 2>/dev/null)" != "$1" ] || return 0; done
-  return 1
-}
-mixed() {
-  [ -f "$work/mixed.avi" ] && not holds_open "$work/mixed.avi" &&
-    ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$work/mixed.avi" 2>/dev/null | grep -q audio
-}
-wait_until 300 mixed || fail "the mix did not end with an audio track"
+mix_into "$work/mixed.avi"
+accept_compression
+wait_until 300 mixed_into "$work/mixed.avi" || fail "the mix did not end with an audio track"
 window_shot after-mix
 frames=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames,r_frame_rate,width,height -of csv=p=0 "$work/mixed.avi")
 [ "$frames" = "160,120,25/1,50" ] || fail "video stream: $frames"

@@ -31,11 +31,9 @@ ff -i "$work/first.avi" -frames:v 1 "$work/plain.png"
 # The preview's part of window screenshot $1, found by its cyan corner, into $1-preview.png; false
 # when the corner is not in the screenshot.
 preview_of() {
-  local box
-  box=$(convert "$E2E_OUT/$1.png" -alpha off -fill black +opaque "#00FFFF" -fill white -opaque "#00FFFF" \
-    -format '%@' info: 2>/dev/null) || return 1
-  [[ "$box" =~ ^8x8\+([0-9]+)\+([0-9]+)$ ]] || return 1
-  convert "$E2E_OUT/$1.png" -crop "320x240+${BASH_REMATCH[1]}+${BASH_REMATCH[2]}" +repage "$E2E_OUT/$1-preview.png"
+  local x y
+  read -r x y < <(cyan_corner "$E2E_OUT/$1.png") || return 1
+  convert "$E2E_OUT/$1.png" -crop "320x240+$x+$y" +repage "$E2E_OUT/$1-preview.png"
 }
 # Pixels that differ between pictures $1 and $2.
 differing() { (compare -metric AE "$1" "$2" null: 2>&1 || true) | sed 's/ .*//'; }
@@ -116,30 +114,15 @@ window_shot on-frame-window
 [ "$(count_colour on-frame-window "#00C8FF")" -eq 0 ] || fail "the picture is still shown below the frame"
 
 # Mix: FFV1, typed into the compressor box, a key frame every 10 frames.
-file_menu 3
-choose_file "Save AVI" "$work/window.avi"
-[ -n "$QUESTION" ] || fail "no question whether to create window.avi"
-focus "$QUESTION"
-xdotool key Return
-wait_window_gone '^Save AVI$' || fail "the Save AVI dialog stayed"
-compression=$(wait_window "$DEADLINE" "^Video Compression\$") || fail "no compression dialog"
-focus "$compression"
-xdotool type --delay 30 FFV1
-# To the key-frame box (the quality slider, which FFV1 does not honour, is skipped), check it,
-# then its number.
-xdotool key --delay 50 Tab space Tab ctrl+a && xdotool type --delay 20 10
-xdotool key Return
-wait_window_gone '^Video Compression$' || fail "the compression dialog stayed"
-holds_open() {
-  local fd
-  for fd in /proc/"$APP_PID"/fd/*; do [ "$(readlink "$fd" 2>/dev/null)" != "$1" ] || return 0; done
-  return 1
+mix_into "$work/window.avi"
+# FFV1 typed into the compressor box; to the key-frame box (the quality slider, which FFV1 does
+# not honour, is skipped), check it, then its number.
+ffv1_every_10() {
+  xdotool type --delay 30 FFV1
+  xdotool key --delay 50 Tab space Tab ctrl+a && xdotool type --delay 20 10
 }
-mixed() {
-  [ -f "$work/window.avi" ] && not holds_open "$work/window.avi" &&
-    ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$work/window.avi" 2>/dev/null | grep -q audio
-}
-wait_until 300 mixed || fail "the mix did not end with an audio track"
+accept_compression ffv1_every_10
+wait_until 300 mixed_into "$work/window.avi" || fail "the mix did not end with an audio track"
 [ "$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_tag_string -of csv=p=0 "$work/window.avi")" = FFV1 ] ||
   fail "the output is not FFV1"
 

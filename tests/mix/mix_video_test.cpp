@@ -158,6 +158,50 @@ TEST_F(MixVideoTest, SourcesWithoutAudioOrWithTwoAudioStreams) {
   EXPECT_EQ(testsupport::AudioBytes(dir.File("two.avi")), testsupport::AudioBytes(two));  // the first one
 }
 
+// A note's box stands only once the mix has ended: the output then is what it will be, its sound
+// included, and no longer held by the program (a user who opens it meanwhile sees it finished).
+TEST_F(MixVideoTest, ANoteIsShownOnlyOnceTheOutputIsComplete) {
+  // Frames at their own times: five at 25 fps, then a gap of 0.4 s, then five more; and sound.
+  const std::string gap = testsupport::MakeClip(
+      {{"testsrc2=size=64x48:rate=25", "sine=frequency=330:sample_rate=22050"},
+       {"-vf", "setpts=N/25/TB+gte(N\\,5)*0.4/TB", "-frames:v", "10", "-t", "1", "-fps_mode", "passthrough", "-c:v",
+        "mjpeg", "-c:a", "pcm_s16le"},
+       "mkv"});
+  const std::string silent = Source("64x48", 5, {"-c:v", "mjpeg"}, {});
+  struct Case {
+    std::string source;
+    std::string note;  // the start of the box's text
+    int audioStreams;  // in the output
+  };
+  for (const Case& c : {Case{gap, "Has frames at their own times", 1},
+                        Case{silent, "Cannot get AVI audio stream for " + silent, 0}}) {
+    SCOPED_TRACE(c.source);
+    ResetRecords();
+    dialogs.ClearCalls();
+    const std::string output = dir.File("noted.avi");
+    int audioAtNote = -1;
+    bool heldAtNote = true;
+    dialogs.OnCall([&](const ui::ScriptedDialogs::Call& call) {
+      if (call.kind != ui::ScriptedDialogs::Kind::MessageBox) return;
+      audioAtNote = StreamCount(output, "audio");
+      heldAtNote = false;
+      for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(fd.path(), error) == output) heldAtNote = true;
+      }
+    });
+    RunMix(dialogs, c.source, "", output, Options(""));
+    dialogs.OnCall(nullptr);
+    const std::vector<std::string> shown = Messages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind(c.note, 0), 0u) << shown[0];
+    EXPECT_EQ(audioAtNote, c.audioStreams) << "the output's sound when the note was shown";
+    EXPECT_FALSE(heldAtNote) << "the output was still open when the note was shown";
+    EXPECT_EQ(StreamCount(output, "audio"), c.audioStreams);
+    EXPECT_FALSE(StatusLine::FinalText().empty());  // the mix ran to its end
+  }
+}
+
 // A stop takes effect at the next frame boundary: every frame before it is in the file, also
 // the ones a compressor was still working on (its own thread) or held back (x264's look-ahead).
 TEST_F(MixVideoTest, StopDuringTheVideoKeepsTheFramesAndSkipsTheAudio) {
@@ -223,18 +267,24 @@ TEST_F(MixVideoTest, FailuresBeforeTheFramesSayWhatWentWrong) {
   EXPECT_EQ(Messages(), std::vector<std::string>{"AVISaveOptions failed"});
   EXPECT_FALSE(std::filesystem::exists(dir.File("new.avi")));
 
-  // The source itself as output: refused, and the source is intact.
-  dialogs.ClearCalls();
+  // Outputs that cannot be made: refused with the reason, before the compression dialog is
+  // shown; the source as output stays intact.
   const std::string copy = dir.File("source.avi");
   testsupport::WriteFile(copy, testsupport::ReadFile(source));
-  RunMix(dialogs, copy, "", copy, Options(""));
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to create " + copy});
-  EXPECT_EQ(testsupport::ReadFile(copy), testsupport::ReadFile(source));
-
-  // A folder that does not exist.
-  dialogs.ClearCalls();
-  RunMix(dialogs, source, "", dir.File("no/such/folder/out.avi"), Options(""));
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to create " + dir.File("no/such/folder/out.avi")});
+  struct Unmade {
+    std::string output;
+    std::string reason;
+  };
+  for (const Unmade& c : {Unmade{copy, "the output is a file this mix reads (the source or the picture)"},
+                          Unmade{dir.File("no/such/folder/out.avi"),
+                                 "cannot make a new file in " + dir.File("no/such/folder") + ": no such file or directory"}}) {
+    SCOPED_TRACE(c.output);
+    dialogs.ClearCalls();
+    RunMix(dialogs, copy, "", c.output, Options(""));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to create " + c.output + "\nError is: " + c.reason});
+    for (const auto& call : dialogs.Calls()) EXPECT_NE(call.kind, ui::ScriptedDialogs::Kind::SaveOptions);
+    EXPECT_EQ(testsupport::ReadFile(copy), testsupport::ReadFile(source));
+  }
 
   // A source without video.
   dialogs.ClearCalls();

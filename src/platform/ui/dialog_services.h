@@ -43,6 +43,9 @@ struct FileDialogRequest {
   std::vector<FileFilter> filters;  // the first one is selected
   std::string title;
   FileDialogMode mode = FileDialogMode::Open;
+  // Save: the extension (without its dot) given to a name typed without one, before the dialog
+  // asks whether to create or replace it; empty: none.
+  std::string defaultExtension;
 };
 
 // The dialog's own failure codes.
@@ -68,8 +71,9 @@ class DialogServices {
   // A modal message box owned by `owner`; returns IDOK, IDYES or IDNO.
   virtual int MessageBox(Window* owner, const std::string& text, const std::string& caption, unsigned type) = 0;
 
-  // The Open or Save dialog. Open accepts only existing files; Save asks before it creates a
-  // new file and before it replaces an existing one; in both the folder must exist. A path of
+  // The Open or Save dialog. Open accepts only existing files; Save adds the request's default
+  // extension to a name that has none, and asks before it creates a new file and before it
+  // replaces an existing one; in both the folder must exist. A path of
   // more than kMaxPathBytes bytes fails with FNERR_BUFFERTOOSMALL.
   virtual FileDialogResult FileDialog(const FileDialogRequest& request) = 0;
 

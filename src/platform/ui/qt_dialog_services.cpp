@@ -100,6 +100,8 @@ FileDialogResult QtDialogServices::FileDialog(const FileDialogRequest& request) 
         if (request.mode == FileDialogMode::Save) {
           dialog.setAcceptMode(QFileDialog::AcceptSave);
           dialog.setFileMode(QFileDialog::AnyFile);
+          // The toolkit adds it to a name without a dot, and asks about the name it makes.
+          dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
         } else {
           dialog.setAcceptMode(QFileDialog::AcceptOpen);
           dialog.setFileMode(QFileDialog::ExistingFile);

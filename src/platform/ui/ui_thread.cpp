@@ -167,11 +167,12 @@ int CallOnUiThread(const std::function<int()>& work, int fallback, UiCall kind) 
   return call->cancelled ? fallback : call->answer;
 }
 
-// Answers the waiting calls whose work has not started with their fallbacks; under g_mutex. A
-// call whose dialog is up goes on until the user has answered it.
-void CancelPendingLocked() {
+// Answers the waiting calls whose work has not started with their fallbacks (with `started`, the
+// others too); under g_mutex. While the interface thread goes on, a call whose dialog is up goes
+// on until the user has answered it.
+void CancelPendingLocked(bool started = false) {
   for (auto& call : g_pending) {
-    if (!call->done && !call->started) {
+    if (!call->done && (started || !call->started)) {
       call->done = true;
       call->cancelled = true;
     }
@@ -182,7 +183,9 @@ void ShutdownUiCalls() {
   {
     std::lock_guard lock(g_mutex);
     g_shutDown = true;
-    CancelPendingLocked();
+    // A dialog still up then is one the interface thread will not come back to (the process ends
+    // from inside it): its caller waits no longer.
+    CancelPendingLocked(true);
   }
   g_answered.notify_all();
 }

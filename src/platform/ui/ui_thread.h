@@ -32,7 +32,8 @@ enum class UiCall {
 // notice is shown once the wait is over.
 int CallOnUiThread(const std::function<int()>& work, int fallback, UiCall kind = UiCall::Answer);
 
-// Ends the waiting calls with their fallbacks and makes later calls return them at once.
+// Ends the waiting calls with their fallbacks, also those whose dialog is still up (the
+// interface thread is done), and makes later calls return them at once.
 void ShutdownUiCalls();
 
 // While the user-interface thread waits for another thread (a worker it stops), that thread's

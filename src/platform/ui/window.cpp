@@ -85,7 +85,7 @@ namespace {
 // Sizes a top-level window's inner area (its frame excluded) as asked, within the screen: the
 // client area's surface takes the size asked for, the window no more than the screen's
 // available area, and a window that has to be cut is moved inside that area.
-void ResizeWithinScreen(Window* window, const Frame& frame, QSize inner) {
+void ResizeInsideScreen(Window* window, const Frame& frame, QSize inner) {
   auto* client = window->findChild<ClientArea*>();
   if (client && client->Surface()) {
     if (window->layout()) window->layout()->activate();  // the client area where it lies now
@@ -112,6 +112,17 @@ void ResizeWithinScreen(Window* window, const Frame& frame, QSize inner) {
   if (at.x() < area.left()) at.setX(area.left());
   if (at.y() < area.top()) at.setY(area.top());
   if (at != outer.topLeft()) window->move(at);
+}
+
+// Sizes a top-level window within the screen, as above; then the client area's surface fills at
+// least what the window shows of it: a window held at a larger size (its minimum) shows its
+// controls whole, not cut where a smaller surface ends.
+void ResizeWithinScreen(Window* window, const Frame& frame, QSize inner) {
+  ResizeInsideScreen(window, frame, inner);
+  auto* client = window->findChild<ClientArea*>();
+  if (!client || !client->Surface()) return;
+  if (window->layout()) window->layout()->activate();
+  client->Surface()->resize(client->Surface()->size().expandedTo(client->viewport()->size()));
 }
 
 }  // namespace

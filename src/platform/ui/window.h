@@ -55,7 +55,9 @@ Rect GetWindowRect(const Window* window);
 // SWP_NOACTIVATE is given.
 // A top-level window never grows past its screen's available area: asked for more, it takes
 // that area's size in the direction that does not fit (moved inside the area as far as it
-// must), and its client area (ui::ClientArea) keeps the size asked for and scrolls.
+// must), and its client area (ui::ClientArea) keeps the size asked for and scrolls. A window
+// that stays larger than asked (held at its minimum size) shows its client area's surface to
+// its edges.
 void SetWindowPos(Window* window, int x, int y, int width, int height, unsigned flags);
 
 // Scrolls the top-level window's client area back to its top-left corner, where the controls

@@ -46,13 +46,22 @@ TEST(SetWindowText, ATextSetOnTheInterfaceThreadIsNotOverwrittenByAnOlderOne) {
   EXPECT_EQ(ui::GetWindowText(&label), "Time taken: Video=1ms, Audio=0ms, Total=1ms\n");
 }
 
+// The text of a window that is gone by the time it arrives is dropped: it lands on no other window,
+// not even a new one made where the old one lay in memory, and later texts are not held behind it.
 TEST(SetWindowText, AWindowGoneBeforeItsTextArrivesIsLeftAlone) {
-  auto* label = new QLabel;
+  alignas(QLabel) unsigned char place[sizeof(QLabel)];
+  auto* label = new (place) QLabel;
   std::thread worker([&] { ui::SetWindowText(label, "late"); });
   worker.join();
-  delete label;
-  RunQueuedCalls();  // nothing to touch, nothing crashes
-  SUCCEED();
+  label->~QLabel();
+  auto* successor = new (place) QLabel;  // the same address as the one gone
+  RunQueuedCalls();
+  EXPECT_EQ(ui::GetWindowText(successor), "");
+  worker = std::thread([&] { ui::SetWindowText(successor, "its own"); });
+  worker.join();
+  RunQueuedCalls();
+  EXPECT_EQ(ui::GetWindowText(successor), "its own");
+  successor->~QLabel();
 }
 
 TEST(CallOnUiThread, WhileTheInterfaceThreadWaitsCallsGetTheirFallbackAtOnce) {
@@ -105,6 +114,26 @@ TEST(CallOnUiThread, ACallWhoseDialogIsUpIsNotGivenUpOn) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return answer != 0; }, 30000));
   worker.join();
   EXPECT_EQ(answer, 7);
+}
+
+// ... but at shutdown it is: the process ends from inside the dialog (the toolkit's exit when the
+// display went away), and the caller, whom the last steps wait for, waits no longer.
+TEST(CallOnUiThread, AtShutdownACallWhoseDialogIsUpGetsItsFallback) {
+  ui::RestartUiCalls();
+  std::atomic<int> answer{0};
+  std::thread worker([&] {
+    answer = ui::CallOnUiThread(
+        [&] {
+          ui::ShutdownUiCalls();
+          static_cast<void>(QTest::qWaitFor([&] { return answer != 0; }, 5000));  // the dialog never comes back
+          return 7;
+        },
+        -1);
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answer != 0; }, 30000));
+  worker.join();
+  EXPECT_EQ(answer, -1);
+  ui::RestartUiCalls();
 }
 
 TEST(SetWindowText, TextsRefusedAtShutdownDoNotBlockLaterOnes) {
