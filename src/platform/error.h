@@ -138,4 +138,26 @@ inline std::ostream& operator<<(std::ostream& out, const Status& status) {
   return out << status.error();
 }
 
+namespace detail {
+template <typename T>
+T TakeValue(Result<T>&& result) {
+  return std::move(result).value();
+}
+inline void TakeValue(Status&&) {}
+}  // namespace detail
+
 }  // namespace platform
+
+// TRY(expr): the value of `expr`, a Result (nothing for a Status); when it failed, its Error is
+// returned at once from the calling function, which returns a Result or a Status. Whatever follows
+// the expression is applied to the Error on its way out, so that the caller says where it was or
+// files it under a code of its own:
+//   const Frame frame = TRY(decoder.Next());
+//   TRY(output.Create(path), .Within("cannot create the output").As(MIX_E_OUTPUT_CREATE));
+// (GCC's and Clang's statement expressions, as SerenityOS's TRY.)
+#define TRY(expr, ...)                                                           \
+  ({                                                                             \
+    auto&& kelvane_try_ = (expr);                                                \
+    if (!kelvane_try_.ok()) return kelvane_try_.error() __VA_ARGS__;             \
+    ::platform::detail::TakeValue(std::move(kelvane_try_));                      \
+  })
