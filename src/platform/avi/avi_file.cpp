@@ -18,8 +18,7 @@ Status FileHandle::GetStream(StreamHandle* stream, FourCC type, long index) cons
   stream->Release();
   if (!object()) return AVIERR_BADHANDLE;
   int number = 0;
-  Status hr = object()->FindStream(type, index, &number);
-  if (hr != AVIERR_OK) return hr;
+  TRY(object()->FindStream(type, index, &number));
   *stream = StreamHandle(std::make_shared<FileStream>(*this, number));
   return AVIERR_OK;
 }
@@ -29,8 +28,7 @@ Status FileHandle::CreateStream(StreamHandle* stream, const StreamInfo& info) {
   stream->Release();
   if (!object()) return AVIERR_BADHANDLE;
   int number = 0;
-  Status hr = object()->CreateStream(info, &number);
-  if (hr != AVIERR_OK) return hr;
+  TRY(object()->CreateStream(info, &number));
   *stream = StreamHandle(std::make_shared<FileStream>(*this, number));
   return AVIERR_OK;
 }
@@ -44,9 +42,18 @@ Status FileOpen(FileHandle* file, const std::string& path, unsigned mode) {
   if (file == nullptr) return AVIERR_BADPARAM;
   file->Release();
   std::shared_ptr<FileCore> core;
-  Status hr = FileCore::Open(path, mode, &core);
-  if (hr == AVIERR_OK) *file = FileHandle(std::move(core));
-  return hr;
+  TRY(FileCore::Open(path, mode, &core));
+  *file = FileHandle(std::move(core));
+  return AVIERR_OK;
+}
+
+Status FileOpen(FileHandle* file, std::shared_ptr<LockedFile> open) {
+  if (file == nullptr || !open || open->writable()) return AVIERR_BADPARAM;
+  file->Release();
+  std::shared_ptr<FileCore> core;
+  TRY(FileCore::Open(std::move(open), /*writing=*/false, /*created=*/false, &core));
+  *file = FileHandle(std::move(core));
+  return AVIERR_OK;
 }
 
 Status DeleteFile(const std::string& path) { return DeleteLockedFile(path); }

@@ -12,7 +12,8 @@
 
 namespace avi {
 
-class FileCore;  // the open file shared by its handles and its streams
+class FileCore;    // the open file shared by its handles and its streams
+class LockedFile;  // an open file with its lock (locked_file.h)
 
 // Completes the file (headers, index) when it was opened for writing, and closes it.
 Status CompleteFile(FileCore& core);
@@ -64,6 +65,9 @@ class FileHandle : public CountedHandle<FileCore, CompleteFile> {
 // writer) rewrites it into a file beside it, which replaces it when the handle completes.
 // A file that is not an AVI file gives AVIERR_BADFORMAT; a missing one AVIERR_FILEOPEN.
 Status FileOpen(FileHandle* file, const std::string& path, unsigned mode);
+// Reads the AVI file `open` holds open for reading (LockedFile::Access::kRead: others may read it
+// but not write it) through that file, which other readers may share: its name is not opened again.
+Status FileOpen(FileHandle* file, std::shared_ptr<LockedFile> open);
 
 // Deletes the file at `path`, unless a handle of this program reads or writes it
 // (AVIERR_FILEOPEN then, and the file stays). A missing file is AVIERR_FILEOPEN too.

@@ -31,27 +31,31 @@ Status FileCore::Open(const std::string& path, unsigned mode, std::shared_ptr<Fi
   core->reset();
   if ((mode & ~(OF_WRITE | OF_SHARE_DENY_WRITE | OF_CREATE | OF_CREATE_NEW)) != 0) return AVIERR_BADFLAGS;
   if ((mode & (OF_CREATE | OF_CREATE_NEW)) && !(mode & OF_WRITE)) return AVIERR_BADFLAGS;
+  const bool writing = (mode & OF_WRITE) != 0;
+  const bool created = (mode & (OF_CREATE | OF_CREATE_NEW)) != 0;
+  const LockedFile::Access access = (mode & OF_CREATE_NEW) ? LockedFile::Access::kCreateNew
+                                    : created              ? LockedFile::Access::kCreate
+                                    : writing              ? LockedFile::Access::kWrite
+                                                           : LockedFile::Access::kRead;
+  std::unique_ptr<LockedFile> file;
+  if (Status opened = LockedFile::Open(path, access, &file); !opened.ok()) return opened;
+  return Open(std::move(file), writing, created, core);
+}
+
+Status FileCore::Open(std::shared_ptr<LockedFile> file, bool writing, bool created, std::shared_ptr<FileCore>* core) {
+  core->reset();
   std::shared_ptr<FileCore> c(new FileCore());
-  c->path_ = path;
-  c->writing_ = (mode & OF_WRITE) != 0;
-  c->created_ = (mode & (OF_CREATE | OF_CREATE_NEW)) != 0;
+  c->path_ = file->path();
+  c->writing_ = writing;
+  c->created_ = created;
   c->layout_ = std::make_unique<AviLayout>();
-  LockedFile::Access access = (mode & OF_CREATE_NEW) ? LockedFile::Access::kCreateNew
-                              : c->created_           ? LockedFile::Access::kCreate
-                              : c->writing_ ? LockedFile::Access::kWrite
-                                            : LockedFile::Access::kRead;
-  Status hr = LockedFile::Open(path, access, &c->file_);
-  if (hr != AVIERR_OK) {
-    c->completed_ = true;  // nothing of ours to complete: the file belongs to someone else
-    return hr;
-  }
+  c->file_ = std::move(file);
   if (c->created_) {
     c->writer_ = AviWriter::ForNewFile(c->file_.get(), c->layout_.get());
   } else {
-    hr = ReadAvi(*c->file_, c->layout_.get());
-    if (hr != AVIERR_OK) {
-      c->completed_ = true;
-      return hr;
+    if (Status read = ReadAvi(*c->file_, c->layout_.get()); !read.ok()) {
+      c->completed_ = true;  // nothing of ours to complete
+      return read;
     }
     c->firstNewStream_ = c->layout_->streams.size();
   }
@@ -301,14 +305,9 @@ Status FileCore::Write(int n, long start, long samples, const void* buffer, long
   }
   if (static_cast<std::uint64_t>(bytes) > AviWriter::MaxChunkBytes()) return AVIERR_BADSIZE;
   // Beginning may move the file's contents into a new layout: no stream reference survives it.
-  Status hr = BeginWriting();
-  if (hr != AVIERR_OK) return hr;
-  for (std::int64_t i = 0; i < gap; ++i) {
-    hr = writer_->WriteChunk(n, nullptr, 0, false);
-    if (hr != AVIERR_OK) return hr;
-  }
-  hr = writer_->WriteChunk(n, buffer, static_cast<std::uint32_t>(bytes), (flags & AVIIF_KEYFRAME) != 0);
-  if (hr != AVIERR_OK) return hr;
+  TRY(BeginWriting());
+  for (std::int64_t i = 0; i < gap; ++i) TRY(writer_->WriteChunk(n, nullptr, 0, false));
+  TRY(writer_->WriteChunk(n, buffer, static_cast<std::uint32_t>(bytes), (flags & AVIIF_KEYFRAME) != 0));
   SetOut(samplesWritten, bytesPerSample == 0 ? 1 : bytes / static_cast<long>(bytesPerSample));
   SetOut(bytesWritten, bytes);
   return AVIERR_OK;
@@ -349,8 +348,7 @@ Status FileCore::BeginWriting() {
 // beside them with a header that has room; it replaces the original on completion.
 Status FileCore::RewriteWithRoom() {
   std::unique_ptr<LockedFile> temp;
-  Status hr = LockedFile::CreateBeside(path_, &temp);
-  if (hr != AVIERR_OK) return hr.error().As(AVIERR_FILEWRITE);
+  if (Status made = LockedFile::CreateBeside(path_, &temp); !made.ok()) return made.error().As(AVIERR_FILEWRITE);
   auto fresh = std::make_unique<AviLayout>();
   fresh->main = layout_->main;
   fresh->keptHeaderChunks = layout_->keptHeaderChunks;
@@ -378,6 +376,7 @@ Status FileCore::RewriteWithRoom() {
   }
   std::sort(order.begin(), order.end());
   std::vector<std::uint8_t> data;
+  Status written;
   for (const auto& [offset, s, i, paletteChange] : order) {
     if (paletteChange) {
       // One that cannot be read is left out: it holds no sample.
@@ -385,7 +384,7 @@ Status FileCore::RewriteWithRoom() {
       if (!Inside({c.offset, c.size, false}) || c.size > AviWriter::MaxChunkBytes()) continue;
       data.resize(c.size);
       if (!file_->ReadAt(c.offset, data.data(), c.size)) continue;
-      hr = writer->WritePaletteChange(static_cast<int>(s), data.data(), c.size);
+      written = writer->WritePaletteChange(static_cast<int>(s), data.data(), c.size);
     } else {
       const IndexEntry& e = layout_->streams[s].index.At(i);
       // A chunk that cannot be read stays in its place as an empty one, so that the samples
@@ -395,11 +394,11 @@ Status FileCore::RewriteWithRoom() {
         data.resize(e.size);
         if (file_->ReadAt(e.offset, data.data(), e.size)) size = e.size;
       }
-      hr = writer->WriteChunk(static_cast<int>(s), data.data(), size, e.key);
+      written = writer->WriteChunk(static_cast<int>(s), data.data(), size, e.key);
     }
-    if (hr != AVIERR_OK) {
+    if (!written.ok()) {
       temp->Remove();
-      return hr.error().As(AVIERR_FILEWRITE);
+      return written.error().As(AVIERR_FILEWRITE);
     }
   }
   replaced_ = std::move(file_);
@@ -422,18 +421,18 @@ Status FileCore::CompleteLocked() {
   if (!writing_ || !file_) return AVIERR_OK;
   // Opened for writing but given no stream: the file stays exactly as it was.
   if (!created_ && layout_->streams.size() == firstNewStream_ && !writer_) return AVIERR_OK;
-  Status hr = BeginWriting();
+  Status completed = BeginWriting();
   // Only a file that replaces another is synced: what is at stake then is the original's
   // content. A new file is as safe as its source, which is still there.
-  if (hr == AVIERR_OK) hr = writer_->Complete(/*sync=*/replaced_ != nullptr);
+  if (completed.ok()) completed = writer_->Complete(/*sync=*/replaced_ != nullptr);
   if (replaced_) {
-    if (hr == AVIERR_OK && !file_->RenameOver(path_))
-      hr = Error::FromErrno(AVIERR_FILEWRITE, errno, "the rewritten file cannot replace the original");
-    if (hr != AVIERR_OK) file_->Remove();
+    if (completed.ok() && !file_->RenameOver(path_))
+      completed = Error::FromErrno(AVIERR_FILEWRITE, errno, "the rewritten file cannot replace the original");
+    if (!completed.ok()) file_->Remove();
     replaced_->Close();
   }
-  if (!file_->Close() && hr == AVIERR_OK) hr = Error::FromErrno(AVIERR_FILEWRITE, errno);
-  return hr;
+  if (!file_->Close() && completed.ok()) completed = Error::FromErrno(AVIERR_FILEWRITE, errno);
+  return completed;
 }
 
 }  // namespace avi

@@ -17,6 +17,8 @@ namespace avi {
 class FileCore {
  public:
   static Status Open(const std::string& path, unsigned mode, std::shared_ptr<FileCore>* core);
+  // Over a file already open (kRead for reading; kCreate or kCreateNew for a new file).
+  static Status Open(std::shared_ptr<LockedFile> file, bool writing, bool created, std::shared_ptr<FileCore>* core);
   ~FileCore();
   FileCore(const FileCore&) = delete;
   FileCore& operator=(const FileCore&) = delete;
@@ -55,11 +57,11 @@ class FileCore {
   std::string path_;
   bool writing_ = false;
   bool created_ = false;  // OF_CREATE: a new file
-  std::unique_ptr<LockedFile> file_;
+  std::shared_ptr<LockedFile> file_;  // shared with the file's other readers, if any
   std::unique_ptr<AviLayout> layout_;
   std::size_t firstNewStream_ = 0;  // streams from here on were created through this handle
   std::unique_ptr<AviWriter> writer_;
-  std::unique_ptr<LockedFile> replaced_;  // the original, while the file is rewritten beside it
+  std::shared_ptr<LockedFile> replaced_;  // the original, while the file is rewritten beside it
   Status beginFailure_ = AVIERR_OK;
   bool completed_ = false;
   Status completion_ = AVIERR_OK;

@@ -61,29 +61,21 @@ Status LockedFile::Open(const std::string& path, Access access, std::unique_ptr<
   flags |= access == Access::kRead ? O_RDONLY : O_RDWR;
   if (access == Access::kCreate) flags |= O_CREAT;  // never O_TRUNC: the lock comes first
   if (access == Access::kCreateNew) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
-  int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), flags, 0666));
+  if (!fd) {
     const int err = errno;
     if (err == EEXIST && access == Access::kCreateNew) return Error(AVIERR_FILEOPEN, "a file of that name exists");
     return Error::FromErrno(AVIERR_FILEOPEN, err);
   }
   struct stat st {};
-  if (!IsRegularFile(fd, &st)) {
-    ::close(fd);
+  if (!IsRegularFile(fd.get(), &st))
     return Error(AVIERR_FILEOPEN, S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file");
-  }
-  if (!LockWholeFile(fd, access == Access::kRead ? F_RDLCK : F_WRLCK)) {
-    ::close(fd);
+  if (!LockWholeFile(fd.get(), access == Access::kRead ? F_RDLCK : F_WRLCK))
     return Error(AVIERR_FILEOPEN, access == Access::kRead ? "the file is being written by this program"
                                                           : "the file is in use by this program");
-  }
-  if (access == Access::kCreate && ftruncate(fd, 0) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return Error::FromErrno(AVIERR_FILEOPEN, err);
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  file->reset(new LockedFile(fd, path, access != Access::kRead));
+  if (access == Access::kCreate && ftruncate(fd.get(), 0) != 0) return Error::FromErrno(AVIERR_FILEOPEN, errno);
+  fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  file->reset(new LockedFile(std::move(fd), path, access != Access::kRead));
   return Status();
 }
 
@@ -92,22 +84,19 @@ Status LockedFile::CreateBeside(const std::string& path, std::unique_ptr<LockedF
   std::string pattern = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return Error::FromErrno(AVIERR_FILEOPEN, errno, "cannot create a file beside it");
+  UniqueFd fd(mkostemp(name.data(), O_CLOEXEC));
+  if (!fd) return Error::FromErrno(AVIERR_FILEOPEN, errno, "cannot create a file beside it");
   struct stat original {};
-  if (::stat(path.c_str(), &original) == 0) fchmod(fd, original.st_mode & 07777);
-  if (!LockWholeFile(fd, F_WRLCK)) {
+  if (::stat(path.c_str(), &original) == 0) fchmod(fd.get(), original.st_mode & 07777);
+  if (!LockWholeFile(fd.get(), F_WRLCK)) {
     ::unlink(name.data());
-    ::close(fd);
     return AVIERR_FILEOPEN;
   }
-  file->reset(new LockedFile(fd, name.data(), true));
+  file->reset(new LockedFile(std::move(fd), name.data(), true));
   return AVIERR_OK;
 }
 
-LockedFile::~LockedFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
+LockedFile::~LockedFile() = default;
 
 namespace {
 
@@ -130,11 +119,11 @@ bool Whole(Call call, int fd, Bytes* p, std::size_t size, std::uint64_t offset) 
 }  // namespace
 
 bool LockedFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const {
-  return Whole(::pread, fd_, static_cast<std::uint8_t*>(buffer), size, offset);
+  return Whole(::pread, fd_.get(), static_cast<std::uint8_t*>(buffer), size, offset);
 }
 
 bool LockedFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
-  return Whole(::pwrite, fd_, static_cast<const std::uint8_t*>(data), size, offset);
+  return Whole(::pwrite, fd_.get(), static_cast<const std::uint8_t*>(data), size, offset);
 }
 
 // Big chunks go to the kernel in pieces of at most this size. One write call of a whole
@@ -156,7 +145,7 @@ bool LockedFile::WriteChunkAt(std::uint64_t offset, const std::uint8_t header[8]
   const std::size_t total = 8 + first + firstPad;
   ssize_t n;
   do {
-    n = pwritev(fd_, parts, 3, static_cast<off_t>(offset));
+    n = pwritev(fd_.get(), parts, 3, static_cast<off_t>(offset));
   } while (n < 0 && errno == EINTR);
   if (n < 0) return false;
   auto done = static_cast<std::size_t>(n);
@@ -178,13 +167,13 @@ bool LockedFile::WriteChunkAt(std::uint64_t offset, const std::uint8_t header[8]
   return first == size || (size & 1) == 0 || WriteAt(offset + 8 + size, &pad, 1);
 }
 
-bool LockedFile::Truncate(std::uint64_t size) { return ftruncate(fd_, static_cast<off_t>(size)) == 0; }
+bool LockedFile::Truncate(std::uint64_t size) { return ftruncate(fd_.get(), static_cast<off_t>(size)) == 0; }
 
-bool LockedFile::Sync() { return fdatasync(fd_) == 0; }
+bool LockedFile::Sync() { return fdatasync(fd_.get()) == 0; }
 
 std::uint64_t LockedFile::Size() const {
   struct stat st {};
-  if (fstat(fd_, &st) != 0 || st.st_size < 0) return 0;
+  if (fstat(fd_.get(), &st) != 0 || st.st_size < 0) return 0;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -196,35 +185,25 @@ bool LockedFile::RenameOver(const std::string& target) {
 
 void LockedFile::Remove() { ::unlink(path_.c_str()); }
 
-bool LockedFile::Close() {
-  if (fd_ < 0) return true;
-  int rc = ::close(fd_);
-  fd_ = -1;
-  return rc == 0;
-}
+bool LockedFile::Close() { return fd_.Close(); }
 
 Status DeleteLockedFile(const std::string& path) {
   if (path.empty()) return AVIERR_FILEOPEN;
   // With write access the check and the deletion happen under our own exclusive lock, so no
   // reader can slip in between; without it, the best we can do is ask.
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  bool exclusive = fd >= 0;
-  if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return AVIERR_FILEOPEN;
-  bool free = exclusive ? LockWholeFile(fd, F_WRLCK) : !AnyLockHeld(fd);
-  Status hr = AVIERR_FILEOPEN;
-  if (free && ::unlink(path.c_str()) == 0) hr = AVIERR_OK;
-  ::close(fd);
-  return hr;
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const bool exclusive = static_cast<bool>(fd);
+  if (!fd) fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) return AVIERR_FILEOPEN;
+  const bool free = exclusive ? LockWholeFile(fd.get(), F_WRLCK) : !AnyLockHeld(fd.get());
+  if (free && ::unlink(path.c_str()) == 0) return AVIERR_OK;
+  return AVIERR_FILEOPEN;
 }
 
 bool LockedFileInUse(const std::string& path) {
   if (path.empty()) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  const bool held = AnyLockHeld(fd);
-  ::close(fd);
-  return held;
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  return fd && AnyLockHeld(fd.get());
 }
 
 }  // namespace avi

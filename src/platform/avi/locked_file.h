@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/avi/avi_types.h"
+#include "platform/avi/unique_fd.h"
 
 namespace avi {
 
@@ -37,8 +38,11 @@ class LockedFile {
   bool writable() const { return writable_; }
 
   // Whole reads and writes at an offset; false on any failure or short transfer, with errno the
-  // system's reason, or 0 at the end of the file.
+  // system's reason, or 0 at the end of the file. Reads may come from any number of threads.
   bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const;
+  // The descriptor, for a reader of another library that reads it at offsets of its own
+  // (libavformat's); it stays this file's.
+  int descriptor() const { return fd_.get(); }
   bool WriteAt(std::uint64_t offset, const void* data, std::size_t size);
   // A chunk: its 8-byte header, its data, and the pad byte that keeps the next chunk even.
   bool WriteChunkAt(std::uint64_t offset, const std::uint8_t header[8], const void* data, std::size_t size);
@@ -55,8 +59,9 @@ class LockedFile {
   bool Close();
 
  private:
-  LockedFile(int fd, std::string path, bool writable) : fd_(fd), path_(std::move(path)), writable_(writable) {}
-  int fd_ = -1;
+  LockedFile(UniqueFd fd, std::string path, bool writable)
+      : fd_(std::move(fd)), path_(std::move(path)), writable_(writable) {}
+  UniqueFd fd_;
   std::string path_;
   bool writable_ = false;
 };
