@@ -15,11 +15,11 @@ namespace engine {
 // libavformat does), while its frames are fine.
 bool AudioFormatDescribesSound(const std::uint8_t* format, long size);
 
-// Copies the source's `n`-th audio stream (from 0) into the AVI output until the stream's end or
-// a stop. A source without audio, or whose audio has no readable header or a format that
+// Copies the source's `n`-th audio stream (from 0), read through the source as it was opened,
+// into the completed AVI output until the stream's end or a stop. A source without audio, or whose audio has no readable header or a format that
 // describes no sound, is a note, and the output keeps its video only; audio that cannot be read
-// to its end is a warning (outcome.audioCut), the output keeping what was copied. An output that
-// cannot be reopened or written is a failure.
+// to its end (a file cut off while it was mixed included) is a warning (outcome.audioCut), the
+// output keeping what was copied. An output that cannot be reopened or written is a failure.
 void CopyAudio(MixRun& run, int n);
 
 }  // namespace engine

@@ -1,12 +1,10 @@
-#include "engine/container_output.h"
-
+// The output in a container of libavformat's (see mix_output.h).
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine/mix_errors.h"
-#include "engine/source_audio.h"
-#include "platform/codec/compressed_stream.h"
+#include "engine/mix_output.h"
 #include "platform/media/audio_packets.h"
 #include "platform/media/muxer.h"
 
@@ -16,118 +14,82 @@ namespace {
 
 using platform::Error;
 
-// One audio stream copied from the source, read a packet ahead.
+// One audio stream copied from the source into a stream of the output, read a packet ahead.
 struct AudioCopy {
   std::unique_ptr<media::AudioPackets> source;
-  int stream = -1;            // in the muxer
-  media::AudioPacket next;
+  codec::PacketSink* sink = nullptr;
+  codec::Packet next;
   bool more = true;
   std::int64_t num = 1, den = 1;  // the source's unit
   long packets = 0;               // copied
+
+  void Advance() {
+    platform::Result<bool> got = source->Next(&next);
+    more = got.ok() && *got;
+  }
+  // The packet read ahead, then the one after it.
+  platform::Status Copy() {
+    TRY(sink->Write(next));
+    ++packets;
+    Advance();
+    return platform::Ok();
+  }
 };
 
 class ContainerOutput : public MixOutput {
  public:
-  platform::Status Create(MixRun& run, const VideoInput& input, const FrameCompositor& compositor,
+  explicit ContainerOutput(MixRun& run) : run_(run) {}
+
+  platform::Status Create(const VideoInput& input, const FrameCompositor& compositor,
                           const codec::CompressOptions& options) {
-    const MixRequest& request = run.request;
-    run_ = &run;
+    const MixRequest& request = run_.request;
     inputNum_ = input.TimeNum();
     inputDen_ = input.TimeDen();
-    // An audio codec the container cannot hold is refused before anything is written.
-    std::vector<std::unique_ptr<media::AudioPackets>> sources;
-    for (int n = 0, count = AudioStreamsToCopy(run); n < count; ++n) {
-      platform::Result<std::unique_ptr<media::AudioPackets>> packets = media::AudioPackets::Open(request.sourcePath, n);
-      if (!packets) return packets.error().Within("the audio cannot be read").As(MIX_E_CONTAINER);
-      if (!*packets) {
-        if (n == 0) run.Note(Error(MIX_N_NO_AUDIO, "has no audio; the output has video only"));
-        break;
-      }
-      if (platform::Status held = AudioHeldBy(request.container, **packets); !held.ok()) return held;
-      sources.push_back(std::move(*packets));
-    }
-    platform::Result<std::unique_ptr<media::Muxer>> muxer =
-        media::Muxer::Create(request.outputPath, request.container, request.outputMustBeNew);
-    if (!muxer) return muxer.error().Within("cannot create the output").As(MIX_E_OUTPUT_CREATE);
-    muxer_ = std::move(*muxer);
-    platform::Result<avi::StreamHandle> video = muxer_->AddVideo(input.TimeNum(), input.TimeDen(), input.RateNum(),
-                                                                 input.RateDen(), &tickNum_, &tickDen_);
-    if (!video) return video.error().As(MIX_E_OUTPUT_STREAM);
-    video_ = std::move(*video);
-    codec::CompressOptions compression = options;
-    compression.roomAfterPictures = true;
-    if (avi::Status made = codec::MakeCompressedStream(&compressed_, video_, compression); !made.ok() || !compressed_)
-      return (made.ok() ? Error(avi::AVIERR_NOCOMPRESSOR, "no compressor") : made.error())
-          .Within("the compressor is not available")
-          .As(MIX_E_COMPRESSOR);
-    if (avi::Status set = compressed_->SetFormat(0, &compositor.frameFormat, sizeof compositor.frameFormat);
-        !set.ok())
-      return set.error().As(MIX_E_INPUT_FORMAT);
+    std::vector<std::unique_ptr<media::AudioPackets>> sources = TRY(AudioToCopy());
+    muxer_ = TRY(media::Muxer::Create(request.outputPath, request.container, request.outputMustBeNew),
+                 .Within("cannot create the output").As(MIX_E_OUTPUT_CREATE));
+    codec::PacketSink* video = TRY(muxer_->AddStream(), .As(MIX_E_OUTPUT_STREAM));
+    // The frames' ticks: the source's unit where every compressor takes it, else a millisecond.
+    const codec::TimeBase ticks = codec::CompressorTimeUnit(codec::TimeBase{input.TimeNum(), input.TimeDen()});
+    tickNum_ = ticks.num;
+    tickDen_ = ticks.den;
+    TRY(frames_.Open(options, compositor, ticks, codec::TimeBase{input.RateNum(), input.RateDen()}, *video));
     for (auto& source : sources) {
-      platform::Result<int> added = muxer_->AddAudio(*source);
-      if (!added) return added.error().As(MIX_E_CONTAINER);
       AudioCopy copy;
+      copy.sink = TRY(muxer_->AddStream(), .As(MIX_E_CONTAINER));
       copy.num = source->Facts().timeNum;
       copy.den = source->Facts().timeDen;
+      TRY(copy.sink->Begin(source->Parameters(), codec::TimeBase{copy.num, copy.den}, codec::TimeBase{0, 1}),
+          .As(MIX_E_CONTAINER));
       copy.source = std::move(source);
-      copy.stream = *added;
       audio_.push_back(std::move(copy));
     }
-    if (platform::Status started = muxer_->Start(); !started.ok()) return started.error().As(MIX_E_OUTPUT_CREATE);
-    for (AudioCopy& a : audio_) Advance(&a);
+    TRY(muxer_->Start(), .As(MIX_E_OUTPUT_CREATE));
+    for (AudioCopy& a : audio_) a.Advance();
     return platform::Ok();
   }
 
   platform::Status WriteFrame(const FrameCompositor& compositor, const InputFrame& frame) override {
-    if (!failure_.ok()) return failure_;
+    if (!frames_.Failure().ok()) return frames_.Failure();
     // The audio of the time before this frame goes with it, so that the two stay interleaved; a
     // failed write of it loses this frame first.
-    if (platform::Status audio = CopyAudioUntil(frame.time, inputNum_, inputDen_); !audio.ok()) {
-      if (audioLostTick_ < 0) {
-        audioLostTick_ = static_cast<long>(lastTick_ + 1);
-        audioLostFrame_ = frame.number;
-      }
-      return Fail(audio);
-    }
+    if (platform::Status audio = CopyAudioUntil(frame.time, inputNum_, inputDen_); !audio.ok())
+      return frames_.LoseFrom(lastTick_ + 1, frame.number, audio);
     // A frame a little before the container's start (a time its other streams gave it) shows
     // from the start.
     const std::int64_t tick = std::max<std::int64_t>(0, RescaleTime(frame.time, inputNum_, inputDen_, tickNum_, tickDen_));
     if (tick <= lastTick_) {
-      ++run_->outcome.framesDropped;  // a time the frame before already took
+      ++run_.outcome.framesDropped;  // a time the frame before already took
       return platform::Ok();
     }
     lastTick_ = tick;
-    written_.Add(tick, frame.number);
-    const avi::Status put = compressed_->Write(static_cast<long>(tick), 1, compositor.frameBuffer.get(),
-                                               static_cast<long>(compositor.frameBufferSize), avi::AVIIF_KEYFRAME,
-                                               nullptr, nullptr);
-    if (!put.ok()) return Fail(put);
-    return platform::Ok();
+    return frames_.Put(compositor.frameBuffer.get(), tick, frame.number);
   }
 
   platform::Status FinishVideo(const FrameCompositor&, long* lostFrame) override {
-    *lostFrame = -1;
-    long lostTick = -1;
-    const avi::Status flushed = codec::ReleaseCompressedStream(&compressed_, &lostTick);
-    lostAtFinish_ = lostTick;
-    video_.Release();
-    if (!flushed.ok()) {
-      *lostFrame = lostTick >= 0 ? written_.FrameAt(lostTick) : -1;
-      muxer_->Finish();
-      return flushed;
-    }
-    return platform::Ok();
-  }
-
-  long FirstLostFrame() const override {
-    const long tick = LostTick();
-    if (tick < 0) return -1;
-    return tick == audioLostTick_ ? audioLostFrame_ : written_.FrameAt(tick);
-  }
-
-  long FramesWritten() const override {
-    const long tick = LostTick();
-    return tick >= 0 ? written_.CountBefore(tick) : written_.Count();
+    const platform::Status flushed = frames_.Finish(lostFrame);
+    if (!flushed.ok()) muxer_->Finish();
+    return flushed;
   }
 
   void TellTiming(MixRun& run) const override {
@@ -159,19 +121,26 @@ class ContainerOutput : public MixOutput {
   }
 
  private:
-  void Advance(AudioCopy* a) {
-    platform::Result<bool> got = a->source->Next(&a->next);
-    a->more = got.ok() && *got;
+  // The readers of the audio streams the request copies, each in a codec the container holds
+  // (refused before anything is written); a source without audio is told as such.
+  platform::Result<std::vector<std::unique_ptr<media::AudioPackets>>> AudioToCopy() {
+    std::vector<std::unique_ptr<media::AudioPackets>> sources;
+    for (int n = 0, count = run_.AudioStreamsToCopy(); n < count; ++n) {
+      std::unique_ptr<media::AudioPackets> packets =
+          TRY(run_.source->AudioPackets(n), .Within("the audio cannot be read").As(MIX_E_CONTAINER));
+      if (!packets) {
+        if (n == 0) run_.Note(Error(MIX_N_NO_AUDIO, "has no audio; the output has video only"));
+        break;
+      }
+      TRY(AudioHeldBy(run_.request.container, *packets));
+      sources.push_back(std::move(packets));
+    }
+    return sources;
   }
   // Every audio packet that starts before `time` (num / den seconds a tick).
   platform::Status CopyAudioUntil(std::int64_t time, std::int64_t num, std::int64_t den) {
-    for (AudioCopy& a : audio_) {
-      while (a.more && RescaleTime(a.next.dts, a.num, a.den, num, den) < time) {
-        if (platform::Status written = muxer_->WriteAudio(a.stream, a.next); !written.ok()) return written;
-        ++a.packets;
-        Advance(&a);
-      }
-    }
+    for (AudioCopy& a : audio_)
+      while (a.more && RescaleTime(a.next.dts, a.num, a.den, num, den) < time) TRY(a.Copy());
     return platform::Ok();
   }
   // The audio after the last frame, every stream's packets in the order of their times, each one
@@ -196,42 +165,24 @@ class ContainerOutput : public MixOutput {
         return platform::Ok();
       }
       run.observer.OnAudioChunk(++told);
-      if (platform::Status written = muxer_->WriteAudio(first->stream, first->next); !written.ok()) return written;
-      ++first->packets;
-      Advance(first);
+      TRY(first->Copy());
     }
   }
-  // The first tick not in the file: the compressor's first lost frame's, or the one after the
-  // frames written where the audio before a frame failed, whichever came first.
-  long LostTick() const {
-    const long video = compressed_ ? codec::FirstLostSample(compressed_) : lostAtFinish_;
-    if (audioLostTick_ < 0) return video;
-    return video >= 0 ? std::min(video, audioLostTick_) : audioLostTick_;
-  }
-  platform::Status Fail(const platform::Status& status) {
-    if (failure_.ok()) failure_ = status;
-    return failure_;
-  }
 
-  MixRun* run_ = nullptr;
+  MixRun& run_;
   std::unique_ptr<media::Muxer> muxer_;
-  avi::StreamHandle video_, compressed_;
   std::int64_t inputNum_ = 1, inputDen_ = 25, tickNum_ = 1, tickDen_ = 25;
   std::int64_t lastTick_ = -1;
   std::vector<AudioCopy> audio_;
-  WrittenFrames written_;
-  platform::Status failure_;
-  long lostAtFinish_ = -1;
-  long audioLostTick_ = -1, audioLostFrame_ = 0;
 };
 
 }  // namespace
 
 platform::Result<std::unique_ptr<MixOutput>> CreateContainerOutput(MixRun& run, const VideoInput& input,
                                                                    const FrameCompositor& compositor,
-                                                                   codec::CompressOptions options) {
-  auto output = std::make_unique<ContainerOutput>();
-  if (platform::Status created = output->Create(run, input, compositor, options); !created.ok()) return created.error();
+                                                                   const codec::CompressOptions& options) {
+  auto output = std::make_unique<ContainerOutput>(run);
+  TRY(output->Create(input, compositor, options));
   return std::unique_ptr<MixOutput>(std::move(output));
 }
 

@@ -4,7 +4,7 @@
 
 #include "engine/mix_errors.h"
 #include "engine/placed_picture.h"
-#include "platform/codec/compressed_stream.h"
+#include "platform/gdi/bitmap_info.h"
 #include "platform/gdi/dib_section.h"
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/picture_blend.h"
@@ -28,12 +28,10 @@ platform::Status FrameCompositor::Open(const VideoInput& input, const MixRequest
     return Error(MIX_E_FRAME_BUFFER, "not enough memory for a frame of " + std::to_string(width) + " x " +
                                          std::to_string(height));
   frameBufferSize = static_cast<std::uint32_t>(size);
-  frameFormat = gdi::MakeHeader(width, height, 24);
-
-  platform::Result<std::unique_ptr<imaging::PictureBlend>> blend =
-      PrepareBlend(request.picture.get(), request.placement, width, height);
-  if (!blend) return blend.error();
-  picture_ = std::move(*blend);
+  format.width = width;
+  format.height = height;
+  format.topDown = false;
+  picture_ = TRY(PrepareBlend(request.picture.get(), request.placement, width, height));
   return platform::Ok();
 }
 

@@ -1,7 +1,7 @@
 // The frame compositor: turns each frame of the source into a finished output frame. The frame
 // arrives in the frame buffer and the picture is blended over it where the placement puts it:
 // 3 bytes a pixel (blue, green, red), rows bottom-up, each row padded to a multiple of 4 bytes,
-// described by `frameFormat`. Everything a frame needs is made once, in Open: composing a frame
+// as `format` says: the pictures a compressor takes. Everything a frame needs is made once, in Open: composing a frame
 // allocates nothing, and only the decoding can fail.
 #pragma once
 
@@ -10,7 +10,7 @@
 
 #include "engine/mix_engine.h"
 #include "engine/video_input.h"
-#include "platform/gdi/bitmap_info.h"
+#include "platform/codec/frame_compressor.h"
 
 namespace imaging {
 class PictureBlend;
@@ -39,7 +39,7 @@ class FrameCompositor {
   // frameBufferSize bytes (stride × height), then codec::kPictureSlack to spare for the compressor.
   std::unique_ptr<std::uint8_t[]> frameBuffer;
   std::uint32_t frameBufferSize = 0;
-  gdi::BitmapInfoHeader frameFormat;  // describes frameBuffer: 24 bits, BI_RGB, bottom-up
+  codec::PictureFormat format;  // of frameBuffer: width × height, bottom-up
 
  private:
   std::unique_ptr<imaging::PictureBlend> picture_;  // null: nothing to draw

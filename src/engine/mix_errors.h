@@ -31,6 +31,8 @@ inline constexpr HRESULT MIX_E_AUDIO_STREAM = MakeResult(0x8004F10F);     // the
 inline constexpr HRESULT MIX_E_AUDIO_FORMAT_SET = MakeResult(0x8004F110); // ... or takes no format
 inline constexpr HRESULT MIX_E_AUDIO_WRITE = MakeResult(0x8004F111);      // the audio cannot be written
 inline constexpr HRESULT MIX_E_CONTAINER = MakeResult(0x8004F112);        // the output's container refuses a codec
+inline constexpr HRESULT MIX_E_MEMORY = MakeResult(0x8004F113);           // memory ran out on the way
+inline constexpr HRESULT MIX_E_SYSTEM = MakeResult(0x8004F114);           // the system refused a thread or a lock
 
 // Notes and warnings: told to the observer as they happen, the mix goes on.
 inline constexpr HRESULT MIX_N_NO_AUDIO = MakeResult(0x0004F200);         // the source has no audio stream

@@ -20,15 +20,12 @@ class AviVideo : public VideoInput {
  public:
   platform::Status Open(const avi::StreamHandle& stream) {
     long formatSize = 0;
-    if (avi::Status read = stream->ReadFormat(stream->Start(), nullptr, &formatSize); !read.ok())
-      return read.error().Within("the video has no readable format").As(MIX_E_FORMAT_SIZE);
-    if (avi::Status info = stream->Info(&header_); !info.ok())
-      return info.error().Within("the video's stream header cannot be read").As(MIX_E_STREAM_INFO);
+    TRY(stream->ReadFormat(stream->Start(), nullptr, &formatSize),
+        .Within("the video has no readable format").As(MIX_E_FORMAT_SIZE));
+    TRY(stream->Info(&header_), .Within("the video's stream header cannot be read").As(MIX_E_STREAM_INFO));
     // The mix goes through the samples in order: the next one is decoded while this one is composed.
-    platform::Result<std::unique_ptr<codec::FrameDecoder>> decoder =
-        codec::FrameDecoder::Create(stream, nullptr, codec::FrameDecoder::DecodeAhead::NextSample);
-    if (!decoder) return decoder.error().Within("cannot decode the video").As(MIX_E_NO_DECODER);
-    decoder_ = std::move(*decoder);
+    decoder_ = TRY(codec::FrameDecoder::Create(stream, nullptr, codec::FrameDecoder::DecodeAhead::NextSample),
+                   .Within("cannot decode the video").As(MIX_E_NO_DECODER));
     stream_ = stream;
     // The frame is what the decoder delivers: the stream format's size (whatever the file's main
     // header claims), top-down sources turned bottom-up.
@@ -45,11 +42,14 @@ class AviVideo : public VideoInput {
   int Width() const override { return width_; }
   int Height() const override { return height_; }
   long FramesTotal() const override { return end_ - first_; }
+  bool CountsAhead() const override { return true; }
+  long DeclaredFrames() const override { return stream_->DeclaredLength(); }
   std::int64_t TimeNum() const override { return header_.dwScale ? header_.dwScale : 1; }
   std::int64_t TimeDen() const override { return header_.dwRate ? header_.dwRate : 25; }
   std::int64_t RateNum() const override { return TimeDen(); }
   std::int64_t RateDen() const override { return TimeNum(); }
-  const avi::StreamInfo* AviHeader() const override { return &header_; }
+  bool TimesAreSamples() const override { return true; }
+  avi::StreamInfo AviStreamHeader() const override { return header_; }
   std::string Container() const override { return "AVI"; }
 
   platform::Result<bool> Next(std::uint8_t* rows, std::int64_t, InputFrame* frame) override {
@@ -119,9 +119,7 @@ class ContainerVideo : public VideoInput {
 
   platform::Result<bool> Next(std::uint8_t* rows, std::int64_t stride, InputFrame* frame) override {
     std::int64_t time = 0;
-    platform::Result<bool> got = source_->Next(rows, stride, &time);
-    if (!got) return got.error();
-    if (!*got) return false;
+    if (!TRY(source_->Next(rows, stride, &time))) return false;
     frame->number = ++count_;
     frame->time = time;
     return true;
@@ -134,16 +132,23 @@ class ContainerVideo : public VideoInput {
 
 }  // namespace
 
+avi::StreamInfo VideoInput::AviStreamHeader() const {
+  avi::StreamInfo header;
+  header.dwScale = static_cast<std::uint32_t>(RateDen());
+  header.dwRate = static_cast<std::uint32_t>(RateNum());
+  header.rcFrame = {0, 0, Width(), Height()};
+  return header;
+}
+
 platform::Result<std::unique_ptr<VideoInput>> OpenAviVideo(const avi::StreamHandle& stream) {
   auto input = std::make_unique<AviVideo>();
-  if (platform::Status opened = input->Open(stream); !opened.ok()) return opened.error();
+  TRY(input->Open(stream));
   return std::unique_ptr<VideoInput>(std::move(input));
 }
 
-platform::Result<std::unique_ptr<VideoInput>> OpenContainerVideo(const std::string& path, int videoStream) {
-  platform::Result<std::unique_ptr<media::VideoSource>> source = media::VideoSource::Open(path, videoStream);
-  if (!source) return source.error();
-  return std::unique_ptr<VideoInput>(std::make_unique<ContainerVideo>(std::move(*source)));
+platform::Result<std::unique_ptr<VideoInput>> OpenContainerVideo(const media::SourceFile& file, int videoStream) {
+  std::unique_ptr<media::VideoSource> source = TRY(media::VideoSource::Open(file, videoStream));
+  return std::unique_ptr<VideoInput>(std::make_unique<ContainerVideo>(std::move(source)));
 }
 
 }  // namespace engine

@@ -12,6 +12,7 @@
 #include "engine/mix_engine.h"
 #include "platform/avi/avi_stream.h"
 #include "platform/error.h"
+#include "platform/media/source_file.h"
 
 namespace engine {
 
@@ -30,13 +31,23 @@ class VideoInput {
   // The frames the progress counts: an AVI stream's samples, another container's count or its
   // duration at the average rate.
   virtual long FramesTotal() const = 0;
+  // The count is exact and known before the frames are decoded (an AVI stream's samples, which
+  // the window shows so), rather than an estimate the frames correct as they come.
+  virtual bool CountsAhead() const { return false; }
+  // The frames a header claims where the file holds fewer (an AVI file cut off after its header
+  // was written); 0 where it claims none.
+  virtual long DeclaredFrames() const { return 0; }
   // The timestamps' unit, seconds = ticks × num / den; the average frame rate, num / den a second.
   virtual std::int64_t TimeNum() const = 0;
   virtual std::int64_t TimeDen() const = 0;
   virtual std::int64_t RateNum() const = 0;
   virtual std::int64_t RateDen() const = 0;
-  // An AVI source's stream header (its frames' times are their sample numbers); null for others.
-  virtual const avi::StreamInfo* AviHeader() const { return nullptr; }
+  // The frames' times are the sample numbers of a constant rate (an AVI stream's), so that an AVI
+  // output keeps them; otherwise they are the frames' own times.
+  virtual bool TimesAreSamples() const { return false; }
+  // The stream header an AVI file of these frames gets: an AVI source's own; otherwise one at
+  // the average rate, of the frames' size.
+  virtual avi::StreamInfo AviStreamHeader() const;
   // What the source is, for messages: "AVI", "MP4", ...
   virtual std::string Container() const = 0;
   // What the reader tells of the source before its first frame: a note (a display matrix's turn
@@ -55,12 +66,12 @@ class VideoInput {
   virtual platform::Result<bool> Next(std::uint8_t* rows, std::int64_t stride, InputFrame* frame) = 0;
 };
 
-// The first video stream of the AVI file `file` holds open (the `videoStream`-th): its frames
-// decoded by the frame decoders, the next one ahead while this one is composed. An Error filed
-// under the step that failed (engine/mix_errors.h).
+// A video stream of an AVI file: its frames decoded by the frame decoders, the next one ahead
+// while this one is composed. An Error filed under the step that failed (engine/mix_errors.h).
 platform::Result<std::unique_ptr<VideoInput>> OpenAviVideo(const avi::StreamHandle& stream);
 
-// The `videoStream`-th video stream of the file at `path`, in any container FFmpeg reads.
-platform::Result<std::unique_ptr<VideoInput>> OpenContainerVideo(const std::string& path, int videoStream);
+// The `videoStream`-th video stream of the container in `file`, any FFmpeg reads. An Error with
+// media's code (media/media_errors.h) or the decoder's.
+platform::Result<std::unique_ptr<VideoInput>> OpenContainerVideo(const media::SourceFile& file, int videoStream);
 
 }  // namespace engine

@@ -6,8 +6,9 @@
 
 #include "platform/avi/avi_file.h"
 #include "platform/codec/codec_results.h"
-#include "platform/codec/compressed_stream.h"
+#include "platform/codec/frame_compressor.h"
 #include "platform/codec/frame_decoder.h"
+#include "platform/media/media_errors.h"
 #include "platform/media/video_source.h"
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/draw_dib.h"
@@ -155,13 +156,13 @@ void SourceVideo::LoadOther(const char* chosenPath) {
   if (!opened) {
     // A file no reader takes does not open, and the previous source stays. A container that
     // opens but has no video stream, or none we decode, replaces it as such an AVI file would.
-    if (opened.code() != codec::CODEC_E_NODECODER && opened.code() != avi::AVIERR_NODATA) {
+    if (opened.code() != codec::CODEC_E_NODECODER && opened.code() != media::MEDIA_E_NO_STREAM) {
       Tell(FormatText("Unable to open %s", chosenPath));
       return;
     }
     Reset();
     std::snprintf(path.data(), path.size(), "%s", chosenPath);
-    if (opened.code() == avi::AVIERR_NODATA)
+    if (opened.code() == media::MEDIA_E_NO_STREAM)
       Tell("Cannot get AVI file video stream number as stream number 0");
     else
       Tell("Cannot get decompression handle for input stream");

@@ -12,7 +12,7 @@
 #include "engine/mix_engine.h"
 #include "engine/mix_errors.h"
 #include "engine/mix_run.h"
-#include "engine/video_writer.h"
+#include "engine/source.h"
 #include "engine_support.h"
 #include "mp4_boxes.h"
 #include "support/fixtures.h"
@@ -201,6 +201,16 @@ class FramesAt : public engine::VideoInput {
   std::size_t next_ = 0;
 };
 
+// A source of such frames, without audio.
+class FramesSource : public engine::Source {
+ public:
+  explicit FramesSource(std::vector<std::int64_t> times) : Source(nullptr), frames_(std::move(times)) {}
+  engine::VideoInput& Video() override { return frames_; }
+
+ private:
+  FramesAt frames_;
+};
+
 // Frames a little before the container's start (81 ticks of 1/90000 s, a time the file's other
 // stream started the container at) were all left out of an MKV as times before the first: a
 // "done" mix of no frame, and a file FFmpeg does not open. Found by the container fuzzer.
@@ -218,8 +228,8 @@ TEST(ContainerSource, FramesBeforeTheContainersStartShowFromIt) {
     engine::MixOutcome outcome;
     outcome.status = engine::MixStatus::Done;
     engine::MixRun run{request, recorder, outcome};
-    run.aviSource = false;
-    engine::WriteVideo(run, std::make_unique<FramesAt>(std::vector<std::int64_t>{-81, -81, 3519, 7119}), 0);
+    FramesSource source({-81, -81, 3519, 7119});
+    engine::MixSource(run, source);
     ASSERT_EQ(outcome.status, engine::MixStatus::Done) << (outcome.error ? outcome.error->message() : "");
     EXPECT_EQ(outcome.framesWritten, 3);
     EXPECT_EQ(outcome.framesDropped, 1) << "the second of the two at one time";

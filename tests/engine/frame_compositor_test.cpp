@@ -64,9 +64,10 @@ TEST(FrameCompositor, RowsArePaddedToFourBytes) {
     Opened o(Raw(c.width, c.height, 2));
     ASSERT_TRUE(o.result.ok()) << c.width << ": " << o.result;
     EXPECT_EQ(o.compositor.frameBufferSize, c.size) << c.width;
-    EXPECT_EQ(o.compositor.frameFormat.biHeight, 2);
-    EXPECT_EQ(o.compositor.frameFormat.biBitCount, 24);
-    EXPECT_EQ(o.compositor.frameFormat.biSizeImage, c.size);
+    EXPECT_EQ(o.compositor.format.width, c.width);
+    EXPECT_EQ(o.compositor.format.height, 2);
+    EXPECT_FALSE(o.compositor.format.topDown);
+    EXPECT_EQ(o.compositor.format.Bytes(), c.size);
   }
 }
 

@@ -1,9 +1,12 @@
-// The compressing stream: it takes 24-bit pictures and writes them, compressed with the
-// chosen compressor, into a stream of an AVI file being written.
+// The compressing stream: an AVI stream that takes 24-bit pictures at sample numbers and writes
+// them, compressed with the chosen compressor, into a video stream of an AVI file being written:
+// a FrameCompressor writing into that stream's packet sink (avi_video_sink.h), behind the AVI
+// services' stream interface.
 #pragma once
 
 #include "platform/avi/avi_stream.h"
 #include "platform/codec/compressors.h"
+#include "platform/codec/frame_compressor.h"
 
 namespace codec {
 
@@ -17,20 +20,17 @@ namespace codec {
 // - SetFormat(0, header, size): `header` is a 40-byte BITMAPINFOHEADER of 24-bit BI_RGB
 //   pictures (bottom-up, or top-down with a negative height). It opens the compressor and
 //   sets the file stream's format (the codec's BITMAPINFOHEADER with its FourCC, then its
-//   extradata; for uncompressed pictures the given header). A format or size the compressor
-//   cannot take is an Error (AVIERR_BADFORMAT, CODEC_E_BADSIZE, AVIERR_COMPRESSOR) whose
-//   message says why. The format is set once.
+//   extradata; for uncompressed pictures the pictures' own header). A format or size the
+//   compressor cannot take is an Error (AVIERR_BADFORMAT, CODEC_E_BADSIZE, AVIERR_COMPRESSOR)
+//   whose message says why. The format is set once.
 // - Write(s, 1, picture, stride × height, flags, ...): compresses the picture of sample s and
 //   writes it at sample s with the key-frame flag the compressor decided (uncompressed
 //   pictures: byte for byte, as key frames, before Write returns). Samples go in increasing
-//   order. A compressor works on a thread of its own: Write copies the picture and returns
-//   while it is compressed and written, so a failure to compress or write that frame comes back
-//   from the next Write, or from the release. The first failure ends the writing: nothing is
-//   written after it, every later Write returns it, and FirstLostSample says where the file
-//   ends. A compressor that holds frames back writes them
-//   at their own samples later. *bytesWritten is 0 for compressed frames. A caller whose
-//   buffers have kPictureSlack readable bytes after each picture says so with
-//   options.roomAfterPictures: the pictures are then converted on several threads.
+//   order. A compressor works on a thread of its own (FrameCompressor::Write): a failure to
+//   compress or write a frame comes back from a later Write, or from the release, and
+//   FirstLostSample says where the file ends. *bytesWritten is 0 for compressed frames.
+//   options.roomAfterPictures: the caller's buffers have kPictureSlack readable bytes after
+//   each picture.
 // - The last StreamHandle::Release finishes it: the held-back frames are written, then the
 //   file stream is released; the first failure is returned.
 // - options.threads caps the threads the compressor keeps busy besides the caller's (0: one per
@@ -38,9 +38,6 @@ namespace codec {
 //   which compresses while the caller makes the next picture, is always there.
 // - Info() is the file stream's header with fccHandler set to the compressor's FourCC; reads
 //   and key-frame queries go to the file stream.
-// Bytes after a picture that a compressor may read (see options.roomAfterPictures).
-inline constexpr long kPictureSlack = 256;
-
 avi::Status MakeCompressedStream(avi::StreamHandle* compressed, const avi::StreamHandle& source,
                                   const CompressOptions& options);
 

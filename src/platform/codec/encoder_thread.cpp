@@ -8,7 +8,7 @@
 namespace codec {
 
 std::unique_ptr<EncoderThread> EncoderThread::Start(std::unique_ptr<VideoEncoder> encoder,
-                                                    VideoEncoder::PacketSink sink) try {
+                                                    VideoEncoder::Deliver sink) try {
   if (!encoder) return nullptr;
   std::unique_ptr<EncoderThread> self(new EncoderThread);
   self->encoder_ = std::move(encoder);
@@ -31,7 +31,7 @@ void EncoderThread::Fail(avi::Status result) {
   firstLost_ = nextToWrite_;
 }
 
-avi::Status EncoderThread::Submit(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
+avi::Status EncoderThread::Submit(std::int64_t time, const std::uint8_t* rows, std::int64_t stride, bool topDown,
                                    bool roomAfter) {
   if (finished_) return CODEC_E_ENCODE;
   const AVFrame* busy = nullptr;  // the picture queued before, which the thread may be compressing
@@ -44,13 +44,13 @@ avi::Status EncoderThread::Submit(long sample, const std::uint8_t* rows, std::in
     }
     if (!started_) {
       started_ = true;
-      nextToWrite_ = sample;
+      nextToWrite_ = time;
     }
     if (queued_ == 1) busy = slots_[next_].frame;
   }
   // Converted while the thread compresses the picture before; the frame is the thread's once
   // it is queued.
-  AVFrame* frame = encoder_->Prepare(sample, rows, stride, topDown, roomAfter, busy);
+  AVFrame* frame = encoder_->Prepare(time, rows, stride, topDown, roomAfter, busy);
   std::lock_guard lock(mutex_);
   if (failure_ != avi::AVIERR_OK) {
     reported_ = true;
@@ -65,14 +65,14 @@ avi::Status EncoderThread::Submit(long sample, const std::uint8_t* rows, std::in
 }
 
 void EncoderThread::Run() {
-  const VideoEncoder::PacketSink write = [this](long sample, const std::uint8_t* data, int size, bool key) -> avi::Status {
+  const VideoEncoder::Deliver write = [this](const Packet& packet) -> avi::Status {
     // After a failure nothing more reaches the file, not even packets the encoder gives out in
     // the same batch.
     if (failure_ != avi::AVIERR_OK) return avi::AVIERR_OK;
-    const avi::Status result = sink_(sample, data, size, key);
+    const avi::Status result = sink_(packet);
     std::lock_guard lock(mutex_);
     if (result != avi::AVIERR_OK) Fail(result);
-    else nextToWrite_ = sample + 1;
+    else nextToWrite_ = packet.pts + 1;
     return result;
   };
   for (;;) {
@@ -115,7 +115,7 @@ avi::Status EncoderThread::Finish() {
   return failure_;
 }
 
-long EncoderThread::FirstLostSample() const {
+std::int64_t EncoderThread::FirstLostTime() const {
   std::lock_guard lock(mutex_);
   return firstLost_;
 }

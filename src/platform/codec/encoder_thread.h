@@ -21,13 +21,13 @@ class EncoderThread {
  public:
   // Starts the thread. The sink is called on it, never on the caller's thread, and never after
   // Finish returns. Null when memory or a thread is lacking.
-  static std::unique_ptr<EncoderThread> Start(std::unique_ptr<VideoEncoder> encoder, VideoEncoder::PacketSink sink);
+  static std::unique_ptr<EncoderThread> Start(std::unique_ptr<VideoEncoder> encoder, VideoEncoder::Deliver sink);
   // Finishes first when Finish was not called.
   ~EncoderThread();
   EncoderThread(const EncoderThread&) = delete;
   EncoderThread& operator=(const EncoderThread&) = delete;
 
-  // Converts the picture of `sample` (rows of 3-byte BGR pixels, `stride` bytes apart, the
+  // Converts the picture of time `time` (rows of 3-byte BGR pixels, `stride` bytes apart, the
   // bottom row first unless `topDown`) and queues it; waits while the thread has a picture
   // waiting besides the one it compresses. AVIERR_MEMORY when the picture cannot be converted.
   // Returns the first failure of the encoder or of the sink: a failure comes back from the
@@ -35,28 +35,28 @@ class EncoderThread {
   // The first failure ends the writing: nothing more reaches the sink, the pictures still queued
   // and the ones submitted later are dropped, and FirstLostSample says where the file ends.
   // `roomAfter`: kPackedPadding bytes after the picture may be read (VideoEncoder::Prepare).
-  avi::Status Submit(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown, bool roomAfter);
+  avi::Status Submit(std::int64_t time, const std::uint8_t* rows, std::int64_t stride, bool topDown, bool roomAfter);
 
   // Encodes what is queued, gives out what the encoder holds back, and ends the thread; returns
   // the first failure not reported yet. Safe to call again (then AVIERR_OK).
   avi::Status Finish();
 
-  // After a failure: the first submitted sample that did not reach the sink (the ones before it
-  // all did, none after it will). -1 while nothing failed.
-  long FirstLostSample() const;
+  // After a failure: the time of the first submitted picture whose packet did not reach the sink
+  // (the ones before it all did, none after it will). -1 while nothing failed.
+  std::int64_t FirstLostTime() const;
 
  private:
   struct Slot {
     AVFrame* frame = nullptr;  // prepared by the encoder, compressed on the thread
   };
-  static constexpr long kNone = -1;
+  static constexpr std::int64_t kNone = -1;
 
   EncoderThread() = default;
   void Run();
   void Fail(avi::Status result);
 
   std::unique_ptr<VideoEncoder> encoder_;
-  VideoEncoder::PacketSink sink_;
+  VideoEncoder::Deliver sink_;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -67,8 +67,8 @@ class EncoderThread {
   avi::Status failure_ = avi::AVIERR_OK;  // the first failure: sticky
   bool reported_ = false;                   // ... and it was returned once
   bool started_ = false;                    // a picture was submitted
-  long nextToWrite_ = 0;                    // the first submitted sample not given to the sink yet
-  long firstLost_ = kNone;
+  std::int64_t nextToWrite_ = 0;            // the first submitted time not given to the sink yet
+  std::int64_t firstLost_ = kNone;
   bool finished_ = false;
   std::thread thread_;
 };

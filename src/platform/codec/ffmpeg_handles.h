@@ -23,6 +23,7 @@ struct FreeByAddress {
 using CodecContextPtr = std::unique_ptr<AVCodecContext, FreeByAddress<AVCodecContext, avcodec_free_context>>;
 using FramePtr = std::unique_ptr<AVFrame, FreeByAddress<AVFrame, av_frame_free>>;
 using PacketPtr = std::unique_ptr<AVPacket, FreeByAddress<AVPacket, av_packet_free>>;
+using ParametersPtr = std::unique_ptr<AVCodecParameters, FreeByAddress<AVCodecParameters, avcodec_parameters_free>>;
 using BufferPoolPtr = std::unique_ptr<AVBufferPool, FreeByAddress<AVBufferPool, av_buffer_pool_uninit>>;
 
 struct ScalerFree {

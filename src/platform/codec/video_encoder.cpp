@@ -194,21 +194,11 @@ platform::Result<std::unique_ptr<VideoEncoder>> VideoEncoder::Open(const Compres
   return avi::Error(avi::AVIERR_MEMORY, "not enough memory to start the compressor");
 }
 
-std::vector<std::uint8_t> VideoEncoder::FormatBlock() const {
-  const AVCodecContext& c = *context_;
-  const int extra = c.extradata ? c.extradata_size : 0;
-  gdi::BitmapInfoHeader h;
-  h.biSize = static_cast<std::uint32_t>(sizeof h + extra);
-  h.biWidth = c.width;
-  h.biHeight = c.height;
-  h.biPlanes = 1;
-  h.biBitCount = static_cast<std::uint16_t>(c.bits_per_coded_sample ? c.bits_per_coded_sample : 24);
-  h.biCompression = fourcc_;
-  h.biSizeImage = static_cast<std::uint32_t>((static_cast<std::int64_t>(c.width) * c.height * h.biBitCount + 7) / 8);
-  std::vector<std::uint8_t> block(sizeof h + static_cast<std::size_t>(extra));
-  std::memcpy(block.data(), &h, sizeof h);
-  if (extra) std::memcpy(block.data() + sizeof h, c.extradata, static_cast<std::size_t>(extra));
-  return block;
+platform::Status VideoEncoder::Parameters(AVCodecParameters* parameters) const {
+  if (const int copied = avcodec_parameters_from_context(parameters, context_.get()); copied < 0)
+    return avi::Error(avi::AVIERR_MEMORY, "the compressed stream cannot be described: " + AvErrorText(copied));
+  parameters->codec_tag = fourcc_;
+  return platform::Ok();
 }
 
 AVFrame* VideoEncoder::WritableFrame(const AVFrame* busy) {
@@ -225,31 +215,38 @@ AVFrame* VideoEncoder::WritableFrame(const AVFrame* busy) {
   return frames_.back().get();
 }
 
-avi::Status VideoEncoder::Drain(const PacketSink& sink) {
+avi::Status VideoEncoder::Drain(const Deliver& deliver) {
   avi::Status first = avi::AVIERR_OK;
   for (;;) {
     const int got = avcodec_receive_packet(context_.get(), packet_.get());
     if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) break;
     if (got < 0) return !first.ok() ? first : avi::Error(CODEC_E_ENCODE, "the compressor failed: " + AvErrorText(got));
     const AVPacket& p = *packet_;
-    const long sample = p.pts != AV_NOPTS_VALUE ? static_cast<long>(p.pts) : lastSample_;
-    const avi::Status written = sink(sample, p.data, p.size, (p.flags & AV_PKT_FLAG_KEY) != 0);
+    Packet packet;
+    packet.data = p.data;
+    packet.size = p.size;
+    packet.pts = p.pts != AV_NOPTS_VALUE ? p.pts : lastTime_;
+    packet.dts = p.dts != AV_NOPTS_VALUE ? p.dts : packet.pts;
+    packet.duration = p.duration;
+    packet.key = (p.flags & AV_PKT_FLAG_KEY) != 0;
+    packet.owner = &p;
+    const avi::Status written = deliver(packet);
     if (first.ok()) first = written;
     av_packet_unref(packet_.get());
   }
   return first;
 }
 
-avi::Status VideoEncoder::Encode(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
-                                  const PacketSink& sink) {
+avi::Status VideoEncoder::Encode(std::int64_t time, const std::uint8_t* rows, std::int64_t stride, bool topDown,
+                                  const Deliver& deliver) {
   if (flushed_) return CODEC_E_ENCODE;
   if (stride * context_->height != inputBytes_) return avi::AVIERR_BADSIZE;
-  AVFrame* frame = Prepare(sample, rows, stride, topDown, false);
+  AVFrame* frame = Prepare(time, rows, stride, topDown, false);
   if (!frame) return avi::AVIERR_MEMORY;
-  return Compress(frame, sink);
+  return Compress(frame, deliver);
 }
 
-AVFrame* VideoEncoder::Prepare(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
+AVFrame* VideoEncoder::Prepare(std::int64_t time, const std::uint8_t* rows, std::int64_t stride, bool topDown,
                                bool roomAfter, const AVFrame* busy) try {
   const int height = context_->height;
   if (stride <= 0 || stride * height != inputBytes_) return nullptr;
@@ -261,7 +258,7 @@ AVFrame* VideoEncoder::Prepare(long sample, const std::uint8_t* rows, std::int64
   } else {
     converter_.ConvertFromPacked(top, topDown ? stride : -stride, frame->data, frame->linesize);
   }
-  frame->pts = sample;
+  frame->pts = time;
   frame->quality = frameQuality_;
   frame->pict_type = AV_PICTURE_TYPE_NONE;
   return frame;
@@ -269,21 +266,21 @@ AVFrame* VideoEncoder::Prepare(long sample, const std::uint8_t* rows, std::int64
   return nullptr;
 }
 
-avi::Status VideoEncoder::Compress(AVFrame* frame, const PacketSink& sink) {
+avi::Status VideoEncoder::Compress(AVFrame* frame, const Deliver& deliver) {
   if (flushed_) return CODEC_E_ENCODE;
-  lastSample_ = static_cast<long>(frame->pts);
+  lastTime_ = frame->pts;
   if (const int sent = avcodec_send_frame(context_.get(), frame); sent < 0) {
-    const avi::Status drained = Drain(sink);
+    const avi::Status drained = Drain(deliver);
     return !drained.ok() ? drained : avi::Error(CODEC_E_ENCODE, "the compressor failed: " + AvErrorText(sent));
   }
-  return Drain(sink);
+  return Drain(deliver);
 }
 
-avi::Status VideoEncoder::Flush(const PacketSink& sink) {
+avi::Status VideoEncoder::Flush(const Deliver& deliver) {
   if (flushed_) return avi::AVIERR_OK;
   flushed_ = true;
   avcodec_send_frame(context_.get(), nullptr);
-  return Drain(sink);
+  return Drain(deliver);
 }
 
 }  // namespace codec

@@ -1,8 +1,7 @@
 // One libavcodec encoder fed with 24-bit BGR pictures: converts each picture once into the
-// encoder's pixel format and hands out the compressed frames with the sample they belong to
-// and the encoder's key-frame decision. No frame is reordered (no B-frames: AVI keeps no
-// timestamps); encoders that hold frames back (threads, look-ahead) give them out later, and
-// Flush gives out the rest.
+// encoder's pixel format and hands out the compressed packets with the times and key flags the
+// encoder gave them. No frame is reordered (no B-frames: AVI keeps no timestamps); encoders that
+// hold frames back (threads, look-ahead) give them out later, and Flush gives out the rest.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include "platform/avi/avi_types.h"
 #include "platform/codec/compressor_table.h"
 #include "platform/codec/ffmpeg_handles.h"
+#include "platform/codec/packet_sink.h"
 #include "platform/codec/picture_converter.h"
 
 namespace codec {
@@ -41,22 +41,19 @@ class VideoEncoder {
                                                               const EncoderSettings& settings);
   ~VideoEncoder();
 
-  // The format block of the compressed stream: a BITMAPINFOHEADER naming the codec, then the
-  // encoder's extradata.
-  std::vector<std::uint8_t> FormatBlock() const;
+  // The FourCC an AVI file names the codec by (codec/riff_codec_tags.h), 0 where it has none.
   avi::FourCC fourcc() const { return fourcc_; }
-  // The opened encoder, for a container that takes its parameters (codec, extradata, colours).
-  const AVCodecContext& Context() const { return *context_; }
+  // The stream's codec parameters (codec, size, extradata, colours), its tag the FourCC.
+  platform::Status Parameters(AVCodecParameters* parameters) const;
 
-  // Receives each compressed frame: the sample it belongs to, its bytes, whether it is a key
-  // frame. A non-zero result is passed back to the caller of Encode or Flush.
-  using PacketSink = std::function<avi::Status(long sample, const std::uint8_t* data, int size, bool key)>;
+  // Receives each compressed packet; a failure is passed back to the caller of Encode or Flush.
+  using Deliver = std::function<platform::Status(const Packet& packet)>;
 
-  // Compresses the picture of `sample`: `height` rows of 3-byte BGR pixels, `stride` bytes
-  // apart, the bottom row first unless `topDown`. Returns the first failure of the encoder
-  // (CODEC_E_ENCODE) or of the sink.
-  avi::Status Encode(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown,
-                      const PacketSink& sink);
+  // Compresses the picture of time `time` (the packets' pts): `height` rows of 3-byte BGR
+  // pixels, `stride` bytes apart, the bottom row first unless `topDown`. Returns the first
+  // failure of the encoder (CODEC_E_ENCODE) or of `deliver`.
+  avi::Status Encode(std::int64_t time, const std::uint8_t* rows, std::int64_t stride, bool topDown,
+                      const Deliver& deliver);
 
   // Encode in two halves, for a caller that converts pictures on one thread while the encoder
   // compresses on another. Prepare converts the picture of `sample` into a frame of the
@@ -65,17 +62,17 @@ class VideoEncoder {
   // bytes after the picture) a conversion to YUV runs on swscale's threads. Null when memory is
   // lacking or the rows do not fit. Compress compresses a prepared frame. Prepare runs on one
   // thread at a time, and so do Compress and Flush.
-  AVFrame* Prepare(long sample, const std::uint8_t* rows, std::int64_t stride, bool topDown, bool roomAfter,
+  AVFrame* Prepare(std::int64_t time, const std::uint8_t* rows, std::int64_t stride, bool topDown, bool roomAfter,
                    const AVFrame* busy = nullptr);
-  avi::Status Compress(AVFrame* frame, const PacketSink& sink);
+  avi::Status Compress(AVFrame* frame, const Deliver& deliver);
 
   // Gives out the frames the encoder still holds; afterwards it takes no more pictures.
-  avi::Status Flush(const PacketSink& sink);
+  avi::Status Flush(const Deliver& deliver);
 
  private:
   VideoEncoder() = default;
   AVFrame* WritableFrame(const AVFrame* busy);
-  avi::Status Drain(const PacketSink& sink);
+  avi::Status Drain(const Deliver& deliver);
 
   const CompressorEntry* entry_ = nullptr;
   CodecContextPtr context_;
@@ -89,7 +86,7 @@ class VideoEncoder {
   avi::FourCC fourcc_ = 0;
   int frameQuality_ = 0;  // every frame's quality (lambda), 0 for none
   bool flushed_ = false;
-  long lastSample_ = -1;
+  std::int64_t lastTime_ = -1;
 };
 
 }  // namespace codec

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "platform/avi/avi_types.h"
 #include "platform/codec/ffmpeg_handles.h"
 #include "platform/media/demuxer.h"
+#include "platform/media/media_errors.h"
 
 namespace media {
 
@@ -33,11 +33,9 @@ struct AudioPackets::State {
 AudioPackets::AudioPackets(std::unique_ptr<State> state) : state_(std::move(state)) {}
 AudioPackets::~AudioPackets() = default;
 
-platform::Result<std::unique_ptr<AudioPackets>> AudioPackets::Open(const std::string& path, int audioStream) {
-  platform::Result<InputPtr> opened = OpenInput(path);
-  if (!opened) return opened.error();
+platform::Result<std::unique_ptr<AudioPackets>> AudioPackets::Open(const SourceFile& file, int audioStream) {
   auto state = std::make_unique<State>();
-  state->input = std::move(*opened);
+  state->input = TRY(OpenInput(file));
   AVFormatContext* input = state->input.get();
   state->stream = NthStream(*input, AVMEDIA_TYPE_AUDIO, audioStream);
   if (state->stream < 0) return std::unique_ptr<AudioPackets>();
@@ -46,7 +44,7 @@ platform::Result<std::unique_ptr<AudioPackets>> AudioPackets::Open(const std::st
     if (static_cast<int>(i) != state->stream) input->streams[i]->discard = AVDISCARD_ALL;
   state->fileSize = input->pb ? avio_size(input->pb) : -1;
   state->packet.reset(av_packet_alloc());
-  if (!state->packet) return platform::Error(avi::AVIERR_MEMORY, "not enough memory to read the audio");
+  if (!state->packet) return platform::Error(MEDIA_E_MEMORY, "not enough memory to read the audio");
   const AVStream* stream = input->streams[state->stream];
   AudioFacts facts;
   facts.codec = avcodec_get_name(stream->codecpar->codec_id);
@@ -66,7 +64,7 @@ const AVCodecParameters& AudioPackets::Parameters() const {
   return *state_->input->streams[state_->stream]->codecpar;
 }
 
-platform::Result<bool> AudioPackets::Next(AudioPacket* out) {
+platform::Result<bool> AudioPackets::Next(codec::Packet* out) {
   State& s = *state_;
   av_packet_unref(s.packet.get());
   for (;;) {
@@ -88,12 +86,13 @@ platform::Result<bool> AudioPackets::Next(AudioPacket* out) {
     out->pts = p.pts != AV_NOPTS_VALUE ? p.pts + moved - s.start : out->dts;
     out->duration = p.duration;
     out->key = (p.flags & AV_PKT_FLAG_KEY) != 0;
+    out->owner = &p;
     return true;
   }
 }
 
-int CountAudioStreams(const std::string& path) {
-  platform::Result<InputPtr> opened = OpenInput(path);
+int CountAudioStreams(const SourceFile& file) {
+  platform::Result<InputPtr> opened = OpenInput(file);
   if (!opened) return 0;
   int n = 0;
   while (NthStream(**opened, AVMEDIA_TYPE_AUDIO, n) >= 0) ++n;

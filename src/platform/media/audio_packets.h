@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/codec/packet_sink.h"
 #include "platform/error.h"
+#include "platform/media/source_file.h"
 
 struct AVCodecParameters;
 
@@ -19,28 +21,24 @@ struct AudioFacts {
   std::int64_t start = 0;         // the first packet's time in that unit, from the container's start
 };
 
-struct AudioPacket {
-  const std::uint8_t* data = nullptr;  // valid until the next Next
-  int size = 0;
-  std::int64_t pts = 0, dts = 0, duration = 0;  // in the stream's unit, from the container's start
-  bool key = true;
-};
-
 class AudioPackets {
  public:
-  // The `audioStream`-th audio stream (from 0) of the file at `path`, read from its start. An
-  // Error when the file does not open; a file without such a stream gives a null reader.
-  static platform::Result<std::unique_ptr<AudioPackets>> Open(const std::string& path, int audioStream = 0);
+  // The `audioStream`-th audio stream (from 0) of the container in `file`, read from its start by
+  // a reader of its own. An Error when the container does not open; one without such a stream
+  // gives a null reader.
+  static platform::Result<std::unique_ptr<AudioPackets>> Open(const SourceFile& file, int audioStream = 0);
   ~AudioPackets();
   AudioPackets(const AudioPackets&) = delete;
   AudioPackets& operator=(const AudioPackets&) = delete;
 
   const AudioFacts& Facts() const { return facts_; }
-  // The stream's codec parameters, for an output that copies it (platform/media only).
+  // The stream's codec parameters, for an output that copies it (PacketSink::Begin).
   const AVCodecParameters& Parameters() const;
 
-  // The next packet; false at the end of the stream (or where the file breaks off).
-  platform::Result<bool> Next(AudioPacket* packet);
+  // The next packet as the file holds it, its times in the stream's unit from the container's
+  // start, its bytes valid until the next Next; false at the end of the stream (or where the
+  // file breaks off).
+  platform::Result<bool> Next(codec::Packet* packet);
 
  private:
   struct State;
@@ -49,7 +47,7 @@ class AudioPackets {
   AudioFacts facts_;
 };
 
-// How many audio streams the file at `path` has (0 when it does not open).
-int CountAudioStreams(const std::string& path);
+// How many audio streams the container in `file` has (0 when it does not open).
+int CountAudioStreams(const SourceFile& file);
 
 }  // namespace media

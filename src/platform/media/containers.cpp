@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "platform/avi/avi_types.h"
+#include "platform/media/media_errors.h"
 
 namespace media {
 
@@ -166,7 +167,7 @@ platform::Result<AviAudioFormat> DescribeForAvi(const AVCodecParameters& audio) 
   const bool pcm = IsPcm(audio.codec_id);
   const bool littlePcm = pcm && tag != 0;
   if (tag == 0 || audio.sample_rate <= 0 || audio.ch_layout.nb_channels <= 0)
-    return platform::Error(avi::AVIERR_UNSUPPORTED, "AVI cannot hold " + name + " audio");
+    return platform::Error(MEDIA_E_UNSUPPORTED, "AVI cannot hold " + name + " audio");
   AviAudioFormat out;
   const int channels = audio.ch_layout.nb_channels;
   std::uint32_t blockAlign = audio.block_align > 0 ? static_cast<std::uint32_t>(audio.block_align) : 0;

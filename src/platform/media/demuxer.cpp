@@ -9,9 +9,10 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
-#include "platform/avi/avi_types.h"
 #include "platform/codec/ffmpeg_log.h"
+#include "platform/media/file_io.h"
 #include "platform/media/index_budget.h"
+#include "platform/media/media_errors.h"
 
 namespace media {
 
@@ -26,37 +27,54 @@ constexpr const char* kFormats =
 
 }  // namespace
 
-platform::Result<InputPtr> OpenInput(const std::string& path, std::string* warning) {
+void InputCloser::operator()(AVFormatContext* c) const {
+  AVIOContext* pb = c->pb;  // ours: the container does not close it
+  avformat_close_input(&c);
+  CloseFileIo(pb);
+}
+
+platform::Result<SourceFile> OpenSourceFile(const std::string& path) {
+  std::unique_ptr<avi::LockedFile> file;
+  TRY(avi::LockedFile::Open(path, avi::LockedFile::Access::kRead, &file), .As(MEDIA_E_OPEN));
+  return SourceFile(std::move(file));
+}
+
+platform::Result<InputPtr> OpenInput(const SourceFile& file, std::string* warning) {
   codec::InstallLibraryLog();
   // Before the demuxer builds an index the file's tables make as large as they please.
-  const IndexBudget budget = CheckIndexBudget(path);
+  const IndexBudget budget = CheckIndexBudget(*file);
   if (budget.refusal) return *budget.refusal;
   if (warning) *warning = budget.warning;
+  AVIOContext* pb = OpenFileIo(file->descriptor(), file, /*writable=*/false);
+  AVFormatContext* raw = pb ? avformat_alloc_context() : nullptr;
+  if (!raw) {
+    CloseFileIo(pb);
+    return platform::Error(MEDIA_E_MEMORY, "not enough memory to read the file");
+  }
+  raw->pb = pb;
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
   av_dict_set(&options, "format_whitelist", kFormats, 0);
   if (budget.ignoreEditLists) av_dict_set(&options, "ignore_editlist", "1", 0);
-  AVFormatContext* raw = nullptr;
   int opened;
   std::string said;
   {
     codec::LogCapture capture;
-    // The name as a file of this machine, whatever it looks like ("http:...", "concat:...").
-    opened = avformat_open_input(&raw, ("file:" + path).c_str(), nullptr, &options);
+    // The file's name goes with it, for the readers that know a container by its extension.
+    opened = avformat_open_input(&raw, ("file:" + file->path()).c_str(), nullptr, &options);
     said = capture.Text();
   }
   av_dict_free(&options);
   if (opened < 0) {
-    if (opened == AVERROR(ENOENT) || opened == AVERROR(EACCES) || opened == AVERROR(EISDIR))
-      return platform::Error::FromErrno(avi::AVIERR_FILEOPEN, AVUNERROR(opened));
-    return platform::Error(avi::AVIERR_BADFORMAT, "not a video file this program reads (" +
-                                                      (said.empty() ? codec::AvErrorText(opened) : said) + ")");
+    CloseFileIo(pb);  // the container is gone, its reader is still ours
+    return platform::Error(MEDIA_E_NOT_VIDEO, "not a video file this program reads (" +
+                                                  (said.empty() ? codec::AvErrorText(opened) : said) + ")");
   }
   InputPtr input(raw);
   {
     codec::LogCapture quiet;
     if (const int found = avformat_find_stream_info(input.get(), nullptr); found < 0)
-      return platform::Error(avi::AVIERR_BADFORMAT, "the file's streams cannot be read: " + codec::AvErrorText(found));
+      return platform::Error(MEDIA_E_DAMAGED, "the file's streams cannot be read: " + codec::AvErrorText(found));
   }
   return input;
 }

@@ -1,7 +1,8 @@
-// One open container, read through libavformat: the owner of its format context, opened the
-// safe way for files a user names (local files only, the container formats a video comes in;
-// no playlist or concatenation format that would open other files or addresses on its behalf).
-// Internal to platform/media.
+// One open container, read through libavformat: the owner of its format context, which reads the
+// source file through a reader of its own (its own position in the one open file), opened the
+// safe way for files a user names (the container formats a video comes in; no playlist or
+// concatenation format that would open other files or addresses on its behalf). Internal to
+// platform/media.
 #pragma once
 
 #include <cstdint>
@@ -13,19 +14,21 @@ extern "C" {
 }
 
 #include "platform/error.h"
+#include "platform/media/source_file.h"
 
 namespace media {
 
+// Closes the container and the reader it read the file through.
 struct InputCloser {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+  void operator()(AVFormatContext* c) const;
 };
 using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
 
-// Opens `path` and reads its streams' parameters. An Error (AVIERR_FILEOPEN, AVIERR_BADFORMAT)
-// with the system's or FFmpeg's reason, or naming what the file is when it is no video container.
+// Opens the container in `file` and reads its streams' parameters. An Error (media_errors.h:
+// MEDIA_E_NOT_VIDEO when no reader of ours takes it, MEDIA_E_DAMAGED) with FFmpeg's reason.
 // An MP4 or QuickTime file whose index would cost more than its size justifies is refused, or
 // opened without its edit lists; *warning (when given) then says so.
-platform::Result<InputPtr> OpenInput(const std::string& path, std::string* warning = nullptr);
+platform::Result<InputPtr> OpenInput(const SourceFile& file, std::string* warning = nullptr);
 
 // The index of the `n`-th stream of `type` (from 0), or -1.
 int NthStream(const AVFormatContext& input, AVMediaType type, int n);

@@ -1,16 +1,12 @@
 #include "platform/media/index_budget.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "platform/avi/avi_types.h"
+#include "platform/media/media_errors.h"
 
 namespace media {
 
@@ -25,19 +21,11 @@ constexpr long kMaxBoxes = 1L << 20;  // the probe's own bound on a file of coun
 
 class File {
  public:
-  File(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  explicit File(const avi::LockedFile& file) : file_(file), size_(file.Size()) {}
   std::uint64_t Size() const { return size_; }
   bool Read(std::uint64_t at, void* out, std::size_t n) const {
     if (at > size_ || n > size_ - at) return false;
-    auto* p = static_cast<std::uint8_t*>(out);
-    while (n > 0) {
-      const ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(at));
-      if (got <= 0) return false;
-      p += got;
-      at += static_cast<std::uint64_t>(got);
-      n -= static_cast<std::size_t>(got);
-    }
-    return true;
+    return file_.ReadAt(at, out, n);
   }
   bool U32(std::uint64_t at, std::uint32_t* v) const {
     std::uint8_t b[4];
@@ -53,7 +41,7 @@ class File {
   }
 
  private:
-  int fd_;
+  const avi::LockedFile& file_;
   std::uint64_t size_;
 };
 
@@ -222,26 +210,18 @@ bool BeginsAsIsoFile(const File& file) {
 
 }  // namespace
 
-IndexBudget CheckIndexBudget(const std::string& path) {
+IndexBudget CheckIndexBudget(const avi::LockedFile& open) {
   IndexBudget budget;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return budget;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return budget;
-  }
-  const File file(fd, static_cast<std::uint64_t>(st.st_size));
+  const File file(open);
   Facts facts;
   if (BeginsAsIsoFile(file)) Walk(file, 0, file.Size(), 0, &facts, nullptr);
-  ::close(fd);
 
   // Every sample indexed one by one is at least a byte of the file.
   std::uint64_t indexed = facts.fragmentSamples;
   for (const Track& t : facts.tracks)
     if (!t.IndexedByChunks()) indexed += t.samples;
   if (indexed > file.Size() + kSlackSamples) {
-    budget.refusal = platform::Error(avi::AVIERR_BADFORMAT, "the file's index claims " + std::to_string(indexed) +
+    budget.refusal = platform::Error(MEDIA_E_DAMAGED, "the file's index claims " + std::to_string(indexed) +
                                                                 " samples, more than its " +
                                                                 std::to_string(file.Size()) + " bytes can hold");
     return budget;

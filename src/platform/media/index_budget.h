@@ -9,12 +9,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/avi/locked_file.h"
 #include "platform/error.h"
 
 namespace media {
 
 struct IndexBudget {
-  // The file cannot be opened within a sane cost: why (AVIERR_BADFORMAT).
+  // The file cannot be opened within a sane cost: why (MEDIA_E_DAMAGED).
   std::optional<platform::Error> refusal;
   // The edit lists are not followed (the mov demuxer's ignore_editlist): the frames come as
   // stored, each once; `warning` says which stream's list and why.
@@ -22,8 +23,8 @@ struct IndexBudget {
   std::string warning;
 };
 
-// The budget of the file at `path`; nothing to say for a file that is no MP4 or QuickTime file
-// (or cannot be read: the demuxer says why).
-IndexBudget CheckIndexBudget(const std::string& path);
+// The budget of `file`; nothing to say for a file that is no MP4 or QuickTime file (or cannot be
+// read: the demuxer says why).
+IndexBudget CheckIndexBudget(const avi::LockedFile& file);
 
 }  // namespace media

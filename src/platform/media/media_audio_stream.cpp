@@ -24,7 +24,7 @@ struct Chunk {
 
 class MediaAudioStream : public avi::Stream {
  public:
-  avi::Status Build(const std::string& path, int audioStream, std::unique_ptr<AudioPackets> first);
+  avi::Status Build(const SourceFile& file, int audioStream, std::unique_ptr<AudioPackets> first);
 
   avi::Status Info(avi::StreamInfo* info) const override {
     if (!info) return avi::AVIERR_BADPARAM;
@@ -52,7 +52,7 @@ class MediaAudioStream : public avi::Stream {
   long PreviousKeyFrame(long position) const override { return position; }
 
  private:
-  std::string path_;
+  SourceFile file_;
   int audioStream_ = 0;
   avi::StreamInfo header_;
   std::vector<std::uint8_t> format_;
@@ -62,21 +62,17 @@ class MediaAudioStream : public avi::Stream {
   std::size_t next_ = 0;
 };
 
-avi::Status MediaAudioStream::Build(const std::string& path, int audioStream, std::unique_ptr<AudioPackets> first) {
-  path_ = path;
+avi::Status MediaAudioStream::Build(const SourceFile& file, int audioStream, std::unique_ptr<AudioPackets> first) {
+  file_ = file;
   audioStream_ = audioStream;
   const AVCodecParameters& par = first->Parameters();
-  platform::Result<AviAudioFormat> described = DescribeForAvi(par);
-  if (!described) return described.error();
-  format_ = described->format;
+  const AviAudioFormat described = TRY(DescribeForAvi(par));
+  format_ = described.format;
   const AudioFacts& facts = first->Facts();
-  const long blockAlign = described->blockAlign;  // > 0: PCM, counted in blocks of this size
+  const long blockAlign = described.blockAlign;  // > 0: PCM, counted in blocks of this size
   // Every packet once: its size and where it starts (the plan and the copy walk them in order).
-  AudioPacket packet;
-  for (;;) {
-    platform::Result<bool> got = first->Next(&packet);
-    if (!got) return got.error();
-    if (!*got) break;
+  codec::Packet packet;
+  while (TRY(first->Next(&packet))) {
     Chunk c;
     c.bytes = static_cast<std::uint32_t>(packet.size);
     c.samples = blockAlign > 0 ? packet.size / blockAlign : 1;
@@ -86,8 +82,8 @@ avi::Status MediaAudioStream::Build(const std::string& path, int audioStream, st
     length_ += c.samples;
   }
   header_.fccType = avi::streamtypeAUDIO;
-  header_.dwScale = described->scale;
-  header_.dwRate = described->rate;
+  header_.dwScale = described.scale;
+  header_.dwRate = described.rate;
   header_.dwSampleSize = static_cast<std::uint32_t>(std::max(0L, blockAlign));
   header_.dwLength = static_cast<std::uint32_t>(length_);
   header_.dwQuality = 0xFFFFFFFF;
@@ -120,13 +116,13 @@ avi::Status MediaAudioStream::Read(long start, long samples, void* buffer, long 
   if (bufferBytes < static_cast<long>(it->bytes)) return avi::AVIERR_BUFFERTOOSMALL;
   // In order from the start: a read behind the reader starts it again.
   if (!reader_ || index < next_) {
-    platform::Result<std::unique_ptr<AudioPackets>> reopened = AudioPackets::Open(path_, audioStream_);
+    platform::Result<std::unique_ptr<AudioPackets>> reopened = AudioPackets::Open(file_, audioStream_);
     if (!reopened) return reopened.error().As(avi::AVIERR_FILEREAD);
     if (!*reopened) return avi::Error(avi::AVIERR_FILEREAD, "the audio stream is gone");
     reader_ = std::move(*reopened);
     next_ = 0;
   }
-  AudioPacket packet;
+  codec::Packet packet;
   while (next_ <= index) {
     platform::Result<bool> got = reader_->Next(&packet);
     if (!got) return got.error().As(avi::AVIERR_FILEREAD);
@@ -143,12 +139,11 @@ avi::Status MediaAudioStream::Read(long start, long samples, void* buffer, long 
 
 }  // namespace
 
-platform::Result<avi::StreamHandle> OpenAudioAsAviStream(const std::string& path, int audioStream) {
-  platform::Result<std::unique_ptr<AudioPackets>> packets = AudioPackets::Open(path, audioStream);
-  if (!packets) return packets.error();
-  if (!*packets) return avi::StreamHandle();
+platform::Result<avi::StreamHandle> OpenAudioAsAviStream(const SourceFile& file, int audioStream) {
+  std::unique_ptr<AudioPackets> packets = TRY(AudioPackets::Open(file, audioStream));
+  if (!packets) return avi::StreamHandle();
   auto stream = std::make_shared<MediaAudioStream>();
-  if (avi::Status built = stream->Build(path, audioStream, std::move(*packets)); !built.ok()) return built.error();
+  TRY(stream->Build(file, audioStream, std::move(packets)));
   return avi::StreamHandle(std::move(stream));
 }
 

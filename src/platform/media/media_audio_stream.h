@@ -7,13 +7,15 @@
 #include <string>
 
 #include "platform/avi/avi_stream.h"
+#include "platform/media/source_file.h"
 
 namespace media {
 
-// The `audioStream`-th audio stream of the file at `path`, read-only: one chunk a packet, its
+// The `audioStream`-th audio stream of the container in `file`, read-only: one chunk a packet, its
 // header and format (WAVEFORMATEX) as an AVI file describes such audio, its first chunk at the
-// position of its time after the container's start. Null with no error when the file has no
-// such stream; an Error naming the codec when AVI cannot hold it ("AVI cannot hold opus audio").
-platform::Result<avi::StreamHandle> OpenAudioAsAviStream(const std::string& path, int audioStream = 0);
+// position of its time after the container's start. Its packets are walked once here, and read
+// again in order by the copy, through readers of its own. Null with no error when the file has
+// no such stream; an Error naming the codec when AVI cannot hold it ("AVI cannot hold opus audio").
+platform::Result<avi::StreamHandle> OpenAudioAsAviStream(const SourceFile& file, int audioStream = 0);
 
 }  // namespace media

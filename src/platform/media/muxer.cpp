@@ -1,7 +1,6 @@
 #include "platform/media/muxer.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,9 +13,11 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "platform/avi/avi_types.h"
-#include "platform/codec/encoded_sink.h"
+#include "platform/avi/unique_fd.h"
+#include "platform/codec/ffmpeg_handles.h"
 #include "platform/codec/ffmpeg_log.h"
+#include "platform/media/file_io.h"
+#include "platform/media/media_errors.h"
 
 namespace media {
 
@@ -35,30 +36,26 @@ const char* MuxerName(Container container) {
 
 // `said`: what the library logged about it, the more telling reason where there is one.
 platform::Error Failed(const char* what, int code, const std::string& said = {}) {
-  return platform::Error(avi::AVIERR_FILEWRITE, std::string(what) + ": " + (said.empty() ? codec::AvErrorText(code) : said));
+  return platform::Error(MEDIA_E_WRITE, std::string(what) + ": " + (said.empty() ? codec::AvErrorText(code) : said));
 }
+
+AVRational Rational(codec::TimeBase t) { return AVRational{static_cast<int>(t.num), static_cast<int>(t.den)}; }
+
+class MuxerStream;
 
 }  // namespace
 
 struct Muxer::State {
   std::mutex mutex;
   AVFormatContext* output = nullptr;
-  std::string path;
+  std::string url;  // "file:" and the path: the name the muxers that read the file back ask for
   Container container = Container::Mkv;
-  int video = -1;
-  AVRational videoTicks{1, 25};
-  std::int64_t frameTicks = 1;
-  std::vector<AVRational> audioSource;  // each audio stream's source unit
-  std::vector<int> audioIndex;
+  std::shared_ptr<avi::UniqueFd> file;  // written, and read back, through this descriptor alone
+  std::vector<std::unique_ptr<MuxerStream>> streams;
   bool started = false, finished = false;
   platform::Status failure;
 
-  ~State() {
-    if (output) {
-      if (output->pb) avio_closep(&output->pb);
-      avformat_free_context(output);
-    }
-  }
+  ~State();
   // The first failure is the one every later call gives back.
   platform::Status Fail(platform::Error error) {
     if (failure.ok()) failure = std::move(error);
@@ -75,86 +72,115 @@ struct Muxer::State {
     if (code < 0) return Fail(Failed(what, code, said));
     return platform::Ok();
   }
+  // Writes out what is buffered and lets go of the file: the system's reason when that fails.
+  platform::Status Close() {
+    if (!output->pb) return platform::Ok();
+    avio_flush(output->pb);
+    const int error = output->pb->error;
+    CloseFileIo(output->pb);
+    output->pb = nullptr;
+    if (error < 0) return platform::Error::FromErrno(MEDIA_E_WRITE, AVUNERROR(error));
+    return platform::Ok();
+  }
 };
 
 namespace {
 
-// The video stream as the compressing stream sees it: packets in, timestamps kept.
-class MuxedVideo : public codec::EncodedVideoSink {
+// A stream of the output as a packet sink.
+class MuxerStream : public codec::PacketSink {
  public:
-  MuxedVideo(std::shared_ptr<Muxer::State> state, std::int64_t rateNum, std::int64_t rateDen)
-      : state_(std::move(state)), rateNum_(rateNum), rateDen_(rateDen) {}
+  MuxerStream(Muxer::State& state, int index) : state_(state), index_(index) {}
 
   Needs EncoderNeeds() const override {
     Needs needs;
-    needs.globalHeader = (state_->output->oformat->flags & AVFMT_GLOBALHEADER) != 0;
-    needs.rateNum = rateNum_;
-    needs.rateDen = rateDen_;
+    needs.globalHeader = (state_.output->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+    needs.keepsTimes = true;
     return needs;
   }
-  avi::Status SetEncoder(const AVCodecContext& encoder) override {
-    std::lock_guard lock(state_->mutex);
-    AVStream* stream = state_->output->streams[state_->video];
-    if (const int set = avcodec_parameters_from_context(stream->codecpar, &encoder); set < 0)
-      return Failed("the video stream cannot be described", set);
+
+  platform::Status Begin(const AVCodecParameters& parameters, codec::TimeBase unit, codec::TimeBase rate) override {
+    std::lock_guard lock(state_.mutex);
+    if (parameters.codec_type == AVMEDIA_TYPE_AUDIO && !TakesAudio(state_.container, parameters))
+      return platform::Error(MEDIA_E_UNSUPPORTED, std::string(DisplayName(state_.container)) + " cannot hold " +
+                                                      avcodec_get_name(parameters.codec_id) + " audio (" +
+                                                      ContainersTakingAudio(parameters) + " can)");
+    AVStream* stream = state_.output->streams[index_];
+    if (const int copied = avcodec_parameters_copy(stream->codecpar, &parameters); copied < 0)
+      return platform::Error(MEDIA_E_MEMORY, "the stream cannot be described: " + codec::AvErrorText(copied));
     stream->codecpar->codec_tag = 0;  // the container's own tag for the codec
-    stream->time_base = state_->videoTicks;
-    stream->avg_frame_rate = AVRational{static_cast<int>(rateNum_), static_cast<int>(rateDen_)};
-    return avi::Status();
-  }
-
-  avi::Status Info(avi::StreamInfo* info) const override {
-    *info = avi::StreamInfo();
-    info->fccType = avi::streamtypeVIDEO;
-    info->dwScale = static_cast<std::uint32_t>(state_->videoTicks.num);
-    info->dwRate = static_cast<std::uint32_t>(state_->videoTicks.den);
-    return avi::Status();
-  }
-  long Start() const override { return 0; }
-  long Length() const override { return 0; }
-  avi::Status ReadFormat(long, void*, long* size) const override {
-    if (size) *size = 0;
-    return avi::AVIERR_NODATA;
-  }
-  avi::Status Read(long, long, void*, long, long*, long*) override { return avi::AVIERR_NODATA; }
-  avi::Status SetFormat(long, const void*, long) override { return avi::Status(); }  // SetEncoder said it
-  avi::Status SetHandler(avi::FourCC) override { return avi::Status(); }
-  long PreviousKeyFrame(long) const override { return -1; }
-
-  avi::Status Write(long start, long, const void* data, long bytes, std::uint32_t flags, long* samplesWritten,
-                    long* bytesWritten) override {
-    if (samplesWritten) *samplesWritten = 0;
-    if (bytesWritten) *bytesWritten = 0;
-    std::lock_guard lock(state_->mutex);
-    if (!state_->failure.ok()) return state_->failure;
-    AVPacket* packet = av_packet_alloc();
-    if (!packet || av_new_packet(packet, static_cast<int>(bytes)) < 0) {
-      av_packet_free(&packet);
-      return state_->Fail(platform::Error(avi::AVIERR_MEMORY, "not enough memory for a frame"));
+    failedWrite_ = parameters.codec_type == AVMEDIA_TYPE_AUDIO ? "the audio cannot be written" : "a frame cannot be written";
+    unit_ = Rational(unit);
+    stream->time_base = unit_;
+    if (rate.num > 0 && rate.den > 0) {
+      stream->avg_frame_rate = Rational(rate);
+      frameTicks_ = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(stream->avg_frame_rate), unit_));
     }
-    std::memcpy(packet->data, data, static_cast<std::size_t>(bytes));
-    packet->stream_index = state_->video;
-    packet->pts = packet->dts = start;
-    packet->duration = state_->frameTicks;
-    if (flags & avi::AVIIF_KEYFRAME) packet->flags |= AV_PKT_FLAG_KEY;
-    av_packet_rescale_ts(packet, state_->videoTicks, state_->output->streams[state_->video]->time_base);
+    return platform::Ok();
+  }
+
+  platform::Status Write(const codec::Packet& packet) override {
+    std::lock_guard lock(state_.mutex);
+    if (!state_.failure.ok()) return state_.failure;
+    if (!packet_) packet_.reset(av_packet_alloc());
+    AVPacket* p = packet_.get();
+    if (!p) return state_.Fail(platform::Error(MEDIA_E_MEMORY, "not enough memory for a packet"));
+    // The library's own packet is referred to, not copied; borrowed bytes are copied once.
+    if (packet.owner) {
+      if (av_packet_ref(p, packet.owner) < 0)
+        return state_.Fail(platform::Error(MEDIA_E_MEMORY, "not enough memory for a packet"));
+      // Its bytes alone, as a copy would have them.
+      av_packet_free_side_data(p);
+      p->flags = 0;
+      p->pos = -1;
+    } else {
+      if (av_new_packet(p, packet.size) < 0)
+        return state_.Fail(platform::Error(MEDIA_E_MEMORY, "not enough memory for a packet"));
+      std::memcpy(p->data, packet.data, static_cast<std::size_t>(packet.size));
+    }
+    p->stream_index = index_;
+    p->pts = packet.pts;
+    p->dts = packet.dts;
+    p->duration = packet.duration > 0 ? packet.duration : frameTicks_;
+    if (packet.key) p->flags |= AV_PKT_FLAG_KEY;
+    av_packet_rescale_ts(p, unit_, state_.output->streams[index_]->time_base);
     codec::LogCapture said;
-    const int written = av_interleaved_write_frame(state_->output, packet);
-    av_packet_free(&packet);
-    if (platform::Status ok = state_->Written("a frame cannot be written", written, said.Text()); !ok.ok()) return ok;
-    if (samplesWritten) *samplesWritten = 1;
-    if (bytesWritten) *bytesWritten = bytes;
-    return avi::Status();
+    // Takes the packet's reference and leaves it blank for the next one.
+    const int written = av_interleaved_write_frame(state_.output, p);
+    av_packet_unref(p);
+    return state_.Written(failedWrite_, written, said.Text());
   }
 
  private:
-  std::shared_ptr<Muxer::State> state_;
-  std::int64_t rateNum_, rateDen_;
+  Muxer::State& state_;
+  const int index_;
+  AVRational unit_{1, 1};
+  std::int64_t frameTicks_ = 0;  // a frame at the average rate, in the unit; 0: none
+  codec::PacketPtr packet_;
+  const char* failedWrite_ = "a packet cannot be written";
 };
+
+// The output's own name opened again by a muxer that reads back what it wrote (MP4's index moved
+// before its data): a reader over the same descriptor. Nothing else is opened.
+int OpenWrittenFile(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary**) {
+  auto* state = static_cast<Muxer::State*>(s->opaque);
+  if ((flags & AVIO_FLAG_WRITE) || !url || state->url != url) return AVERROR(EPERM);
+  *pb = OpenFileIo(state->file->get(), state->file, /*writable=*/false);
+  return *pb ? 0 : AVERROR(ENOMEM);
+}
+
+void CloseWrittenFile(AVFormatContext*, AVIOContext* pb) { CloseFileIo(pb); }
 
 }  // namespace
 
-Muxer::Muxer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Muxer::State::~State() {
+  if (output) {
+    CloseFileIo(output->pb);
+    output->pb = nullptr;
+    avformat_free_context(output);
+  }
+}
+
+Muxer::Muxer(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 Muxer::~Muxer() {
   if (state_ && state_->started && !state_->finished) Finish();
@@ -163,64 +189,39 @@ Muxer::~Muxer() {
 platform::Result<std::unique_ptr<Muxer>> Muxer::Create(const std::string& path, Container container, bool mustBeNew) {
   codec::InstallLibraryLog();
   const char* name = MuxerName(container);
-  if (!name) return platform::Error(avi::AVIERR_UNSUPPORTED, "AVI is written by the AVI services");
-  auto state = std::make_unique<State>();
-  state->path = path;
+  if (!name) return platform::Error(MEDIA_E_UNSUPPORTED, "AVI is written by the AVI services");
+  auto state = std::make_shared<State>();
   state->container = container;
+  state->url = "file:" + path;
   // The file is made here, as the AVI services make theirs: new where asked, never through a link.
-  const int flags = O_WRONLY | O_CLOEXEC | O_CREAT | (mustBeNew ? O_EXCL | O_NOFOLLOW : O_TRUNC);
-  const int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) {
+  const int flags = O_RDWR | O_CLOEXEC | O_CREAT | (mustBeNew ? O_EXCL | O_NOFOLLOW : O_TRUNC);
+  avi::UniqueFd fd(::open(path.c_str(), flags, 0666));
+  if (!fd) {
     const int err = errno;
-    if (err == EEXIST && mustBeNew) return platform::Error(avi::AVIERR_FILEOPEN, "a file of that name exists");
-    return platform::Error::FromErrno(avi::AVIERR_FILEOPEN, err);
+    if (err == EEXIST && mustBeNew) return platform::Error(MEDIA_E_CREATE, "a file of that name exists");
+    return platform::Error::FromErrno(MEDIA_E_CREATE, err);
   }
-  ::close(fd);
+  state->file = std::make_shared<avi::UniqueFd>(std::move(fd));
   if (const int made = avformat_alloc_output_context2(&state->output, nullptr, name, nullptr); made < 0 || !state->output)
-    return platform::Error(avi::AVIERR_MEMORY, "the " + std::string(DisplayName(container)) + " writer cannot start");
-  // The name, for the muxers that read the file back (MP4's index moved before its data).
+    return platform::Error(MEDIA_E_MEMORY, "the " + std::string(DisplayName(container)) + " writer cannot start");
   av_freep(&state->output->url);
-  state->output->url = av_strdup(("file:" + path).c_str());
-  if (const int opened = avio_open(&state->output->pb, state->output->url, AVIO_FLAG_WRITE); opened < 0)
-    return platform::Error::FromErrno(avi::AVIERR_FILEOPEN, AVUNERROR(opened));
+  state->output->url = av_strdup(state->url.c_str());
+  state->output->pb = OpenFileIo(state->file->get(), state->file, /*writable=*/true);
+  if (!state->output->url || !state->output->pb)
+    return platform::Error(MEDIA_E_MEMORY, "the " + std::string(DisplayName(container)) + " writer cannot start");
+  state->output->opaque = state.get();
+  state->output->io_open = OpenWrittenFile;
+  state->output->io_close = CloseWrittenFile;
   return std::unique_ptr<Muxer>(new Muxer(std::move(state)));
 }
 
-platform::Result<avi::StreamHandle> Muxer::AddVideo(std::int64_t timeNum, std::int64_t timeDen, std::int64_t rateNum,
-                                                    std::int64_t rateDen, std::int64_t* tickNum,
-                                                    std::int64_t* tickDen) {
+platform::Result<codec::PacketSink*> Muxer::AddStream() {
   State& s = *state_;
+  std::lock_guard lock(s.mutex);
   AVStream* stream = avformat_new_stream(s.output, nullptr);
-  if (!stream) return platform::Error(avi::AVIERR_MEMORY, "not enough memory for the video stream");
-  s.video = stream->index;
-  // The source's unit where every compressor takes it (MPEG-4 counts in 16 bits), else a millisecond.
-  AVRational ticks{static_cast<int>(timeNum), static_cast<int>(timeDen)};
-  if (timeNum <= 0 || timeDen <= 0 || timeDen > 65535 || timeNum > 65535) ticks = AVRational{1, 1000};
-  s.videoTicks = ticks;
-  s.frameTicks = std::max<std::int64_t>(1, av_rescale_q(1, AVRational{static_cast<int>(rateDen), static_cast<int>(rateNum)}, ticks));
-  stream->time_base = ticks;
-  *tickNum = ticks.num;
-  *tickDen = ticks.den;
-  return avi::StreamHandle(std::make_shared<MuxedVideo>(state_, rateNum, rateDen));
-}
-
-platform::Result<int> Muxer::AddAudio(const AudioPackets& source) {
-  State& s = *state_;
-  const AVCodecParameters& par = source.Parameters();
-  if (!TakesAudio(s.container, par))
-    return platform::Error(avi::AVIERR_UNSUPPORTED, std::string(DisplayName(s.container)) + " cannot hold " +
-                                                        avcodec_get_name(par.codec_id) + " audio (" +
-                                                        ContainersTakingAudio(par) + " can)");
-  AVStream* stream = avformat_new_stream(s.output, nullptr);
-  if (!stream || avcodec_parameters_copy(stream->codecpar, &par) < 0)
-    return platform::Error(avi::AVIERR_MEMORY, "not enough memory for the audio stream");
-  stream->codecpar->codec_tag = 0;
-  const AudioFacts& facts = source.Facts();
-  const AVRational unit{static_cast<int>(facts.timeNum), static_cast<int>(facts.timeDen)};
-  stream->time_base = unit;
-  s.audioSource.push_back(unit);
-  s.audioIndex.push_back(stream->index);
-  return static_cast<int>(s.audioIndex.size() - 1);
+  if (!stream) return platform::Error(MEDIA_E_MEMORY, "not enough memory for a stream");
+  s.streams.push_back(std::make_unique<MuxerStream>(s, stream->index));
+  return static_cast<codec::PacketSink*>(s.streams.back().get());
 }
 
 platform::Status Muxer::Start() {
@@ -233,34 +234,11 @@ platform::Status Muxer::Start() {
   const int written = avformat_write_header(s.output, &options);
   av_dict_free(&options);
   if (written < 0)
-    return s.Fail(platform::Error(avi::AVIERR_FILEWRITE, "the " + std::string(DisplayName(s.container)) +
-                                                             " header cannot be written: " +
-                                                             (said.Text().empty() ? codec::AvErrorText(written) : said.Text())));
+    return s.Fail(platform::Error(MEDIA_E_WRITE, "the " + std::string(DisplayName(s.container)) +
+                                                     " header cannot be written: " +
+                                                     (said.Text().empty() ? codec::AvErrorText(written) : said.Text())));
   s.started = true;
   return platform::Ok();
-}
-
-platform::Status Muxer::WriteAudio(int stream, const AudioPacket& packet) {
-  State& s = *state_;
-  std::lock_guard lock(s.mutex);
-  if (!s.failure.ok()) return s.failure;
-  AVPacket* p = av_packet_alloc();
-  if (!p || av_new_packet(p, packet.size) < 0) {
-    av_packet_free(&p);
-    return s.Fail(platform::Error(avi::AVIERR_MEMORY, "not enough memory for the audio"));
-  }
-  std::memcpy(p->data, packet.data, static_cast<std::size_t>(packet.size));
-  const int index = s.audioIndex[static_cast<std::size_t>(stream)];
-  p->stream_index = index;
-  p->pts = packet.pts;
-  p->dts = packet.dts;
-  p->duration = packet.duration;
-  if (packet.key) p->flags |= AV_PKT_FLAG_KEY;
-  av_packet_rescale_ts(p, s.audioSource[static_cast<std::size_t>(stream)], s.output->streams[index]->time_base);
-  codec::LogCapture said;
-  const int written = av_interleaved_write_frame(s.output, p);
-  av_packet_free(&p);
-  return s.Written("the audio cannot be written", written, said.Text());
 }
 
 platform::Status Muxer::Finish() {
@@ -271,15 +249,11 @@ platform::Status Muxer::Finish() {
   if (s.started) {
     codec::LogCapture said;
     if (const int ended = av_write_trailer(s.output); ended < 0 && s.failure.ok())
-      s.Fail(platform::Error(avi::AVIERR_FILEWRITE, "the file cannot be completed: " +
-                                                        (said.Text().empty() ? codec::AvErrorText(ended) : said.Text())));
+      s.Fail(platform::Error(MEDIA_E_WRITE, "the file cannot be completed: " +
+                                                (said.Text().empty() ? codec::AvErrorText(ended) : said.Text())));
   }
-  if (s.output->pb) {
-    avio_flush(s.output->pb);
-    const int error = s.output->pb->error;
-    avio_closep(&s.output->pb);
-    if (error < 0 && s.failure.ok()) s.Fail(platform::Error::FromErrno(avi::AVIERR_FILEWRITE, AVUNERROR(error)));
-  }
+  if (platform::Status closed = s.Close(); !closed.ok()) s.Fail(closed.error());
+  if (!s.file->Close() && s.failure.ok()) s.Fail(platform::Error::FromErrno(MEDIA_E_WRITE, errno));
   return s.failure;
 }
 

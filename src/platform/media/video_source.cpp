@@ -18,6 +18,7 @@ extern "C" {
 #include "platform/codec/ffmpeg_log.h"
 #include "platform/codec/picture_converter.h"
 #include "platform/media/demuxer.h"
+#include "platform/media/media_errors.h"
 
 namespace media {
 
@@ -126,18 +127,20 @@ VideoSource::VideoSource(std::unique_ptr<State> state) : state_(std::move(state)
 VideoSource::~VideoSource() = default;
 
 platform::Result<std::unique_ptr<VideoSource>> VideoSource::Open(const std::string& path, int videoStream) {
+  return Open(TRY(OpenSourceFile(path)), videoStream);
+}
+
+platform::Result<std::unique_ptr<VideoSource>> VideoSource::Open(const SourceFile& file, int videoStream) {
   using platform::Error;
   std::string warning;
-  platform::Result<InputPtr> opened = OpenInput(path, &warning);
-  if (!opened) return opened.error();
   auto state = std::make_unique<State>();
-  state->input = std::move(*opened);
+  state->input = TRY(OpenInput(file, &warning));
   AVFormatContext* input = state->input.get();
   const std::string container = ContainerName(*input);
   state->stream = NthStream(*input, AVMEDIA_TYPE_VIDEO, videoStream);
   if (state->stream < 0) {
-    if (videoStream == 0) return Error(avi::AVIERR_NODATA, "the " + container + " file has no video stream");
-    return Error(avi::AVIERR_NODATA, "the " + container + " file has no video stream " + std::to_string(videoStream));
+    if (videoStream == 0) return Error(MEDIA_E_NO_STREAM, "the " + container + " file has no video stream");
+    return Error(MEDIA_E_NO_STREAM, "the " + container + " file has no video stream " + std::to_string(videoStream));
   }
   AVStream* stream = input->streams[state->stream];
   const AVCodecParameters* par = stream->codecpar;
@@ -148,14 +151,14 @@ platform::Result<std::unique_ptr<VideoSource>> VideoSource::Open(const std::stri
   if (!codec)
     return Error(codec::CODEC_E_NODECODER, std::string("no decoder for the ") + avcodec_get_name(par->codec_id) + " video");
   const std::string size = "(" + std::to_string(par->width) + " x " + std::to_string(par->height) + ")";
-  if (par->width <= 0 || par->height <= 0) return Error(avi::AVIERR_BADFORMAT, "the video's picture has no size " + size);
+  if (par->width <= 0 || par->height <= 0) return Error(MEDIA_E_PICTURE_SIZE, "the video's picture has no size " + size);
   if (par->width > kMaxSide || par->height > kMaxSide || std::int64_t{par->width} * par->height > kMaxPixels)
-    return Error(avi::AVIERR_BADFORMAT, "the video's picture is too large " + size);
+    return Error(MEDIA_E_PICTURE_SIZE, "the video's picture is too large " + size);
 
   state->decoder.reset(avcodec_alloc_context3(codec));
   state->packet.reset(av_packet_alloc());
   state->frame.reset(av_frame_alloc());
-  if (!state->decoder || !state->packet || !state->frame) return Error(avi::AVIERR_MEMORY, "not enough memory for the decoder");
+  if (!state->decoder || !state->packet || !state->frame) return Error(MEDIA_E_MEMORY, "not enough memory for the decoder");
   avcodec_parameters_to_context(state->decoder.get(), par);
   state->decoder->pkt_timebase = stream->time_base;
   state->decoder->thread_count = 0;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "platform/media/source_file.h"
 
 namespace media {
 
@@ -33,9 +34,13 @@ struct VideoFacts {
 
 class VideoSource {
  public:
-  // Opens the `videoStream`-th video stream (from 0) of the file at `path`. An Error when the file
-  // is no video container this program reads, has no such stream, or no decoder takes it; its
-  // message names what the file is or what is missing.
+  // Opens the `videoStream`-th video stream (from 0) of the container in `file`, read through a
+  // reader of its own. An Error when the file is no video container this program reads
+  // (media_errors.h), has no such stream (MEDIA_E_NO_STREAM), a picture of no size or too large
+  // a one, or no decoder takes it (codec::CODEC_E_NODECODER); its message names what the file is
+  // or what is missing.
+  static platform::Result<std::unique_ptr<VideoSource>> Open(const SourceFile& file, int videoStream = 0);
+  // The same for the file at `path`, opened for it alone.
   static platform::Result<std::unique_ptr<VideoSource>> Open(const std::string& path, int videoStream = 0);
   ~VideoSource();
   VideoSource(const VideoSource&) = delete;

@@ -184,10 +184,10 @@ Written EncodeOnThisThread(avi::FourCC handler, std::uint32_t keyFrameEvery, int
   EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error().message());
   if (!opened) return out;
   std::unique_ptr<VideoEncoder> encoder = std::move(*opened);
-  auto sink = [&](long sample, const std::uint8_t* data, int size, bool key) -> avi::Status {
-    out.samples.push_back(sample);
-    out.bytes.emplace_back(data, data + size);
-    out.keys.push_back(key);
+  auto sink = [&](const Packet& packet) -> avi::Status {
+    out.samples.push_back(static_cast<long>(packet.pts));
+    out.bytes.emplace_back(packet.data, packet.data + packet.size);
+    out.keys.push_back(packet.key);
     return avi::AVIERR_OK;
   };
   for (int i = 0; i < frames; ++i) {

@@ -41,11 +41,14 @@ Times ReadTimes(const std::string& path) {
     if (!next || !*next) break;
     times.video.push_back(static_cast<double>(pts) * f.timeNum / f.timeDen);
   }
-  auto audio = media::AudioPackets::Open(path);
+  auto file = media::OpenSourceFile(path);
+  EXPECT_TRUE(file);
+  if (!file) return times;
+  auto audio = media::AudioPackets::Open(*file);
   EXPECT_TRUE(audio);
   if (!audio || !*audio) return times;
   const media::AudioFacts& a = (*audio)->Facts();
-  media::AudioPacket packet;
+  codec::Packet packet;
   for (;;) {
     platform::Result<bool> next = (*audio)->Next(&packet);
     if (!next || !*next) break;
