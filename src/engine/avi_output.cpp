@@ -58,19 +58,19 @@ class AviOutput : public MixOutput {
     return platform::Ok();
   }
 
-  platform::Status WriteFrame(const FrameCompositor& compositor, const InputFrame& frame) override {
+  platform::Status WriteFrame(FrameCompositor& compositor, const InputFrame& frame) override {
     // An AVI source's frames keep their samples.
     if (atSamples_) return frames_.Put(compositor.frameBuffer.get(), frame.time, frame.number);
     // Another container's at the output's constant rate: each frame shows from its slot until the
     // next frame's, so a frame is written once its successor's time is known; the first covers
     // from the output's start.
-    if (pending_.empty()) {
+    if (!pending_) {
       // The grid of slots follows the frames' own cadence from the first frame (a stream that
       // starts a part of a frame late, as Matroska's millisecond times do, is on it); the first
       // frame takes the slot it starts in.
       firstTime_ = frame.time;
       firstSlot_ = std::max<std::int64_t>(0, FloorSlot(frame.time));
-      pending_.assign(compositor.frameBuffer.get(), compositor.frameBuffer.get() + compositor.frameBufferSize);
+      pending_ = compositor.Hold();
       pendingSlot_ = 0;
       pendingNumber_ = frame.number;
       return platform::Ok();
@@ -81,7 +81,7 @@ class AviOutput : public MixOutput {
     } else {
       if (!TRY(FillUntil(slot, frame.number))) return platform::Ok();
     }
-    std::memcpy(pending_.data(), compositor.frameBuffer.get(), compositor.frameBufferSize);
+    pending_ = compositor.Hold();
     pendingNumber_ = frame.number;
     return platform::Ok();
   }
@@ -89,8 +89,7 @@ class AviOutput : public MixOutput {
   platform::Status FinishVideo(const FrameCompositor&, long* lostFrame) override {
     *lostFrame = -1;
     platform::Status last;
-    if (!atSamples_ && !pending_.empty() && frames_.Failure().ok())
-      last = frames_.Put(pending_.data(), pendingSlot_, pendingNumber_);
+    if (!atSamples_ && pending_ && frames_.Failure().ok()) last = frames_.Put(pending_, pendingSlot_, pendingNumber_);
     // The last release completes the file; a failure to finish it is a failure of the mix.
     long lostAtFinish = -1;
     const platform::Status flushed = frames_.Finish(&lostAtFinish);
@@ -141,7 +140,7 @@ class AviOutput : public MixOutput {
         pendingSlot_ = s;
         return false;
       }
-      TRY(frames_.Put(pending_.data(), s, pendingNumber_));
+      TRY(frames_.Put(pending_, s, pendingNumber_));
       if (s > pendingSlot_) ++run_.outcome.framesRepeated;
     }
     // More than a second filled with one picture.
@@ -176,7 +175,7 @@ class AviOutput : public MixOutput {
   std::int64_t timeNum_ = 1, timeDen_ = 25, rateNum_ = 25, rateDen_ = 1;
   avi::FileHandle file_;
   std::unique_ptr<codec::AviVideoSink> sink_;  // the output's video stream
-  std::vector<std::uint8_t> pending_;           // the frame held until the next one's slot is known
+  const std::uint8_t* pending_ = nullptr;       // the frame held until the next one's slot is known
   std::int64_t pendingSlot_ = 0;
   long pendingNumber_ = 0;
   std::int64_t firstTime_ = 0, firstSlot_ = 0;

@@ -69,7 +69,7 @@ class ContainerOutput : public MixOutput {
     return platform::Ok();
   }
 
-  platform::Status WriteFrame(const FrameCompositor& compositor, const InputFrame& frame) override {
+  platform::Status WriteFrame(FrameCompositor& compositor, const InputFrame& frame) override {
     if (!frames_.Failure().ok()) return frames_.Failure();
     // The audio of the time before this frame goes with it, so that the two stay interleaved; a
     // failed write of it loses this frame first.

@@ -1,6 +1,8 @@
 #include "engine/frame_compositor.h"
 
+#include <cstring>
 #include <new>
+#include <utility>
 
 #include "engine/mix_errors.h"
 #include "engine/placed_picture.h"
@@ -39,9 +41,18 @@ platform::Result<bool> FrameCompositor::ComposeNext(VideoInput& input, InputFram
   observer.OnDiagnostic("R");
   const std::int64_t stride = gdi::DibStride(width, 24);
   platform::Result<bool> got = input.Next(frameBuffer.get(), stride, frame);
+  // The frame buffer is the one Hold left: the frame before is the held one.
+  if (!got && held_) std::memcpy(frameBuffer.get(), held_.get(), frameBufferSize);
   if (!got || !*got) return got;
   if (picture_) picture_->DrawOnto(frameBuffer.get() + (height - 1) * stride, -stride);
   return true;
+}
+
+const std::uint8_t* FrameCompositor::Hold() {
+  // Once, as the first held frame's copy was made: memory that runs out fails the mix.
+  if (!held_) held_.reset(new std::uint8_t[frameBufferSize + codec::kPictureSlack]());
+  std::swap(held_, frameBuffer);
+  return held_.get();
 }
 
 }  // namespace engine

@@ -30,9 +30,15 @@ class FrameCompositor {
   platform::Status Open(const VideoInput& input, const MixRequest& request);
 
   // The next frame of `input` composed into the frame buffer; false at the end. An Error when the
-  // frame cannot be read or decoded: the frame buffer then keeps the frame composed before it
+  // frame cannot be read or decoded: the frame buffer then holds the frame composed before it
   // (black before the first), and *frame says which frame was passed.
   platform::Result<bool> ComposeNext(VideoInput& input, InputFrame* frame, MixObserver& observer);
+
+  // The frame just composed, kept as it is (with the slack after it) until the next Hold, while
+  // the next frames are composed into another buffer, which is the frame buffer from then on:
+  // for an output that writes a frame once it knows the next one's time, without a copy. The
+  // second buffer is made by the first Hold (std::bad_alloc without the memory).
+  const std::uint8_t* Hold();
 
   std::int32_t width = 0;  // of the frames
   std::int32_t height = 0;
@@ -42,6 +48,7 @@ class FrameCompositor {
   codec::PictureFormat format;  // of frameBuffer: width × height, bottom-up
 
  private:
+  std::unique_ptr<std::uint8_t[]> held_;             // the frame Hold keeps; made by the first Hold
   std::unique_ptr<imaging::PictureBlend> picture_;  // null: nothing to draw
 };
 

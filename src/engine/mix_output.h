@@ -33,7 +33,7 @@ class MixOutput {
   virtual ~MixOutput() = default;
   // Writes the frame buffer as input frame `frame` (which may be written more than once, later,
   // or not at all at a constant rate). The failure of a write ends the video.
-  virtual platform::Status WriteFrame(const FrameCompositor& compositor, const InputFrame& frame) = 0;
+  virtual platform::Status WriteFrame(FrameCompositor& compositor, const InputFrame& frame) = 0;
   // Writes what is held back and completes the video. On a failure, *lostFrame is the number of
   // the first frame that is not in the file (-1 when none is known).
   virtual platform::Status FinishVideo(const FrameCompositor& compositor, long* lostFrame) = 0;

@@ -127,10 +127,8 @@ platform::Result<std::unique_ptr<imaging::PictureBlend>> PrepareBlend(const imag
   if (!PreparePicture(picture, placement, frameWidth, frameHeight, &placed))
     return platform::Error(MIX_E_PICTURE, "not enough memory to prepare the picture");
   if (!placed.bitmap) return std::unique_ptr<imaging::PictureBlend>();
-  platform::Result<std::unique_ptr<imaging::PictureBlend>> blend =
-      imaging::PictureBlend::Prepare(*placed.bitmap, placed.x, placed.y, frameWidth, frameHeight);
-  if (!blend) return blend.error().As(MIX_E_PICTURE);
-  return blend;
+  return TRY(imaging::PictureBlend::Prepare(*placed.bitmap, placed.x, placed.y, frameWidth, frameHeight),
+             .As(MIX_E_PICTURE));
 }
 
 }  // namespace engine

@@ -9,10 +9,8 @@ namespace engine {
 platform::Status ComposePreviewFrame(const imaging::Bitmap* picture, const Placement& placement, int frameWidth,
                                      int frameHeight, std::uint8_t* topRow, std::int64_t stride) {
   // What FrameCompositor::Open prepares and ComposeNext draws, for one frame.
-  platform::Result<std::unique_ptr<imaging::PictureBlend>> blend =
-      PrepareBlend(picture, placement, frameWidth, frameHeight);
-  if (!blend) return blend.error();
-  if (*blend) (*blend)->DrawOnto(topRow, stride);
+  const std::unique_ptr<imaging::PictureBlend> blend = TRY(PrepareBlend(picture, placement, frameWidth, frameHeight));
+  if (blend) blend->DrawOnto(topRow, stride);
   return platform::Ok();
 }
 

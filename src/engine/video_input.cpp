@@ -75,7 +75,7 @@ class AviVideo : public VideoInput {
   // Whether the sample's data can be read (the decoder tells a failed read as a failed decoding).
   platform::Status SampleThere(long sample) {
     long bytes = 0;
-    if (avi::Status size = stream_->Read(sample, 1, nullptr, 0, &bytes, nullptr); !size.ok()) return size;
+    TRY(stream_->Read(sample, 1, nullptr, 0, &bytes, nullptr));
     probe_.resize(static_cast<std::size_t>(std::max(bytes, 1L)));
     return stream_->Read(sample, 1, probe_.data(), bytes, nullptr, nullptr);
   }

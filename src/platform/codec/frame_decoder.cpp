@@ -86,9 +86,7 @@ platform::Result<std::unique_ptr<FrameDecoder>> FrameDecoder::Create(const avi::
                                           std::to_string(in.biBitCount) + " bits per pixel, compression " +
                                           std::to_string(in.biCompression) + ")");
   } else {
-    platform::Result<std::unique_ptr<CodecFrameSource>> codec = CodecFrameSource::Open(format, start, start + length);
-    if (!codec) return codec.error();
-    decoder->source_ = std::move(*codec);
+    decoder->source_ = TRY(CodecFrameSource::Open(format, start, start + length));
   }
 
   const gdi::BitmapInfoHeader out = gdi::MakeHeader(static_cast<int>(width),
@@ -126,8 +124,8 @@ platform::Result<const gdi::BitmapInfoHeader*> FrameDecoder::Frame(long sample) 
   WaitForAhead();
   if (ahead_.valid && ahead_.shownSample == sample && !(shown_.valid && shown_.shownSample == sample)) {
     std::swap(shown_, ahead_);
-  } else if (avi::Status made = Produce(*stream, sample, shown_, ahead_); !made.ok()) {
-    return made.error();
+  } else {
+    TRY(Produce(*stream, sample, shown_, ahead_));
   }
   if (thread_.joinable() && sample + 1 < end_) {
     std::lock_guard lock(mutex_);
@@ -160,7 +158,7 @@ avi::Status FrameDecoder::Produce(avi::Stream& stream, long sample, Picture& int
       break;
     }
     long bytes = 0;
-    if (avi::Status read = stream.Read(source, 1, nullptr, 0, &bytes, nullptr); !read.ok()) return read;
+    TRY(stream.Read(source, 1, nullptr, 0, &bytes, nullptr));
     if (bytes > 0) break;
     if (--source < start_) break;
   }

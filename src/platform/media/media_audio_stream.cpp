@@ -116,17 +116,13 @@ avi::Status MediaAudioStream::Read(long start, long samples, void* buffer, long 
   if (bufferBytes < static_cast<long>(it->bytes)) return avi::AVIERR_BUFFERTOOSMALL;
   // In order from the start: a read behind the reader starts it again.
   if (!reader_ || index < next_) {
-    platform::Result<std::unique_ptr<AudioPackets>> reopened = AudioPackets::Open(file_, audioStream_);
-    if (!reopened) return reopened.error().As(avi::AVIERR_FILEREAD);
-    if (!*reopened) return avi::Error(avi::AVIERR_FILEREAD, "the audio stream is gone");
-    reader_ = std::move(*reopened);
+    reader_ = TRY(AudioPackets::Open(file_, audioStream_), .As(avi::AVIERR_FILEREAD));
+    if (!reader_) return avi::Error(avi::AVIERR_FILEREAD, "the audio stream is gone");
     next_ = 0;
   }
   codec::Packet packet;
   while (next_ <= index) {
-    platform::Result<bool> got = reader_->Next(&packet);
-    if (!got) return got.error().As(avi::AVIERR_FILEREAD);
-    if (!*got) return avi::Error(avi::AVIERR_CUTOFF, "the file is cut off within its audio").As(avi::AVIERR_FILEREAD);
+    if (!TRY(reader_->Next(&packet), .As(avi::AVIERR_FILEREAD))) return avi::Error(avi::AVIERR_CUTOFF, "the file is cut off within its audio").As(avi::AVIERR_FILEREAD);
     if (packet.size <= 0 || (header_.dwSampleSize > 0 && packet.size / static_cast<long>(header_.dwSampleSize) <= 0))
       continue;  // as Build skipped it
     ++next_;
