@@ -535,6 +535,85 @@ TEST(MixEngine, MixesIntoTheOtherContainers) {
   }
 }
 
+// Another file put where the source was while the mix runs (a name taken over in a shared
+// folder, a copy replaced): the mix reads on through the file it opened, the audio it copies
+// after the video included, and never opens the name again.
+TEST(MixEngine, TheSourceIsReadThroughTheFileOpenedWhenTheMixBegan) {
+  TempDir dir;
+  const auto clip = [](const char* tone, const char* extension) {
+    return testsupport::MakeClip({{"testsrc2=size=64x48:rate=25:duration=0.4", tone},
+                                  {"-t", "0.4", "-c:v", "mjpeg", "-c:a", "pcm_s16le"},
+                                  extension});
+  };
+  const char* const tone = "sine=frequency=330:sample_rate=22050";
+  const char* const otherTone = "sine=frequency=880:sample_rate=22050";
+  const struct {
+    const char* extension;
+    std::string source, other;
+  } cases[] = {
+      {"avi", clip(tone, "avi"), clip(otherTone, "avi")},
+      {"mkv", clip(tone, "mkv"), clip(otherTone, "mkv")},
+  };
+  struct Replacer : Recorder {
+    std::string path, moved, other;
+    void OnFrame(long n, long total) override {
+      Recorder::OnFrame(n, total);
+      if (n != 3) return;
+      ASSERT_EQ(std::rename(path.c_str(), moved.c_str()), 0);
+      testsupport::WriteFile(path, testsupport::ReadFile(other));
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const std::string audio = testsupport::AudioBytes(c.source);
+    ASSERT_FALSE(audio.empty());
+    ASSERT_NE(audio, testsupport::AudioBytes(c.other));
+    Replacer replacer;
+    replacer.path = dir.File(std::string("source.") + c.extension);
+    replacer.moved = replacer.path + ".moved";
+    replacer.other = c.other;
+    testsupport::WriteFile(replacer.path, testsupport::ReadFile(c.source));
+    engine::MixRequest request;
+    request.sourcePath = replacer.path;
+    request.outputPath = dir.File(std::string("from_") + c.extension + ".avi");
+    request.compression = Options("MJPG");
+    const engine::MixOutcome outcome = engine::RunMix(request, replacer);
+    ASSERT_EQ(outcome.status, engine::MixStatus::Done) << (outcome.error ? outcome.error->message() : "");
+    EXPECT_EQ(outcome.framesWritten, 10);
+    EXPECT_TRUE(outcome.audioCopied);
+    EXPECT_TRUE(testsupport::AudioBytes(request.outputPath) == audio) << "the first file's audio";
+  }
+}
+
+// The output's name taken by another file before the output is complete: an MP4 is finished
+// (its index moved before its data, which means reading the file back) through the file it was
+// made as, whole, and the other file is left as it is.
+TEST(MixEngine, AContainerOutputIsWrittenAndReadBackThroughTheFileItWasMadeAs) {
+  TempDir dir;
+  struct Replacer : Recorder {
+    std::string path, moved;
+    void OnFrame(long n, long total) override {
+      Recorder::OnFrame(n, total);
+      if (n != 5) return;
+      ASSERT_EQ(std::rename(path.c_str(), moved.c_str()), 0);
+      testsupport::WriteFile(path, "another file");
+    }
+  };
+  Replacer replacer;
+  replacer.path = dir.File("out.mp4");
+  replacer.moved = dir.File("out.moved.mp4");
+  engine::MixRequest request;
+  request.sourcePath = RawSource(10);
+  request.outputPath = replacer.path;
+  request.compression = Options("H264");
+  request.container = media::Container::Mp4;
+  const engine::MixOutcome outcome = engine::RunMix(request, replacer);
+  ASSERT_EQ(outcome.status, engine::MixStatus::Done) << (outcome.error ? outcome.error->message() : "");
+  EXPECT_EQ(testsupport::ReadFile(replacer.path), "another file");
+  EXPECT_EQ(testsupport::ProbeStream(replacer.moved, "v:0", "nb_read_frames"), "nb_read_frames=10\n");
+  EXPECT_EQ(testsupport::DecodeBgr24Pictures(replacer.moved).size(), 10u * 64 * 48 * 3);
+}
+
 // A source whose frames come at their own times (a gap of three frame times after the third),
 // into AVI's constant rate: the frame before a gap fills it, counted and told as a note.
 TEST(MixEngine, FramesAtTheirOwnTimesFillTheAviOutputsConstantRate) {

@@ -45,13 +45,10 @@ platform::Result<InputPtr> OpenInput(const SourceFile& file, std::string* warnin
   const IndexBudget budget = CheckIndexBudget(*file);
   if (budget.refusal) return *budget.refusal;
   if (warning) *warning = budget.warning;
-  AVIOContext* pb = OpenFileIo(file->descriptor(), file, /*writable=*/false);
+  FileIoPtr pb = OpenFileIo(file->descriptor(), file, /*writable=*/false);
   AVFormatContext* raw = pb ? avformat_alloc_context() : nullptr;
-  if (!raw) {
-    CloseFileIo(pb);
-    return platform::Error(MEDIA_E_MEMORY, "not enough memory to read the file");
-  }
-  raw->pb = pb;
+  if (!raw) return platform::Error(MEDIA_E_MEMORY, "not enough memory to read the file");
+  raw->pb = pb.get();
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
   av_dict_set(&options, "format_whitelist", kFormats, 0);
@@ -65,12 +62,12 @@ platform::Result<InputPtr> OpenInput(const SourceFile& file, std::string* warnin
     said = capture.Text();
   }
   av_dict_free(&options);
-  if (opened < 0) {
-    CloseFileIo(pb);  // the container is gone, its reader is still ours
+  // On a failure the container is gone, and its reader goes with `pb`.
+  if (opened < 0)
     return platform::Error(MEDIA_E_NOT_VIDEO, "not a video file this program reads (" +
                                                   (said.empty() ? codec::AvErrorText(opened) : said) + ")");
-  }
   InputPtr input(raw);
+  pb.release();  // the input's to close (InputCloser)
   {
     codec::LogCapture quiet;
     if (const int found = avformat_find_stream_info(input.get(), nullptr); found < 0)

@@ -71,16 +71,16 @@ struct FileIo {
 
 }  // namespace
 
-AVIOContext* OpenFileIo(int fd, std::shared_ptr<const void> owner, bool writable) {
-  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBufferSize));
-  if (!buffer) return nullptr;
-  auto* io = new (std::nothrow) FileIo{fd, std::move(owner)};
-  AVIOContext* context = io ? avio_alloc_context(buffer, kBufferSize, writable ? 1 : 0, io, FileIo::Read,
-                                                 writable ? FileIo::Write : nullptr, FileIo::Seek)
-                            : nullptr;
-  if (!context) {
-    delete io;
-    av_free(buffer);
+FileIoPtr OpenFileIo(int fd, std::shared_ptr<const void> owner, bool writable) {
+  std::unique_ptr<std::uint8_t, decltype(&av_free)> buffer(static_cast<std::uint8_t*>(av_malloc(kBufferSize)), av_free);
+  std::unique_ptr<FileIo> io(new (std::nothrow) FileIo{fd, std::move(owner)});
+  if (!buffer || !io) return nullptr;
+  FileIoPtr context(avio_alloc_context(buffer.get(), kBufferSize, writable ? 1 : 0, io.get(), FileIo::Read,
+                                       writable ? FileIo::Write : nullptr, FileIo::Seek));
+  // The context owns both from here on.
+  if (context) {
+    buffer.release();
+    io.release();
   }
   return context;
 }

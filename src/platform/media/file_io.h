@@ -11,10 +11,16 @@ extern "C" {
 
 namespace media {
 
-// A context over `fd`, kept open by `owner` while the context lives; for writing too where
-// `writable`. Null without memory.
-AVIOContext* OpenFileIo(int fd, std::shared_ptr<const void> owner, bool writable);
 // Frees a context OpenFileIo made (not what it wrote: avio_flush first); null does nothing.
 void CloseFileIo(AVIOContext* io);
+
+struct FileIoCloser {
+  void operator()(AVIOContext* io) const { CloseFileIo(io); }
+};
+using FileIoPtr = std::unique_ptr<AVIOContext, FileIoCloser>;
+
+// A context over `fd`, kept open by `owner` while the context lives; for writing too where
+// `writable`. Null without memory.
+FileIoPtr OpenFileIo(int fd, std::shared_ptr<const void> owner, bool writable);
 
 }  // namespace media

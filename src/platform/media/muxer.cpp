@@ -51,6 +51,7 @@ struct Muxer::State {
   std::string url;  // "file:" and the path: the name the muxers that read the file back ask for
   Container container = Container::Mkv;
   std::shared_ptr<avi::UniqueFd> file;  // written, and read back, through this descriptor alone
+  FileIoPtr io;                         // the output's writer over it (output->pb)
   std::vector<std::unique_ptr<MuxerStream>> streams;
   bool started = false, finished = false;
   platform::Status failure;
@@ -77,8 +78,8 @@ struct Muxer::State {
     if (!output->pb) return platform::Ok();
     avio_flush(output->pb);
     const int error = output->pb->error;
-    CloseFileIo(output->pb);
     output->pb = nullptr;
+    io.reset();
     if (error < 0) return platform::Error::FromErrno(MEDIA_E_WRITE, AVUNERROR(error));
     return platform::Ok();
   }
@@ -164,7 +165,7 @@ class MuxerStream : public codec::PacketSink {
 int OpenWrittenFile(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary**) {
   auto* state = static_cast<Muxer::State*>(s->opaque);
   if ((flags & AVIO_FLAG_WRITE) || !url || state->url != url) return AVERROR(EPERM);
-  *pb = OpenFileIo(state->file->get(), state->file, /*writable=*/false);
+  *pb = OpenFileIo(state->file->get(), state->file, /*writable=*/false).release();  // CloseWrittenFile's
   return *pb ? 0 : AVERROR(ENOMEM);
 }
 
@@ -173,11 +174,7 @@ void CloseWrittenFile(AVFormatContext*, AVIOContext* pb) { CloseFileIo(pb); }
 }  // namespace
 
 Muxer::State::~State() {
-  if (output) {
-    CloseFileIo(output->pb);
-    output->pb = nullptr;
-    avformat_free_context(output);
-  }
+  if (output) avformat_free_context(output);  // its writer goes with `io`
 }
 
 Muxer::Muxer(std::shared_ptr<State> state) : state_(std::move(state)) {}
@@ -206,7 +203,8 @@ platform::Result<std::unique_ptr<Muxer>> Muxer::Create(const std::string& path, 
     return platform::Error(MEDIA_E_MEMORY, "the " + std::string(DisplayName(container)) + " writer cannot start");
   av_freep(&state->output->url);
   state->output->url = av_strdup(state->url.c_str());
-  state->output->pb = OpenFileIo(state->file->get(), state->file, /*writable=*/true);
+  state->io = OpenFileIo(state->file->get(), state->file, /*writable=*/true);
+  state->output->pb = state->io.get();
   if (!state->output->url || !state->output->pb)
     return platform::Error(MEDIA_E_MEMORY, "the " + std::string(DisplayName(container)) + " writer cannot start");
   state->output->opaque = state.get();
