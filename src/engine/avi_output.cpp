@@ -1,9 +1,7 @@
 // The AVI output (see mix_output.h), written by the AVI services.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "engine/audio_copy.h"
 #include "engine/audio_plan.h"

@@ -71,8 +71,9 @@ platform::Result<codec::CompressOptions> ChooseCompressor(MixRun& run) {
   return *options;
 }
 
-platform::Result<std::unique_ptr<MixOutput>> CreateOutput(MixRun& run, const FrameCompositor& compositor,
-                                                          std::unique_ptr<avi::LockedFile>* pictureFile) {
+// The output, once its place is known to take it and its compressor is chosen.
+platform::Result<std::unique_ptr<MixOutput>> PrepareOutput(MixRun& run, const FrameCompositor& compositor,
+                                                           std::unique_ptr<avi::LockedFile>* pictureFile) {
   TRY(CheckOutputPlace(run.request, pictureFile));
   const codec::CompressOptions options = TRY(ChooseCompressor(run));
   VideoInput& input = run.source->Video();
@@ -99,7 +100,7 @@ void MixSource(MixRun& run, Source& source) {
     return;
   }
   std::unique_ptr<avi::LockedFile> pictureFile;  // held for reading as long as the mix runs
-  platform::Result<std::unique_ptr<MixOutput>> output = CreateOutput(run, compositor, &pictureFile);
+  platform::Result<std::unique_ptr<MixOutput>> output = PrepareOutput(run, compositor, &pictureFile);
   if (!output) {
     run.Fail(output.error());
     return;

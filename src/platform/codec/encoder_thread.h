@@ -33,7 +33,7 @@ class EncoderThread {
   // Returns the first failure of the encoder or of the sink: a failure comes back from the
   // Submit after the picture that caused it (or from Finish), and from every Submit after that.
   // The first failure ends the writing: nothing more reaches the sink, the pictures still queued
-  // and the ones submitted later are dropped, and FirstLostSample says where the file ends.
+  // and the ones submitted later are dropped, and FirstLostTime says where the stream ends.
   // `roomAfter`: kPackedPadding bytes after the picture may be read (VideoEncoder::Prepare).
   avi::Status Submit(std::int64_t time, const std::uint8_t* rows, std::int64_t stride, bool topDown, bool roomAfter);
 

@@ -1,6 +1,5 @@
 #include "platform/codec/frame_compressor.h"
 
-#include <climits>
 #include <cstring>
 #include <new>
 
