@@ -704,4 +704,32 @@ TEST(MixEngine, TheAudioChoiceTakesTheFirstEveryOrNoStream) {
   }
 }
 
+// A source without audio is told as such whichever audio the request copies, every audio stream
+// as the first (the other containers' said nothing for "all"), into AVI and the other containers.
+TEST(MixEngine, ASourceWithoutAudioIsToldSoForEveryAudioChoice) {
+  TempDir dir;
+  const std::string mkv = testsupport::MakeClip({{"testsrc2=size=64x48:rate=25:duration=0.2"}, {"-c:v", "ffv1"}, "mkv"});
+  for (const std::string& source : {RawSource(5), mkv}) {
+    for (const media::Container container : {media::Container::Avi, media::Container::Mkv}) {
+      for (const engine::MixRequest::Audio audio : {engine::MixRequest::Audio::First, engine::MixRequest::Audio::All}) {
+        SCOPED_TRACE(testing::Message() << source << " into " << media::DisplayName(container)
+                                        << (audio == engine::MixRequest::Audio::All ? ", all" : ", first"));
+        engine::MixRequest request;
+        request.sourcePath = source;
+        request.outputPath = dir.File(std::string("silent.") + media::FormatName(container));
+        request.compression = Options("FFV1");
+        request.container = container;
+        request.audio = audio;
+        Recorder recorder;
+        const engine::MixOutcome outcome = engine::RunMix(request, recorder);
+        ASSERT_EQ(outcome.status, engine::MixStatus::Done) << (outcome.error ? outcome.error->message() : "");
+        const std::vector<Recorder::Notice> notices = recorder.Notices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].error.code(), engine::MIX_N_NO_AUDIO) << notices[0].error;
+        EXPECT_FALSE(outcome.audioCopied);
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -56,7 +56,7 @@ class VideoEncoder {
                       const Deliver& deliver);
 
   // Encode in two halves, for a caller that converts pictures on one thread while the encoder
-  // compresses on another. Prepare converts the picture of `sample` into a frame of the
+  // compresses on another. Prepare converts the picture of `time` into a frame of the
   // encoder's format that neither the encoder nor `busy` (a prepared frame not yet compressed)
   // holds, reading the caller's rows where they lie; with `roomAfter` (kPackedPadding readable
   // bytes after the picture) a conversion to YUV runs on swscale's threads. Null when memory is
