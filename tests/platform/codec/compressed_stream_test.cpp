@@ -53,13 +53,16 @@ CompressOptions Options(avi::FourCC handler) {
   return o;
 }
 
+// What a step that was never taken reads as.
+constexpr platform::Code kNotRun{-1, "the step was not taken"};
+
 // What one run of the compressing stream gave.
 struct Outcome {
   std::shared_ptr<MemoryStream> file;
   std::vector<std::string> pictures;  // what was given, top-down rows
-  avi::Status setFormat = -1;
+  avi::Status setFormat = kNotRun;
   std::vector<avi::Status> writes;
-  avi::Status release = -1;
+  avi::Status release = kNotRun;
   avi::FourCC handler = 0;  // the compressed stream's fccHandler
 };
 
@@ -99,9 +102,9 @@ Outcome Compress(const CompressOptions& options, int width, int height, int fram
 // What one run into an AVI file of the program's writer gave.
 struct FileOutcome {
   std::vector<std::string> pictures;  // what was given, top-down rows
-  avi::Status setFormat = -1;
+  avi::Status setFormat = kNotRun;
   std::vector<avi::Status> writes;
-  avi::Status releases[3] = {-1, -1, -1};  // uncompressed stream, compressed stream, file
+  avi::Status releases[3] = {kNotRun, kNotRun, kNotRun};  // uncompressed stream, compressed stream, file
 };
 
 // Compresses `frames` test pictures into a new AVI file as the mix does: file, stream from the
