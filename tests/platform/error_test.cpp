@@ -9,6 +9,7 @@
 #include "engine/mix_errors.h"
 #include "platform/avi/avi_types.h"
 #include "platform/codec/codec_results.h"
+#include "platform/imaging/imaging_status.h"
 
 namespace {
 
@@ -119,6 +120,10 @@ TEST(CodeTest, TheModulesCodesAreDistinctAndSayWhatTheyMean) {
       avi::AVIERR_CANTCOMPRESS, avi::AVIERR_USERABORT, avi::AVIERR_ERROR, avi::AVIERR_CUTOFF,
       codec::CODEC_E_BADSIZE, codec::CODEC_E_ENCODE, codec::CODEC_E_NOFORMAT, codec::CODEC_E_NODECODER,
       codec::CODEC_E_DECODE, platform::E_FAIL, platform::E_OUTOFMEMORY,
+      imaging::GenericError, imaging::InvalidParameter, imaging::OutOfMemory, imaging::ObjectBusy,
+      imaging::InsufficientBuffer, imaging::NotImplemented, imaging::Win32Error, imaging::WrongState,
+      imaging::Aborted, imaging::FileNotFound, imaging::ValueOverflow, imaging::AccessDenied,
+      imaging::UnknownImageFormat, imaging::NotStarted,
       engine::MIX_E_SOURCE_OPEN, engine::MIX_E_NO_VIDEO, engine::MIX_E_FORMAT_SIZE, engine::MIX_E_STREAM_INFO,
       engine::MIX_E_NO_DECODER, engine::MIX_E_FRAME_BUFFER, engine::MIX_E_PICTURE, engine::MIX_E_OUTPUT_CREATE,
       engine::MIX_E_OUTPUT_STREAM, engine::MIX_E_CANCELLED, engine::MIX_E_COMPRESSOR, engine::MIX_E_INPUT_FORMAT,

@@ -27,7 +27,7 @@ constexpr std::int64_t kLimitBytes = std::int64_t{kAllocationLimitMegabytes} << 
 // picture cannot grow without bound once it is made ready for drawing (6 bytes a pixel).
 bool TooManyPixels(std::int64_t width, std::int64_t height) { return width * height * 4 > kLimitBytes; }
 
-platform::Error Fail(Status status, std::string message) { return platform::Error(ResultOf(status), std::move(message)); }
+platform::Error Fail(platform::Code code, std::string message) { return platform::Error(code, std::move(message)); }
 
 std::string SizeText(std::int64_t width, std::int64_t height) {
   std::string text = "(";
@@ -354,8 +354,8 @@ platform::Status Bitmap::FromFile(const char16_t* path, std::unique_ptr<Bitmap>*
   }
 
   std::unique_ptr<Bitmap> bitmap;
-  if (Status s = FromScan0(image.width(), image.height(), 0, format, nullptr, &bitmap); s != Ok)
-    return Fail(s, "not enough memory for the picture " + SizeText(image.width(), image.height()));
+  if (platform::Status s = FromScan0(image.width(), image.height(), 0, format, nullptr, &bitmap); !s.ok())
+    return platform::Error(s.code(), "not enough memory for the picture " + SizeText(image.width(), image.height()));
   if (indexGif) {
     bitmap->SetPalette(gifPalette);
     const std::size_t width = static_cast<std::size_t>(image.width());

@@ -14,7 +14,7 @@ ImagingStartup::~ImagingStartup() {
   StopLocked();
 }
 
-Status ImagingStartup::Start() {
+platform::Status ImagingStartup::Start() {
   std::lock_guard<std::mutex> hold(lock_);
   if (token_.load(std::memory_order_relaxed) != 0) return Ok;
   // Qt's image plugins need no QGuiApplication: they load from the library paths Qt knows

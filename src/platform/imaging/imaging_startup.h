@@ -30,7 +30,7 @@ class ImagingStartup {
 
   // Under the lock: starts the services if the token is 0. Ok when they were running already
   // or have started now.
-  Status Start();
+  platform::Status Start();
 
   // Holders: a holder keeps the services from stopping; when the count drops to 0 they stop
   // (under the lock, the token goes back to 0). Removing more holders than were added does

@@ -21,6 +21,8 @@
 namespace imaging {
 namespace {
 
+using platform::Status;
+
 std::string Le16(unsigned v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
 std::string Le32(std::uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
 std::string Be16(unsigned v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
@@ -257,8 +259,8 @@ TEST(HostileImages, OnlyRegularFilesAreRead) {
   ASSERT_EQ(mkfifo(dir.File("fifo.png").c_str(), 0600), 0);
   EXPECT_EQ(DecodeFile(dir.File("fifo.png")), InvalidParameter);
   std::unique_ptr<Bitmap> bitmap;
-  EXPECT_EQ(Bitmap::FromFile(u"", &bitmap), ResultOf(InvalidParameter));
-  EXPECT_EQ(Bitmap::FromFile(nullptr, &bitmap), ResultOf(InvalidParameter));
+  EXPECT_EQ(Bitmap::FromFile(u"", &bitmap), InvalidParameter);
+  EXPECT_EQ(Bitmap::FromFile(nullptr, &bitmap), InvalidParameter);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 namespace imaging {
 namespace {
 
+using platform::Status;
+
 using imagetest::Kind;
 using imagetest::kHeight;
 using imagetest::kWidth;

@@ -15,6 +15,8 @@
 namespace imaging {
 namespace {
 
+using platform::Status;
+
 using imagetest::Decode;
 
 TEST(ImagingStartup, StartsOnceAndStopsWhenTheLastHolderGoes) {
