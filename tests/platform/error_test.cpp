@@ -117,7 +117,7 @@ TEST(CodeTest, TheModulesCodesAreDistinctAndSayWhatTheyMean) {
       avi::AVIERR_BADFLAGS, avi::AVIERR_BADPARAM, avi::AVIERR_BADSIZE, avi::AVIERR_BADHANDLE,
       avi::AVIERR_FILEREAD, avi::AVIERR_FILEWRITE, avi::AVIERR_FILEOPEN, avi::AVIERR_COMPRESSOR,
       avi::AVIERR_NOCOMPRESSOR, avi::AVIERR_READONLY, avi::AVIERR_NODATA, avi::AVIERR_BUFFERTOOSMALL,
-      avi::AVIERR_CANTCOMPRESS, avi::AVIERR_USERABORT, avi::AVIERR_ERROR, avi::AVIERR_CUTOFF,
+      avi::AVIERR_CANTCOMPRESS, avi::AVIERR_USERABORT, avi::AVIERR_ERROR, avi::AVIERR_CUTOFF, avi::AVIERR_NOTAVI,
       codec::CODEC_E_BADSIZE, codec::CODEC_E_ENCODE, codec::CODEC_E_NOFORMAT, codec::CODEC_E_NODECODER,
       codec::CODEC_E_DECODE, platform::E_FAIL, platform::E_OUTOFMEMORY,
       imaging::GenericError, imaging::InvalidParameter, imaging::OutOfMemory, imaging::ObjectBusy,

@@ -18,8 +18,7 @@ Status FileHandle::GetStream(StreamHandle* stream, FourCC type, long index) cons
   stream->Release();
   if (!object()) return AVIERR_BADHANDLE;
   int number = 0;
-  Status hr = object()->FindStream(type, index, &number);
-  if (hr != AVIERR_OK) return hr;
+  TRY(object()->FindStream(type, index, &number));
   *stream = StreamHandle(std::make_shared<FileStream>(*this, number));
   return AVIERR_OK;
 }
@@ -29,8 +28,7 @@ Status FileHandle::CreateStream(StreamHandle* stream, const StreamInfo& info) {
   stream->Release();
   if (!object()) return AVIERR_BADHANDLE;
   int number = 0;
-  Status hr = object()->CreateStream(info, &number);
-  if (hr != AVIERR_OK) return hr;
+  TRY(object()->CreateStream(info, &number));
   *stream = StreamHandle(std::make_shared<FileStream>(*this, number));
   return AVIERR_OK;
 }

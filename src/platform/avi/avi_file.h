@@ -62,7 +62,8 @@ class FileHandle : public CountedHandle<FileCore, CompleteFile> {
 // Every reading handle denies writers (OF_READ alone as well as with OF_SHARE_DENY_WRITE).
 // OF_WRITE on a file that has no room in its header for another stream (one made by another
 // writer) rewrites it into a file beside it, which replaces it when the handle completes.
-// A file that is not an AVI file gives AVIERR_BADFORMAT; a missing one AVIERR_FILEOPEN.
+// A file that is not an AVI file gives AVIERR_BADFORMAT (its cause AVIERR_NOTAVI); a missing one
+// AVIERR_FILEOPEN.
 Status FileOpen(FileHandle* file, const std::string& path, unsigned mode);
 
 // Deletes the file at `path`, unless a handle of this program reads or writes it

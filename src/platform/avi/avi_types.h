@@ -44,6 +44,9 @@ inline constexpr Code AVIERR_ERROR{MakeResult(0x800440C7), "an unspecified error
 // the cause of an AVIERR_FILEREAD error (platform::Error::cause), for callers that tell a file
 // cut off from one that cannot be read.
 inline constexpr Code AVIERR_CUTOFF{MakeResult(0x800440F0), "the file is cut off"};
+// This program's own: the file is no AVI file at all. It is the cause of an AVIERR_BADFORMAT
+// error, for callers that try another reader on such a file.
+inline constexpr Code AVIERR_NOTAVI{MakeResult(0x800440F1), "not an AVI file"};
 
 using FourCC = std::uint32_t;
 

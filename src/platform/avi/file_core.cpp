@@ -301,14 +301,9 @@ Status FileCore::Write(int n, long start, long samples, const void* buffer, long
   }
   if (static_cast<std::uint64_t>(bytes) > AviWriter::MaxChunkBytes()) return AVIERR_BADSIZE;
   // Beginning may move the file's contents into a new layout: no stream reference survives it.
-  Status hr = BeginWriting();
-  if (hr != AVIERR_OK) return hr;
-  for (std::int64_t i = 0; i < gap; ++i) {
-    hr = writer_->WriteChunk(n, nullptr, 0, false);
-    if (hr != AVIERR_OK) return hr;
-  }
-  hr = writer_->WriteChunk(n, buffer, static_cast<std::uint32_t>(bytes), (flags & AVIIF_KEYFRAME) != 0);
-  if (hr != AVIERR_OK) return hr;
+  TRY(BeginWriting());
+  for (std::int64_t i = 0; i < gap; ++i) TRY(writer_->WriteChunk(n, nullptr, 0, false));
+  TRY(writer_->WriteChunk(n, buffer, static_cast<std::uint32_t>(bytes), (flags & AVIIF_KEYFRAME) != 0));
   SetOut(samplesWritten, bytesPerSample == 0 ? 1 : bytes / static_cast<long>(bytesPerSample));
   SetOut(bytesWritten, bytes);
   return AVIERR_OK;

@@ -91,7 +91,7 @@ platform::Status Graphics::DrawOnSection(Bitmap* image, int x, int y, int width,
                                 surface->Height());
   if (clip.Empty()) return Ok;
   const BlendSource* source = nullptr;
-  if (platform::Status s = image->GetBlendSource(clip.x0, clip.y0, clip.x1, clip.y1, &source); !s.ok()) return s;
+  TRY(image->GetBlendSource(clip.x0, clip.y0, clip.x1, clip.y1, &source));
   for (int row = clip.y0; row < clip.y1; ++row) {
     std::uint8_t* dst = surface->Row(y + row) + static_cast<std::int64_t>(x + clip.x0) * bytesPerPixel;
     source->DrawRow(row, clip.x0, clip.x1, dst, bytesPerPixel);

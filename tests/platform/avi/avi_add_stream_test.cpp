@@ -278,7 +278,10 @@ TEST(AddStream, AFileThatIsNoAviIsRefusedAndKept) {
   const std::string wave("RIFF\x04\0\0\0WAVE and some text", 24);
   testsupport::WriteFile(path, wave);
   FileHandle file;
-  EXPECT_EQ(FileOpen(&file, path, OF_WRITE), AVIERR_BADFORMAT);
+  const Status refused = FileOpen(&file, path, OF_WRITE);
+  EXPECT_EQ(refused, AVIERR_BADFORMAT);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().cause(), AVIERR_NOTAVI) << "a caller tries another reader on it";
   EXPECT_EQ(FileOpen(&file, dir.File("missing.avi"), OF_WRITE), AVIERR_FILEOPEN);
   EXPECT_EQ(testsupport::ReadFile(path), wave);
 }
