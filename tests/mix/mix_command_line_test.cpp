@@ -37,10 +37,9 @@ cli::CommandLine Parsed(const std::string& line) {
   if (words.empty()) return {};
   EXPECT_EQ(words[0], "kelvane-mix");
   words.erase(words.begin());
-  std::string error;
-  std::optional<cli::CommandLine> parsed = cli::ParseCommandLine(words, &error);
-  EXPECT_TRUE(parsed) << line << ": " << error;
-  return parsed.value_or(cli::CommandLine());
+  const platform::Result<cli::CommandLine> parsed = cli::ParseCommandLine(words);
+  EXPECT_TRUE(parsed) << line << ": " << (parsed ? "" : parsed.error().message());
+  return parsed ? *parsed : cli::CommandLine();
 }
 
 engine::Placement Place(engine::Anchor anchor, int marginX, int marginY, int opacity, int width, int percent) {

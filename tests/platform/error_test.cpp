@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/cli_codes.h"
 #include "engine/mix_errors.h"
 #include "platform/avi/avi_types.h"
 #include "platform/codec/codec_results.h"
@@ -123,7 +124,7 @@ TEST(CodeTest, TheModulesCodesAreDistinctAndSayWhatTheyMean) {
       imaging::GenericError, imaging::InvalidParameter, imaging::OutOfMemory, imaging::ObjectBusy,
       imaging::InsufficientBuffer, imaging::NotImplemented, imaging::Win32Error, imaging::WrongState,
       imaging::Aborted, imaging::FileNotFound, imaging::ValueOverflow, imaging::AccessDenied,
-      imaging::UnknownImageFormat, imaging::NotStarted,
+      imaging::UnknownImageFormat, imaging::NotStarted, cli::CLI_E_USAGE, cli::CLI_E_SOURCE, cli::CLI_E_OUTPUT,
       engine::MIX_E_SOURCE_OPEN, engine::MIX_E_NO_VIDEO, engine::MIX_E_FORMAT_SIZE, engine::MIX_E_STREAM_INFO,
       engine::MIX_E_NO_DECODER, engine::MIX_E_FRAME_BUFFER, engine::MIX_E_PICTURE, engine::MIX_E_OUTPUT_CREATE,
       engine::MIX_E_OUTPUT_STREAM, engine::MIX_E_CANCELLED, engine::MIX_E_COMPRESSOR, engine::MIX_E_INPUT_FORMAT,

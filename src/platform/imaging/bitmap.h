@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/error.h"
 #include "platform/imaging/imaging_status.h"
@@ -79,6 +80,9 @@ class Bitmap {
   // data); its message says which in the user's words ("not a picture format this program
   // reads", "the picture is too large (30000 x 30000)").
   static platform::Status FromFile(const char16_t* path, std::unique_ptr<Bitmap>* out);
+  // The same for a path in this program's narrow text (UTF-8); a name that is not valid UTF-8
+  // is refused (InvalidParameter): it could only name another file than the one meant.
+  static platform::Result<std::unique_ptr<Bitmap>> FromFile(const std::string& path);
 
   // A bitmap over `scan0`, rows `stride` bytes apart (negative: the rows go up in memory, as
   // in a bottom-up DIB section, and scan0 is the top row). The caller keeps the memory alive

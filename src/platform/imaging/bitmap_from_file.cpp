@@ -16,6 +16,7 @@
 #include "platform/imaging/image_file_facts.h"
 #include "platform/imaging/imaging_startup.h"
 #include "platform/imaging/pixel_codec.h"
+#include "platform/imaging/wide_path.h"
 
 namespace imaging {
 
@@ -368,6 +369,14 @@ platform::Status Bitmap::FromFile(const char16_t* path, std::unique_ptr<Bitmap>*
   }
   *out = std::move(bitmap);
   return platform::Ok();
+}
+
+platform::Result<std::unique_ptr<Bitmap>> Bitmap::FromFile(const std::string& path) {
+  std::u16string wide;
+  if (!NarrowPathToWide(path, &wide)) return Fail(InvalidParameter, "the file name is not valid UTF-8");
+  std::unique_ptr<Bitmap> bitmap;
+  TRY(FromFile(wide.c_str(), &bitmap));
+  return bitmap;
 }
 
 }  // namespace imaging

@@ -47,4 +47,16 @@ void ImagingStartup::StopLocked() {
   token_.store(0, std::memory_order_release);
 }
 
+ImagingHold::ImagingHold() { ImagingStartup::Instance().AddHolder(); }
+
+ImagingHold::~ImagingHold() {
+  if (holds_) ImagingStartup::Instance().RemoveHolder();
+}
+
+platform::Result<ImagingHold> StartImaging() {
+  ImagingHold hold;
+  TRY(ImagingStartup::Instance().Start());
+  return hold;
+}
+
 }  // namespace imaging

@@ -263,5 +263,24 @@ TEST(HostileImages, OnlyRegularFilesAreRead) {
   EXPECT_EQ(Bitmap::FromFile(nullptr, &bitmap), InvalidParameter);
 }
 
+// A narrow path is the same file by its UTF-8 name; bytes that are not UTF-8 could only name
+// another file, and are refused before anything is opened.
+TEST(HostileImages, ANarrowPathIsReadByItsUtf8Name) {
+  ASSERT_EQ(ImagingStartup::Instance().Start(), Ok);
+  testsupport::TempDir dir;
+  const std::string named = dir.File("\xC3\xA9t\xC3\xA9.png");
+  testsupport::WriteFile(named, testsupport::ReadFile(imagetest::Image(imagetest::Kind::RgbaPng)));
+  const platform::Result<std::unique_ptr<Bitmap>> decoded = Bitmap::FromFile(named);
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  EXPECT_EQ((*decoded)->GetPixelFormat(), PixelFormat32bppARGB);
+  EXPECT_EQ((*decoded)->GetWidth(), imagetest::kWidth);
+
+  testsupport::WriteFile(dir.File("\xE9t\xE9.png"), testsupport::ReadFile(named));  // Latin-1
+  const platform::Result<std::unique_ptr<Bitmap>> refused = Bitmap::FromFile(dir.File("\xE9t\xE9.png"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), platform::Error(InvalidParameter, "the file name is not valid UTF-8"));
+  EXPECT_EQ(Bitmap::FromFile(dir.File("missing.png")).error().code(), FileNotFound);
+}
+
 }  // namespace
 }  // namespace imaging
