@@ -7,7 +7,7 @@
 #include "mix/mix_job.h"
 #include "mix_support.h"
 #include "platform/avi/avi_file.h"
-#include "platform/gdi/bitmap_info.h"
+#include "support/avi_fixture.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -54,31 +54,13 @@ std::string FirstAudioChunkOutsideTheFile(const testsupport::TempDir& dir, const
 // A source of one tiny frame and an audio stream whose format is `format` (empty: none set) and
 // that holds no samples.
 std::string SourceWithEmptyAudio(const std::string& path, const std::string& format) {
-  avi::FileHandle file;
-  EXPECT_EQ(avi::FileOpen(&file, path, avi::OF_WRITE | avi::OF_CREATE), avi::AVIERR_OK);
-  avi::StreamInfo info;
-  info.fccType = avi::streamtypeVIDEO;
-  info.dwScale = 1;
-  info.dwRate = 25;
-  avi::StreamHandle video;
-  EXPECT_EQ(file.CreateStream(&video, info), avi::AVIERR_OK);
-  gdi::BitmapInfoHeader header = gdi::MakeHeader(2, 2, 24);
-  EXPECT_EQ(video->SetFormat(0, &header, sizeof header), avi::AVIERR_OK);
-  const std::uint8_t pixels[16] = {};
-  EXPECT_EQ(video->Write(0, 1, pixels, 16, avi::AVIIF_KEYFRAME, nullptr, nullptr), avi::AVIERR_OK);
-  video.Release();
-  avi::StreamInfo audioInfo;
-  audioInfo.fccType = avi::streamtypeAUDIO;
-  audioInfo.dwScale = 2;
-  audioInfo.dwRate = 16000;
-  audioInfo.dwSampleSize = 2;
-  avi::StreamHandle audio;
-  EXPECT_EQ(file.CreateStream(&audio, audioInfo), avi::AVIERR_OK);
-  if (!format.empty()) {
-    EXPECT_EQ(audio->SetFormat(0, format.data(), static_cast<long>(format.size())), avi::AVIERR_OK);
-  }
-  audio.Release();
-  EXPECT_EQ(file.Release(), avi::AVIERR_OK);
+  testsupport::AviStream audio;
+  audio.header.fccType = avi::streamtypeAUDIO;
+  audio.header.dwScale = 2;
+  audio.header.dwRate = 16000;
+  audio.header.dwSampleSize = 2;
+  audio.format = format;
+  testsupport::WriteAvi(path, {testsupport::RawVideoStream(2, 2, 25, {std::string(16, '\0')}), audio});
   return path;
 }
 
