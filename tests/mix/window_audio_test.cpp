@@ -16,15 +16,8 @@ namespace {
 
 using namespace mixtest;
 
-class WindowAudio : public ::testing::Test {
+class WindowAudio : public WindowMixTest {
  protected:
-  void SetUp() override { ResetRecords(); }
-  void TearDown() override { ResetRecords(); }
-  std::vector<std::string> Boxes() const {
-    std::vector<std::string> texts;
-    for (const auto& box : dialogs.MessageBoxes()) texts.push_back(box.text);
-    return texts;
-  }
   int AudioStreams(const std::string& path) {
     avi::FileHandle file;
     EXPECT_EQ(avi::FileOpen(&file, path, avi::OF_SHARE_DENY_WRITE), avi::AVIERR_OK);
@@ -32,8 +25,6 @@ class WindowAudio : public ::testing::Test {
     for (avi::StreamHandle audio; file.GetStream(&audio, avi::streamtypeAUDIO, n) == avi::AVIERR_OK;) ++n;
     return n;
   }
-  ui::ScriptedDialogs dialogs;
-  testsupport::TempDir dir;
 };
 
 // A copy of `source` whose index says the first audio chunk reaches past the end of the file.
@@ -83,7 +74,7 @@ TEST_F(WindowAudio, AnEmptyAudioStreamGetsItsStreamAndFormatButNoChunk) {
   StatusTexts status;
   RunMix(dialogs, source, "", dir.File("out.avi"), Options(""));
   for (const std::string& text : status.All()) EXPECT_EQ(text.find("Audio chunk"), std::string::npos) << text;
-  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(Messages().empty());
   avi::FileHandle output;
   ASSERT_EQ(avi::FileOpen(&output, dir.File("out.avi"), avi::OF_SHARE_DENY_WRITE), avi::AVIERR_OK);
   avi::StreamHandle audio;
@@ -99,7 +90,7 @@ TEST_F(WindowAudio, AnEmptyAudioStreamGetsItsStreamAndFormatButNoChunk) {
 TEST_F(WindowAudio, AnAudioStreamWithoutAFormatLeavesTheOutputWithItsVideoOnly) {
   const std::string source = SourceWithEmptyAudio(dir.File("no_format.avi"), "");
   RunMix(dialogs, source, "", dir.File("out.avi"), Options(""));
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"unable to set stream read format"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{"unable to set stream read format"});
   EXPECT_EQ(AudioStreams(dir.File("out.avi")), 0);
   EXPECT_EQ(testsupport::Run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
                               dir.File("out.avi")})
