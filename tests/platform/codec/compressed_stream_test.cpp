@@ -15,6 +15,7 @@
 #include "platform/codec/codec_results.h"
 #include "platform/codec/compressors.h"
 #include "platform/codec/frame_decoder.h"
+#include "support/compress_options.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -45,13 +46,7 @@ std::shared_ptr<MemoryStream> OutputStream() {
   return file;
 }
 
-CompressOptions Options(avi::FourCC handler) {
-  CompressOptions o;
-  o.fccType = avi::MakeFourCC('v', 'i', 'd', 'c');
-  o.fccHandler = handler;
-  o.dwQuality = kDefaultQuality;
-  return o;
-}
+using testsupport::Options;
 
 // What a step that was never taken reads as.
 constexpr platform::Code kNotRun{-1, "the step was not taken"};
