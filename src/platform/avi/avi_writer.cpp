@@ -371,9 +371,8 @@ std::uint64_t AviWriter::IndexBytesWith(int stream) const {
 
 Status AviWriter::MakeRoom(std::uint64_t need, int stream) {
   if (RiffHasChunks() && pos_ + need + IndexBytesWith(stream) - layout_->riffs.back().offset > MaxRiffBytes()) {
-    Status hr = CloseRiff(false);
-    if (hr == AVIERR_OK) hr = StartRiff();
-    return hr;
+    TRY(CloseRiff(false));
+    return StartRiff();
   }
   return AVIERR_OK;
 }
