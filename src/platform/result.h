@@ -17,7 +17,7 @@ constexpr HRESULT MakeResult(std::uint32_t code) { return static_cast<HRESULT>(c
 // Status made from it alone carries its text: `return AVIERR_BADPARAM;`.
 struct Code {
   HRESULT value;
-  const char* text;
+  const char* text = "";
   constexpr operator HRESULT() const { return value; }  // NOLINT: a code is its value
 };
 
