@@ -1,8 +1,9 @@
 // Interleaving: a new file told the chunks of a stream that will be added later leaves room for
 // each beside the frames of its time; the stream, added after the video, fills that room, as the
-// mix does with the source's audio (the mix itself writes the files here). The judges are readers that share no code with ours: ffprobe (chunk positions and bytes),
-// GStreamer's avidemux reading from a pipe, where it cannot seek past a badly placed stream,
-// and mplayer's own demuxer.
+// mix does with the source's audio (the mix itself writes the files here). The judges are
+// readers that share no code with ours: ffprobe (chunk positions and bytes), GStreamer's
+// avidemux reading from a pipe, where it cannot seek past a badly placed stream, and mplayer's
+// own demuxer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -144,7 +145,8 @@ std::string PcmSource() { return Source(testsupport::CaseNamed(kAudioCases, "Pcm
 std::string RawPcmSource() { return Source({"-t", "4", "-c:v", "rawvideo", "-pix_fmt", "bgr24", "-c:a", "pcm_s16le"}); }
 void PrintTo(const InterleaveCase& c, std::ostream* os) { *os << c.name; }
 
-// The mix's output, its frames compressed as the source's are (raw frames: uncompressed).
+// The mix of `source` into `out`, its frames in Motion JPEG unless asked otherwise, done or stopped
+// as asked.
 void Mix(const std::string& source, const std::string& out, MixAsked asked = {"MJPG"}) {
   const engine::MixOutcome mixed = Mixed(source, out, asked);
   const bool stopAsked = asked.stopAfterFrames >= 0 || asked.stopAfterChunks >= 0;
@@ -153,8 +155,8 @@ void Mix(const std::string& source, const std::string& out, MixAsked asked = {"M
 }
 
 // The mix's video with all of the source's audio after it: the layout without a plan.
-void MixAppended(const std::string& source, const std::string& out, const std::string& fourcc = "MJPG") {
-  Mix(source, out, {fourcc, engine::MixRequest::Audio::None});
+void MixAppended(const std::string& source, const std::string& out) {
+  Mix(source, out, {"MJPG", engine::MixRequest::Audio::None});
   EXPECT_EQ(AddStream(source, out, streamtypeAUDIO), AVIERR_OK);
 }
 
