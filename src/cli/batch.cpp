@@ -1,7 +1,5 @@
 #include "cli/batch.h"
 
-#include <unistd.h>
-
 #include <new>
 #include <system_error>
 #include <thread>
@@ -9,7 +7,6 @@
 #include "cli/progress.h"
 #include "engine/mix_engine.h"
 #include "platform/imaging/bitmap.h"
-#include "platform/imaging/wide_path.h"
 
 namespace cli {
 
@@ -35,25 +32,56 @@ size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // An exception out of one source's mix, as that source's reason.
 std::string DescribeException(const std::exception& e) {
-  if (dynamic_cast<const std::bad_alloc*>(&e)) return "not enough memory";
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return platform::SystemReason(ENOMEM);
   if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
-    if (system->code() == std::errc::resource_unavailable_try_again)
-      return "cannot start a thread: " + system->code().message();
-    return system->code().message();
+    const bool fromErrno = system->code().category() == std::generic_category() ||
+                           system->code().category() == std::system_category();
+    const std::string reason = fromErrno ? platform::SystemReason(system->code().value()) : system->code().message();
+    if (system->code() == std::errc::resource_unavailable_try_again) return "cannot start a thread: " + reason;
+    return reason;
   }
   return e.what();
 }
 
+// How one source's mix ended, for its line.
+struct FileEnd {
+  FileOutcome outcome = FileOutcome::Failed;
+  std::string reason;  // for every outcome but Done
+  long frames = 0;
+};
+
+// Mixes one planned output into a temporary file in its folder, which becomes the output when
+// the mix is done, and is gone when this returns otherwise (or throws), before the end is told.
+FileEnd MixIntoPlace(const PlannedOutput& p, engine::MixRequest request, engine::MixObserver& observer, bool replace) {
+  TemporaryOutput temporary(p.writeTo);
+  request.outputPath = temporary.path();
+  const engine::MixOutcome outcome = engine::RunMix(request, observer);
+
+  // A source cut off, a frame repeated, audio cut short: done, with the warnings told.
+  FileEnd end;
+  end.frames = outcome.framesWritten;
+  std::string reason = outcome.error ? outcome.error->message() : std::string();
+  if (outcome.status == engine::MixStatus::Done) {
+    const platform::Status placed = temporary.MoveTo(p.writeTo, replace);
+    if (placed.ok()) end.outcome = FileOutcome::Done;
+    else reason = placed.error().message();
+  } else if (outcome.status == engine::MixStatus::Stopped) {
+    end.outcome = FileOutcome::Stopped;
+    reason = outcome.audioBegan ? "stopped while copying the audio"
+                                : "stopped at frame " + std::to_string(outcome.framesWritten) + " of " +
+                                      std::to_string(outcome.framesTotal);
+  } else if (reason.empty()) {
+    reason = "the mix failed";
+  }
+  end.reason = NamingTheOutput(reason, temporary.path(), p.output);
+  return end;
+}
+
 }  // namespace
 
-std::string LoadPicture(const std::string& path, std::shared_ptr<const imaging::Bitmap>* picture) {
-  std::u16string wide;
-  if (!imaging::NarrowPathToWide(path, &wide)) return "the file name is not valid UTF-8";
-  std::unique_ptr<imaging::Bitmap> decoded;
-  if (platform::Status loaded = imaging::Bitmap::FromFile(wide.c_str(), &decoded); !loaded.ok())
-    return loaded.error().message();
-  *picture = std::move(decoded);
-  return {};
+platform::Result<std::shared_ptr<const imaging::Bitmap>> LoadPicture(const std::string& path) {
+  std::shared_ptr<const imaging::Bitmap> picture = TRY(imaging::Bitmap::FromFile(path));
+  return picture;
 }
 
 BatchCounts RunBatch(const CommandLine& line, const std::vector<PlannedOutput>& plan,
@@ -97,20 +125,17 @@ BatchCounts RunBatch(const CommandLine& line, const std::vector<PlannedOutput>& 
         count(FileOutcome::Skipped);
         continue;
       }
-      if (!p.refusal.empty()) {
-        progress.Finished(i, FileOutcome::Failed, p.refusal, 0);
+      if (p.refusal) {
+        progress.Finished(i, FileOutcome::Failed, p.refusal->message(), 0);
         count(FileOutcome::Failed);
         continue;
       }
       // Nothing thrown in one source's mix (no memory, no thread) may end the batch: it is that
       // source's failure, and the others go on.
-      std::string temporary;
       try {
         RemoveStaleTemporaries(p.writeTo);
-        temporary = TemporaryNameFor(p.writeTo);
         engine::MixRequest request;
         request.sourcePath = p.source;
-        request.outputPath = temporary;
         request.outputMustBeNew = true;
         request.picture = picture;
         request.compression = compression(p.container);
@@ -122,27 +147,10 @@ BatchCounts RunBatch(const CommandLine& line, const std::vector<PlannedOutput>& 
         request.running = &running;
         FileObserver observer(progress, i);
         progress.Started(i);
-        const engine::MixOutcome outcome = engine::RunMix(request, observer);
-
-        // A source cut off, a frame repeated, audio cut short: done, with the warnings told.
-        FileOutcome result = FileOutcome::Failed;
-        std::string reason = outcome.error ? outcome.error->message() : std::string();
-        if (outcome.status == engine::MixStatus::Done) {
-          reason = MoveIntoPlace(temporary, p.writeTo, line.existing == ExistingOutput::Overwrite);
-          if (reason.empty()) result = FileOutcome::Done;
-        } else if (outcome.status == engine::MixStatus::Stopped) {
-          result = FileOutcome::Stopped;
-          reason = outcome.audioBegan ? "stopped while copying the audio"
-                                      : "stopped at frame " + std::to_string(outcome.framesWritten) + " of " +
-                                            std::to_string(outcome.framesTotal);
-        } else if (reason.empty()) {
-          reason = "the mix failed";
-        }
-        if (result != FileOutcome::Done) ::unlink(temporary.c_str());  // whatever the engine left of it
-        progress.Finished(i, result, NamingTheOutput(reason, temporary, p.output), outcome.framesWritten);
-        count(result);
+        const FileEnd end = MixIntoPlace(p, std::move(request), observer, line.existing == ExistingOutput::Overwrite);
+        progress.Finished(i, end.outcome, end.reason, end.frames);
+        count(end.outcome);
       } catch (const std::exception& e) {
-        if (!temporary.empty()) ::unlink(temporary.c_str());
         progress.Finished(i, FileOutcome::Failed, DescribeException(e), 0);
         count(FileOutcome::Failed);
       }

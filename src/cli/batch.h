@@ -12,6 +12,7 @@
 #include "cli/command_line.h"
 #include "cli/outputs.h"
 #include "platform/codec/compressors.h"
+#include "platform/error.h"
 
 namespace imaging {
 class Bitmap;
@@ -19,8 +20,8 @@ class Bitmap;
 
 namespace cli {
 
-// Decodes the picture for every mix of the batch. Empty on success, else the reason.
-std::string LoadPicture(const std::string& path, std::shared_ptr<const imaging::Bitmap>* picture);
+// Decodes the picture for every mix of the batch (the imaging services running).
+platform::Result<std::shared_ptr<const imaging::Bitmap>> LoadPicture(const std::string& path);
 
 struct BatchCounts {
   int done = 0, failed = 0, stopped = 0, skipped = 0;

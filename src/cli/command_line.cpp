@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 
+#include "cli/cli_codes.h"
+
 namespace cli {
 
 namespace {
@@ -52,13 +54,9 @@ bool ParsePictureWidth(const std::string& text, engine::Placement* placement) {
 
 }  // namespace
 
-std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string* error) {
+platform::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
-  std::string bad;  // set by a handler: the reason its value is refused
-  auto fail = [&](std::string text) {
-    *error = std::move(text);
-    return std::nullopt;
-  };
+  auto fail = [](std::string text) { return platform::Error(CLI_E_USAGE, std::move(text)); };
 
   // Options that take a value: the handler stores it, or returns false when it is not valid.
   using Handler = std::function<bool(const std::string&)>;

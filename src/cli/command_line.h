@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/mix_engine.h"
+#include "platform/error.h"
 
 namespace cli {
 
@@ -33,9 +34,9 @@ struct CommandLine {
   engine::MixRequest::Audio audio = engine::MixRequest::Audio::First;
 };
 
-// Parses argv[1..]. On a usage error returns nothing and sets `error` to one line saying what
-// is wrong (without the program's name).
-std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string* error);
+// Parses argv[1..]. A usage error (CLI_E_USAGE) says in one line what is wrong (without the
+// program's name).
+platform::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args);
 
 // The text of --help.
 std::string HelpText();

@@ -71,33 +71,11 @@ std::optional<codec::CompressorInfo> FindCompressor(const std::vector<codec::Com
 
 codec::CompressOptions MakeCompressOptions(const codec::CompressorInfo& c, const CompressorSettings& settings,
                                            std::vector<std::string>* ignored) {
-  // As the dialog's Options(): quality in steps of 100 (its slider shows percent), key frames
-  // and data rate only where the compressor honours them.
-  codec::CompressOptions options;
-  options.fccType = avi::MakeFourCC('v', 'i', 'd', 'c');
-  options.fccHandler = c.fccHandler;
-  const int defaultQuality = static_cast<int>(std::min<std::uint32_t>(c.defaultQuality, 10000) / 100);
-  options.dwQuality = c.honoursQuality ? static_cast<std::uint32_t>(settings.quality.value_or(defaultQuality)) * 100
-                                       : codec::kDefaultQuality;
-  options.dwFlags = codec::AVICOMPRESSF_VALID;
+  // What the dialog grays, the command line ignores, and says so.
   if (settings.quality && !c.honoursQuality) ignored->push_back("--quality");
-  if (settings.keyFrameEvery) {
-    if (c.honoursKeyFrames) {
-      options.dwFlags |= codec::AVICOMPRESSF_KEYFRAMES;
-      options.dwKeyFrameEvery = static_cast<std::uint32_t>(*settings.keyFrameEvery);
-    } else {
-      ignored->push_back("--keyframes");
-    }
-  }
-  if (settings.dataRate) {
-    if (c.honoursDataRate) {
-      options.dwFlags |= codec::AVICOMPRESSF_DATARATE;
-      options.dwBytesPerSecond = static_cast<std::uint32_t>(*settings.dataRate) * 1024;
-    } else {
-      ignored->push_back("--data-rate");
-    }
-  }
-  return options;
+  if (settings.keyFrameEvery && !c.honoursKeyFrames) ignored->push_back("--keyframes");
+  if (settings.dataRate && !c.honoursDataRate) ignored->push_back("--data-rate");
+  return codec::OptionsFor(c, {settings.quality, settings.keyFrameEvery, settings.dataRate});
 }
 
 std::string DefaultCodecFor(media::Container container) {

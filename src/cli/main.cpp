@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/cli_codes.h"
 #include "cli/command_line.h"
 #include "cli/compressor_choice.h"
 #include "cli/outputs.h"
@@ -74,12 +75,11 @@ void DropLibraryMessages(QtMsgType type, const QMessageLogContext&, const QStrin
 
 int main(int argc, char** argv) {
   qInstallMessageHandler(DropLibraryMessages);
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::string error;
-  std::optional<cli::CommandLine> line = cli::ParseCommandLine(args, &error);
-  if (!line) return Usage(error);
+  const platform::Result<cli::CommandLine> parsed = cli::ParseCommandLine({argv + 1, argv + argc});
+  if (!parsed) return Usage(parsed.error().message());
+  const cli::CommandLine& line = *parsed;
 
-  switch (line->action) {
+  switch (line.action) {
     case cli::CommandLine::Action::Help:
       std::fputs(cli::HelpText().c_str(), stdout);
       return 0;
@@ -96,29 +96,32 @@ int main(int argc, char** argv) {
   // settings checked, before any work.
   const std::vector<codec::CompressorInfo> installed = codec::InstalledCompressors(true);
   std::map<std::string, codec::CompressOptions> settingsOf;  // by the name the compressor was found by
-  auto compressionNamed = [&](const std::string& name) -> std::optional<codec::CompressOptions> {
+  auto compressionNamed = [&](const std::string& name) -> platform::Result<codec::CompressOptions> {
     if (auto known = settingsOf.find(name); known != settingsOf.end()) return known->second;
     const std::optional<codec::CompressorInfo> compressor = cli::FindCompressor(installed, name);
-    if (!compressor) return std::nullopt;
+    if (!compressor)
+      return platform::Error(cli::CLI_E_USAGE,
+                             "no installed compressor is called '" + name + "' (kelvane-mix --list-codecs lists them)");
     std::vector<std::string> ignored;
     const codec::CompressOptions options = cli::MakeCompressOptions(
-        *compressor, {line->quality, line->keyFrameEvery, line->dataRate}, &ignored);
+        *compressor, {line.quality, line.keyFrameEvery, line.dataRate}, &ignored);
     for (const auto& option : ignored)
       std::fprintf(stderr, "kelvane-mix: warning: %s does not honour %s; it is ignored\n", compressor->name.c_str(),
                    option.c_str());
     return settingsOf.emplace(name, options).first->second;
   };
-  if (!line->codec.empty() && !compressionNamed(line->codec))
-    return Usage("no installed compressor is called '" + line->codec + "' (kelvane-mix --list-codecs lists them)");
+  if (!line.codec.empty()) {
+    if (const auto named = compressionNamed(line.codec); !named) return Usage(named.error().message());
+  }
 
-  std::vector<cli::PlannedOutput> plan;
-  if (!cli::PlanOutputs(*line, &plan, &error)) return Usage(error);
+  const platform::Result<std::vector<cli::PlannedOutput>> plan = cli::PlanOutputs(line);
+  if (!plan) return Usage(plan.error().message());
   // Each output container's compressor is settled here, on this thread: the mixes run on several
   // threads and only read what is settled.
   auto compressorNameFor = [&](media::Container container) {
-    return line->codec.empty() ? cli::DefaultCodecFor(container) : line->codec;
+    return line.codec.empty() ? cli::DefaultCodecFor(container) : line.codec;
   };
-  for (const cli::PlannedOutput& p : plan) compressionNamed(compressorNameFor(p.container));
+  for (const cli::PlannedOutput& p : *plan) compressionNamed(compressorNameFor(p.container));
 
   InstallSignalHandlers();
   // Qt's image readers (the picture's formats) need the application object; no display.
@@ -126,34 +129,28 @@ int main(int argc, char** argv) {
   char* qtArgv[] = {argv[0], nullptr};
   QCoreApplication app(qtArgc, qtArgv);
 
-  imaging::ImagingStartup& imagingServices = imaging::ImagingStartup::Instance();
-  imagingServices.AddHolder();
-  if (imagingServices.Start() != imaging::Ok) {
+  const platform::Result<imaging::ImagingHold> imagingServices = imaging::StartImaging();
+  if (!imagingServices) {
     std::fprintf(stderr, "kelvane-mix: the imaging services cannot start\n");
     return kExitFailed;
   }
-  int exitCode = 0;
-  {
-    std::shared_ptr<const imaging::Bitmap> picture;
-    if (!line->picture.empty()) {
-      cli::StderrCapture libraryLines;
-      std::string problem = cli::LoadPicture(line->picture, &picture);
-      const std::string said = libraryLines.Take();
-      if (!problem.empty() && !said.empty()) problem += " (" + said + ")";
-      if (!problem.empty()) {
-        std::fprintf(stderr, "kelvane-mix: %s: %s\n", cli::QuoteName(line->picture).c_str(), problem.c_str());
-        imagingServices.RemoveHolder();
-        return kExitFailed;
-      }
+  std::shared_ptr<const imaging::Bitmap> picture;
+  if (!line.picture.empty()) {
+    cli::StderrCapture libraryLines;
+    platform::Result<std::shared_ptr<const imaging::Bitmap>> loaded = cli::LoadPicture(line.picture);
+    const std::string said = libraryLines.Take();
+    if (!loaded) {
+      const platform::Error problem = said.empty() ? loaded.error() : loaded.error().With("(" + said + ")");
+      std::fprintf(stderr, "kelvane-mix: %s: %s\n", cli::QuoteName(line.picture).c_str(), problem.message().c_str());
+      return kExitFailed;
     }
-    auto compression = [&](media::Container container) {
-      const auto settled = settingsOf.find(compressorNameFor(container));
-      return settled != settingsOf.end() ? settled->second : codec::CompressOptions{};
-    };
-    const cli::BatchCounts counts = cli::RunBatch(*line, plan, picture, compression, running);
-    if (counts.failed > 0) exitCode = kExitFailed;
+    picture = std::move(*loaded);
   }
-  imagingServices.RemoveHolder();
+  auto compression = [&](media::Container container) {
+    const auto settled = settingsOf.find(compressorNameFor(container));
+    return settled != settingsOf.end() ? settled->second : codec::CompressOptions{};
+  };
+  const cli::BatchCounts counts = cli::RunBatch(line, *plan, picture, compression, running);
   if (stopSignal != 0) return 128 + stopSignal;
-  return exitCode;
+  return counts.failed > 0 ? kExitFailed : 0;
 }

@@ -18,11 +18,14 @@
 #include <fstream>
 #include <map>
 
+#include "cli/cli_codes.h"
 #include "platform/avi/file_kind.h"
 
 namespace cli {
 
 namespace fs = std::filesystem;
+
+using platform::Error;
 
 namespace {
 
@@ -95,33 +98,25 @@ const char* KindOf(mode_t mode) {
 }
 
 // Where an output named `path` is written: `path` itself when nothing or a regular file is
-// there, the regular file a link leads to (the link stays: /dev/stdout is one); empty, with
-// `refusal` set, for anything else, which a rename would replace with a file.
-std::string WhereToWrite(const std::string& path, std::string* refusal) {
+// there, the regular file a link leads to (the link stays: /dev/stdout is one); refused for
+// anything else, which a rename would replace with a file.
+platform::Result<std::string> WhereToWrite(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return path;  // nothing there (or nothing we can see: the write says why)
   if (S_ISREG(st.st_mode)) return path;
   const std::string named = "the output " + path + " is ";
-  if (!S_ISLNK(st.st_mode)) {
-    *refusal = named + KindOf(st.st_mode) + ", not a regular file";
-    return {};
-  }
+  if (!S_ISLNK(st.st_mode)) return Error(CLI_E_OUTPUT, named + KindOf(st.st_mode) + ", not a regular file");
   struct stat target {};
   if (::stat(path.c_str(), &target) != 0) {
-    *refusal = errno == ENOENT ? named + "a link to a missing file"
-                               : named + "a link that cannot be followed: " + std::strerror(errno);
-    return {};
+    if (errno == ENOENT) return Error(CLI_E_OUTPUT, named + "a link to a missing file");
+    return Error::FromErrno(CLI_E_OUTPUT, errno, named + "a link that cannot be followed");
   }
-  if (!S_ISREG(target.st_mode)) {
-    *refusal = named + "a link to " + KindOf(target.st_mode) + ", not to a regular file";
-    return {};
-  }
+  if (!S_ISREG(target.st_mode))
+    return Error(CLI_E_OUTPUT, named + "a link to " + KindOf(target.st_mode) + ", not to a regular file");
   char resolved[PATH_MAX];
-  if (!::realpath(path.c_str(), resolved)) {
-    *refusal = named + "a link that cannot be followed: " + std::strerror(errno);
-    return {};
-  }
-  return resolved;
+  if (!::realpath(path.c_str(), resolved))
+    return Error::FromErrno(CLI_E_OUTPUT, errno, named + "a link that cannot be followed");
+  return std::string(resolved);
 }
 
 bool IsFolderPath(const std::string& path) {
@@ -161,27 +156,25 @@ media::Container SourceContainer(const std::string& source) {
   return media::Container::Avi;
 }
 
-bool PlanOutputs(const CommandLine& line, std::vector<PlannedOutput>* plan, std::string* usageError) {
-  plan->clear();
+platform::Result<std::vector<PlannedOutput>> PlanOutputs(const CommandLine& line) {
+  std::vector<PlannedOutput> plan;
   const bool several = line.sources.size() > 1;
   std::string folder;  // outputs named like their sources go here
   if (!line.output.empty() && (several || IsFolderPath(line.output))) {
     std::error_code ec;
-    if (fs::exists(line.output, ec) && !fs::is_directory(line.output, ec)) {
-      *usageError = "--output " + line.output + " is not a folder, and several sources need one";
-      return false;
-    }
+    if (fs::exists(line.output, ec) && !fs::is_directory(line.output, ec))
+      return Error(CLI_E_USAGE, "--output " + line.output + " is not a folder, and several sources need one");
     folder = line.output;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   }
   // The folder the outputs go into, or the one -o names an output file in: made if missing.
-  std::string folderProblem;
+  std::optional<Error> folderProblem;
   const std::string outputFolder =
       !folder.empty() ? folder : line.output.find('/') != std::string::npos ? FolderOf(line.output) : std::string();
   if (!outputFolder.empty()) {
     std::error_code ec;
     fs::create_directories(outputFolder, ec);
-    if (ec) folderProblem = "cannot create the folder " + outputFolder + ": " + ec.message();
+    if (ec) folderProblem = Error::FromErrno(CLI_E_OUTPUT, ec.value(), "cannot create the folder " + outputFolder);
   }
 
   // Identities of every input: an output must never be one of them.
@@ -213,36 +206,37 @@ bool PlanOutputs(const CommandLine& line, std::vector<PlannedOutput>* plan, std:
                  StemOf(NameOf(source)) + "-mixed" + extension;
     }
 
-    std::string unwritable;
-    p.writeTo = WhereToWrite(p.output, &unwritable);
+    const platform::Result<std::string> writable = WhereToWrite(p.output);
+    if (writable) p.writeTo = *writable;
     FileId outputId{};
     const bool outputExists = IdentityOf(p.output, &outputId);
     const std::string canonical = Canonical(p.writeTo.empty() ? p.output : p.writeTo);
-    if (!folderProblem.empty()) {
+    auto refuse = [&](const std::string& why) { p.refusal = Error(CLI_E_OUTPUT, "the output " + p.output + " " + why); };
+    if (folderProblem) {
       p.refusal = folderProblem;
     } else if (sourceError != 0) {
-      p.refusal = std::string("cannot open it: ") + std::strerror(sourceError);
+      p.refusal = Error::FromErrno(CLI_E_SOURCE, sourceError, "cannot open it");
     } else if (!regularSource) {
-      p.refusal = "not a regular file";
+      p.refusal = Error(CLI_E_SOURCE, "not a regular file");
     } else if (outputExists && inputs.count(outputId)) {
       const std::string& which = inputs[outputId];
-      p.refusal = "the output " + p.output + " would replace " +
-                  (which == line.picture && which != source ? "the picture " : "the source ") + which;
+      refuse("would replace " + std::string(which == line.picture && which != source ? "the picture " : "the source ") +
+             which);
     } else if (Canonical(source) == Canonical(p.output)) {
-      p.refusal = "the output " + p.output + " would replace the source";
-    } else if (!unwritable.empty()) {
-      p.refusal = unwritable;
+      refuse("would replace the source");
+    } else if (!writable) {
+      p.refusal = writable.error();
     } else if (auto c = claimed.find(canonical); c != claimed.end()) {
-      p.refusal = "the output " + p.output + " is already that of " + c->second;
+      refuse("is already that of " + c->second);
     } else if (outputExists && line.existing == ExistingOutput::Skip) {
       p.skip = true;
     } else if (outputExists && line.existing == ExistingOutput::Refuse) {
-      p.refusal = "the output " + p.output + " exists (--overwrite replaces it, --skip-existing skips it)";
+      refuse("exists (--overwrite replaces it, --skip-existing skips it)");
     }
-    if (p.refusal.empty()) claimed.emplace(canonical, source);
-    plan->push_back(std::move(p));
+    if (!p.refusal) claimed.emplace(canonical, source);
+    plan.push_back(std::move(p));
   }
-  return true;
+  return plan;
 }
 
 std::string TemporaryNamePart(const std::string& outputName, const std::string& host, size_t nameMax) {
@@ -310,9 +304,11 @@ void RemoveStaleTemporaries(const std::string& output) {
   closedir(dir);
 }
 
-std::string MoveIntoPlace(const std::string& temporary, const std::string& output, bool replace) {
-  const auto cannot = [&](int error) { return "cannot give the finished output its name " + output + ": " + std::strerror(error); };
-  const std::string appeared = "the output " + output + " appeared meanwhile; it is kept";
+platform::Status MoveIntoPlace(const std::string& temporary, const std::string& output, bool replace) {
+  const auto cannot = [&](int error) {
+    return Error::FromErrno(CLI_E_OUTPUT, error, "cannot give the finished output its name " + output);
+  };
+  const Error appeared(CLI_E_OUTPUT, "the output " + output + " appeared meanwhile; it is kept");
   if (replace) {
     // Only a regular file is replaced: whatever else took the name meanwhile stays (a link to a
     // regular file was followed when the run began). The replaced file's permission bits, not
@@ -320,20 +316,31 @@ std::string MoveIntoPlace(const std::string& temporary, const std::string& outpu
     // set-id bit is carried over.)
     struct stat replaced {};
     if (::lstat(output.c_str(), &replaced) == 0) {
-      if (!S_ISREG(replaced.st_mode)) return "the output " + output + " is no longer a regular file; it is kept";
+      if (!S_ISREG(replaced.st_mode))
+        return Error(CLI_E_OUTPUT, "the output " + output + " is no longer a regular file; it is kept");
       ::chmod(temporary.c_str(), replaced.st_mode & 0777);
     }
-    if (::rename(temporary.c_str(), output.c_str()) == 0) return {};
+    if (::rename(temporary.c_str(), output.c_str()) == 0) return platform::Ok();
     return cannot(errno);
   }
-  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, output.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, output.c_str(), RENAME_NOREPLACE) == 0) return platform::Ok();
   if (errno == EEXIST) return appeared;
   if (errno != EINVAL && errno != ENOSYS) return cannot(errno);
   // File systems without that flag (some network ones): a hard link fails as well when the
   // name is taken.
   if (::link(temporary.c_str(), output.c_str()) != 0) return errno == EEXIST ? appeared : cannot(errno);
   ::unlink(temporary.c_str());
-  return {};
+  return platform::Ok();
+}
+
+TemporaryOutput::~TemporaryOutput() {
+  if (!moved_) ::unlink(path_.c_str());  // whatever the mix left of it
+}
+
+platform::Status TemporaryOutput::MoveTo(const std::string& output, bool replace) {
+  TRY(MoveIntoPlace(path_, output, replace));
+  moved_ = true;
+  return platform::Ok();
 }
 
 std::string NamingTheOutput(std::string text, const std::string& temporary, const std::string& output) {

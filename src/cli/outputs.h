@@ -3,10 +3,12 @@
 // folder and renamed only when complete.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/command_line.h"
+#include "platform/error.h"
 
 namespace cli {
 
@@ -15,7 +17,7 @@ struct PlannedOutput {
   std::string output;   // the final name, as the user gave it
   std::string writeTo;  // where it is written: the output, or the regular file it is a link to
   media::Container container = media::Container::Avi;  // what the output is written as
-  std::string refusal;  // not empty: the source is not mixed, for this reason (a failure)
+  std::optional<platform::Error> refusal;  // the source is not mixed, for this reason (a failure)
   bool skip = false;    // --skip-existing and the output exists
 };
 
@@ -29,9 +31,9 @@ media::Container SourceContainer(const std::string& source);
 // and the folder of an output file that -o names in a folder that does not exist yet.
 // Only a missing name or a regular file is ever written, directly or through a link: a device,
 // a FIFO, a socket or a link to any of them (or to nothing) is refused.
-// False, with `usageError` set, when the command line cannot name the outputs at all (several
+// A usage error (CLI_E_USAGE) when the command line cannot name the outputs at all (several
 // sources and -o names something that is not a folder).
-bool PlanOutputs(const CommandLine& line, std::vector<PlannedOutput>* plan, std::string* usageError);
+platform::Result<std::vector<PlannedOutput>> PlanOutputs(const CommandLine& line);
 
 // The temporary name an output is written under: ".NAME.HOST.PID.N.kelvane-part" in its folder,
 // so that a later run on this machine can tell a killed run's leftovers from a live one's. When
@@ -54,9 +56,27 @@ void RemoveStaleTemporaries(const std::string& output);
 // Moves the finished temporary file to its final name; with `replace` false an output that
 // appeared meanwhile is kept and the move fails, and with `replace` true the new file keeps
 // the permission bits of the one it replaces, and anything but a regular file that appeared
-// there meanwhile is kept (the move fails). Empty on success, else the reason, which names
-// the output (never the temporary file).
-std::string MoveIntoPlace(const std::string& temporary, const std::string& output, bool replace);
+// there meanwhile is kept (the move fails). A failure's reason names the output (never the
+// temporary file).
+platform::Status MoveIntoPlace(const std::string& temporary, const std::string& output, bool replace);
+
+// The temporary file of one output (TemporaryNameFor): removed when this goes, whatever ended
+// the mix, unless it was moved into place.
+class TemporaryOutput {
+ public:
+  explicit TemporaryOutput(const std::string& output) : path_(TemporaryNameFor(output)) {}
+  ~TemporaryOutput();
+  TemporaryOutput(const TemporaryOutput&) = delete;
+  TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+
+  const std::string& path() const { return path_; }
+  // MoveIntoPlace; once it has succeeded, the file is the output's and is kept.
+  platform::Status MoveTo(const std::string& output, bool replace);
+
+ private:
+  std::string path_;
+  bool moved_ = false;
+};
 
 // `text` (a reason or warning of the mix, which wrote to the temporary file) with the temporary
 // file's name replaced by the output's: the user never asked for the temporary one.

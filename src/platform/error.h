@@ -66,10 +66,6 @@ class Error {
 // ("no such file or directory").
 std::string SystemReason(int err);
 
-// What a code means when nothing more was said where it happened: every code of this program
-// (AVIERR_*, the compressors' and the mix's own) has a text; any other code a hexadecimal one.
-std::string DescribeCode(HRESULT code);
-
 template <typename T>
 class Result {
  public:
@@ -98,15 +94,15 @@ class Result<void> {
  public:
   Result() = default;
   Result(Error error) : error_(std::move(error)) {}  // NOLINT: implicit, as a return value
-  // A code alone: success for 0, else a failure with the code's own text (DescribeCode). For the
-  // failures whose code says all there is to say (a bad parameter, a missing stream).
-  Result(HRESULT code) {  // NOLINT: implicit, as a return value
-    if (code != S_OK) error_.emplace(code, DescribeCode(code));
+  // A code alone: success for 0, else a failure with the code's own text. For the failures whose
+  // code says all there is to say (a bad parameter, a missing stream).
+  Result(Code code) {  // NOLINT: implicit, as a return value
+    if (code.value != S_OK) error_.emplace(code.value, code.text);
   }
   // The same, in place: a moved temporary's error is what GCC 12 takes for maybe uninitialised.
-  Result& operator=(HRESULT code) {
-    if (code == S_OK) error_.reset();
-    else error_.emplace(code, DescribeCode(code));
+  Result& operator=(Code code) {
+    if (code.value == S_OK) error_.reset();
+    else error_.emplace(code.value, code.text);
     return *this;
   }
 
@@ -127,6 +123,7 @@ inline Status Ok() { return {}; }
 // A Status reads as its code where a caller only branches on the code: `status == AVIERR_OK`;
 // two are alike when their codes are.
 inline bool operator==(const Status& status, HRESULT code) { return status.code() == code; }
+inline bool operator==(const Status& status, Code code) { return status.code() == code.value; }
 inline bool operator==(const Status& a, const Status& b) { return a.code() == b.code(); }
 
 inline std::ostream& operator<<(std::ostream& out, const Error& error) {

@@ -52,7 +52,7 @@ void SourceVideo::Load(const char* chosenPath) {
   avi::FileHandle file;
   if (avi::Status opened = avi::FileOpen(&file, chosenPath, avi::OF_SHARE_DENY_WRITE); !opened.ok()) {
     // A file that is no AVI file may be a video of another container.
-    if (opened.code() == avi::AVIERR_BADFORMAT && opened.error().message().rfind("not an AVI file", 0) == 0) {
+    if (opened.error().cause() == avi::AVIERR_NOTAVI) {
       LoadOther(chosenPath);
       return;
     }

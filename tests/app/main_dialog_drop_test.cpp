@@ -13,6 +13,7 @@
 
 #include "app/commands.h"
 #include "app/main_dialog.h"
+#include "main_window_test.h"
 #include "menu_action.h"
 #include "app/main_menu.h"
 #include "mix/mix_job.h"
@@ -45,25 +46,11 @@ void PrintTo(const Seen& s, std::ostream* os) {
 
 using apptest::ActionFor;
 
-class MainDialogDropTest : public ::testing::Test {
+class MainDialogDropTest : public apptest::MainWindowTest {
  protected:
-  void SetUp() override {
-    ui::RestartUiCalls();
-    Reset();
-    ASSERT_TRUE(dialog.Create());
-    dialog.Show(SW_SHOWNORMAL);
-  }
-  void TearDown() override {
-    MixJob::running = 0;
-    Reset();
-  }
-  static void Reset() {
-    SourceVideo::Instance().Reset();
-    overlay::OverlayImage::Instance().ResetForTests();
-  }
   // Back to a window with nothing loaded, laid out as such.
   void Clear() {
-    Reset();
+    ResetRecords();
     ui::SetImage(ui::GetDlgItem(MainDialog::window, control::kPicture), nullptr, false);
     dialog.UpdateLayout();
     dialogs.ClearCalls();
@@ -127,8 +114,6 @@ class MainDialogDropTest : public ::testing::Test {
     return Look();
   }
 
-  ui::ScriptedDialogs dialogs;
-  MainDialog dialog;
   testsupport::TempDir dir;
 };
 

@@ -11,6 +11,7 @@
 #include "app/commands.h"
 #include "app/dialog_units.h"
 #include "app/main_dialog.h"
+#include "main_window_test.h"
 #include "menu_action.h"
 #include "app/mix_job_control.h"
 #include "mix/status_line.h"
@@ -40,23 +41,7 @@ std::vector<MenuEntry> Entries(QMenu* menu) {
 
 using apptest::ActionFor;
 
-class MainDialogTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ui::RestartUiCalls();
-    ASSERT_TRUE(dialog.Create());
-    dialog.Show(SW_SHOWNORMAL);
-  }
-  // Runs the message loop with `act` queued, and returns its exit code.
-  int RunWith(std::function<void()> act) {
-    QTimer::singleShot(0, std::move(act));
-    return loop.Run();
-  }
-
-  ui::ScriptedDialogs dialogs;
-  MessageLoop loop;
-  MainDialog dialog;
-};
+using MainDialogTest = apptest::MainWindowTest;
 
 TEST_F(MainDialogTest, WindowHasItsCaptionControlsAndClientSize) {
   QWidget* window = MainDialog::window;

@@ -18,6 +18,7 @@
 #include "app/main_dialog.h"
 #include "app/main_menu.h"
 #include "app/placement_dialog.h"
+#include "main_window_test.h"
 #include "menu_action.h"
 #include "mix/last_mix.h"
 #include "mix/picture_placement.h"
@@ -71,21 +72,8 @@ char Mnemonic(const QString& text) {
   return at >= 0 && at + 1 < text.size() ? static_cast<char>(text[at + 1].toLower().toLatin1()) : 0;
 }
 
-class PlacementTest : public ::testing::Test {
+class PlacementTest : public apptest::MainWindowTest {
  protected:
-  void SetUp() override {
-    ui::RestartUiCalls();
-    Reset();
-    ASSERT_TRUE(dialog.Create());
-    dialog.Show(SW_SHOWNORMAL);
-  }
-  void TearDown() override { Reset(); }
-  static void Reset() {
-    SourceVideo::Instance().Reset();
-    overlay::OverlayImage::Instance().ResetForTests();
-    PicturePlacement::ResetForTests();
-    LastMix::Clear();
-  }
   void Open(const std::string& source, const std::string& logo) {
     dialogs.AnswerFileDialog(source);
     dialog.OnCommand(command::kOpenMainAvi);
@@ -108,19 +96,10 @@ class PlacementTest : public ::testing::Test {
     }));
   }
   static QWidget* Picture() { return ui::GetDlgItem(MainDialog::window, control::kPicture); }
-  // Runs the message loop with `act` queued, and returns its exit code.
-  int RunWith(std::function<void()> act) {
-    QTimer::singleShot(0, std::move(act));
-    return loop.Run();
-  }
   static QSize WindowSize() {
     QApplication::processEvents();
     return MainDialog::window->frameGeometry().size();
   }
-
-  ui::ScriptedDialogs dialogs;
-  MessageLoop loop;
-  MainDialog dialog;
 };
 
 TEST_F(PlacementTest, ThePictureMenuComesAfterFileWithMnemonicsOfItsOwn) {

@@ -64,7 +64,7 @@ no_leftovers out
 [ "$(grep -c 'in/bad.avi' "$WORK/err")" = 1 ] || fail "in/bad.avi is not named once: $(cat "$WORK/err")"
 [ "$(grep -c 'in/missing.avi' "$WORK/err")" = 1 ] || fail "in/missing.avi is not named once: $(cat "$WORK/err")"
 [ "$(wc -l <"$WORK/err")" = 2 ] || fail "more than the two failures on stderr: $(cat "$WORK/err")"
-grep -q 'in/missing.avi: .*No such file' "$WORK/err" || fail "the missing source's reason: $(cat "$WORK/err")"
+grep -q 'in/missing.avi: .*no such file' "$WORK/err" || fail "the missing source's reason: $(cat "$WORK/err")"
 
 # ---- a source whose audio cannot be read to its end is a failure, not a renamed output -----
 # The index says the first audio chunk reaches far past the end of the file.

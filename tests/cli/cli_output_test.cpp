@@ -611,4 +611,43 @@ TEST(TemporaryNames, ReasonsNameTheOutputNeverTheTemporaryFile) {
   EXPECT_EQ(cli::NamingTheOutput("nothing to change", temporary, "out/a.avi"), "nothing to change");
 }
 
+// The temporary file goes with its owner whatever ended the mix, unless it became the output; a
+// move that fails says why in the system's words and names the output.
+TEST(TemporaryNames, ATemporaryFileIsGoneUnlessItBecameTheOutput) {
+  TempDir dir;
+  const std::string output = dir.File("a.avi");
+  std::string left;
+  {
+    cli::TemporaryOutput temporary(output);
+    testsupport::WriteFile(temporary.path(), "stopped");
+    left = temporary.path();
+  }
+  EXPECT_EQ(testsupport::FileSize(left), -1) << "a mix that did not end kept its temporary file";
+  {
+    cli::TemporaryOutput temporary(output);
+    testsupport::WriteFile(temporary.path(), "done");
+    ASSERT_TRUE(temporary.MoveTo(output, false).ok());
+    left = temporary.path();
+  }
+  EXPECT_EQ(testsupport::ReadFile(output), "done");
+  EXPECT_EQ(testsupport::FileSize(left), -1);
+  {
+    cli::TemporaryOutput temporary(output);
+    testsupport::WriteFile(temporary.path(), "later");
+    const platform::Status placed = temporary.MoveTo(output, false);
+    ASSERT_FALSE(placed.ok());
+    EXPECT_EQ(placed.error().message(), "the output " + output + " appeared meanwhile; it is kept");
+    left = temporary.path();
+  }
+  EXPECT_EQ(testsupport::ReadFile(output), "done");
+  EXPECT_EQ(testsupport::FileSize(left), -1);
+
+  const std::string gone = dir.File("gone/a.avi");
+  cli::TemporaryOutput temporary(output);
+  testsupport::WriteFile(temporary.path(), "done");
+  const platform::Status placed = temporary.MoveTo(gone, true);
+  ASSERT_FALSE(placed.ok());
+  EXPECT_EQ(placed.error().message(), "cannot give the finished output its name " + gone + ": no such file or directory");
+}
+
 }  // namespace

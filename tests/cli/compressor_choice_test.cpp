@@ -2,15 +2,9 @@
 // fills for the same choice, so that both front ends write the same bytes.
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QSlider>
-#include <QSpinBox>
-
 #include "cli/compressor_choice.h"
 #include "platform/codec/compressor_table.h"
-#include "platform/ui/compression_dialog.h"
-#include "platform/ui/dialog_services.h"
+#include "support/dialog_entries.h"
 
 namespace {
 
@@ -23,35 +17,21 @@ bool Same(const codec::CompressOptions& a, const codec::CompressOptions& b) {
 TEST(CompressorChoice, EverySettingGivesTheDialogsRecord) {
   const auto installed = codec::InstalledCompressors();
   ASSERT_GT(installed.size(), 5u);
-  struct Entered {
-    std::optional<int> quality, keyFrameEvery, dataRate;
-  };
-  const std::vector<Entered> entries = {{}, {0, {}, {}}, {37, {}, {}}, {100, 7, {}}, {{}, 1, {}}, {{}, {}, 300}, {55, 12, 2000}};
   for (size_t i = 0; i < installed.size(); ++i) {
-    for (const Entered& e : entries) {
+    for (const testsupport::DialogEntry& e : testsupport::kDialogEntries) {
       const codec::CompressorInfo& c = installed[i];
       SCOPED_TRACE(c.name + " q" + std::to_string(e.quality.value_or(-1)) + " k" +
                    std::to_string(e.keyFrameEvery.value_or(-1)) + " r" + std::to_string(e.dataRate.value_or(-1)));
       // The window: the compressor chosen, then what the user enters where the dialog lets them.
-      ui::CompressionDialog dialog(nullptr, ui::ICMF_CHOOSE_KEYFRAME | ui::ICMF_CHOOSE_DATARATE, installed, {});
-      dialog.compressorBox()->setCurrentIndex(static_cast<int>(i));
-      if (e.quality && dialog.qualitySlider()->isEnabled()) dialog.qualitySlider()->setValue(*e.quality);
-      if (e.keyFrameEvery && dialog.keyFrameCheck()->isEnabled()) {
-        dialog.keyFrameCheck()->setChecked(true);
-        dialog.keyFrameSpin()->setValue(*e.keyFrameEvery);
-      }
-      if (e.dataRate && dialog.dataRateCheck()->isEnabled()) {
-        dialog.dataRateCheck()->setChecked(true);
-        dialog.dataRateSpin()->setValue(*e.dataRate);
-      }
+      const testsupport::DialogAnswer dialog = testsupport::AnswerOfTheDialog(installed, i, e);
       std::vector<std::string> ignored;
       const codec::CompressOptions cli = cli::MakeCompressOptions(c, {e.quality, e.keyFrameEvery, e.dataRate}, &ignored);
-      EXPECT_TRUE(Same(cli, dialog.Options()));
+      EXPECT_TRUE(Same(cli, dialog.options));
       // What the dialog grays is what the command line says it ignores.
       std::vector<std::string> grayed;
-      if (e.quality && !dialog.qualitySlider()->isEnabled()) grayed.push_back("--quality");
-      if (e.keyFrameEvery && !dialog.keyFrameCheck()->isEnabled()) grayed.push_back("--keyframes");
-      if (e.dataRate && !dialog.dataRateCheck()->isEnabled()) grayed.push_back("--data-rate");
+      if (e.quality && !dialog.quality) grayed.push_back("--quality");
+      if (e.keyFrameEvery && !dialog.keyFrames) grayed.push_back("--keyframes");
+      if (e.dataRate && !dialog.dataRate) grayed.push_back("--data-rate");
       EXPECT_EQ(ignored, grayed);
     }
   }

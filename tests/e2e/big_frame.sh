@@ -9,9 +9,7 @@ trap 'rm -rf "$work"' EXIT
 # The display is 1280 × 1024: a 1280 × 720 frame and a 640 × 480 picture below it make a window
 # wider and taller than the screen. The frame is magenta with a cyan 8 × 8 top-left corner; the
 # picture is opaque yellow.
-ff -f lavfi -i "color=s=1280x720:r=25,format=gbrp" \
-  -vf "geq=r='if(lt(X,8)*lt(Y,8),0,255)':g='if(lt(X,8)*lt(Y,8),255,0)':b=255" \
-  -frames:v 2 -c:v rawvideo -pix_fmt bgr24 "$work/big.avi"
+corner_source "$work/big.avi" 1280x720 -frames:v 2
 ff -f lavfi -i "color=c=yellow:s=640x480,format=rgba" -frames:v 1 "$work/picture.png"
 read -r screen_w screen_h < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
 

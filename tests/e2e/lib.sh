@@ -262,6 +262,17 @@ mixed_into() {
     ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$1" 2>/dev/null | grep -q audio
 }
 
+# A lossless source $1 of $2 (WIDTHxHEIGHT) pixels at 25 frames a second, magenta with a cyan 8 × 8
+# top-left corner in every frame; "${@:3}": ffmpeg's further arguments (the length, a second input
+# with its codec). Colours are made in RGB: the ffmpeg CLI's test sources are YUV and would be off
+# by a level.
+corner_source() {
+  local file=$1 size=$2
+  shift 2
+  ff -f lavfi -i "color=s=$size:r=25,format=gbrp" "$@" \
+    -vf "geq=r='if(lt(X,8)*lt(Y,8),0,255)':g='if(lt(X,8)*lt(Y,8),255,0)':b=255" -c:v rawvideo -pix_fmt bgr24 "$file"
+}
+
 # Where the 8 × 8 cyan corner (a colour the window never shows of its own) lies in the picture $1:
 # "X Y"; false when it is not there. Sources give their first frame that corner to be found by.
 cyan_corner() {

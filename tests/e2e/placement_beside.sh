@@ -7,9 +7,7 @@ trap 'rm -rf "$work"' EXIT
 
 # Magenta with a cyan 8 × 8 top-left corner, a colour the rest of the screen never shows: where the
 # preview lies.
-ff -f lavfi -i "color=s=320x240:r=25,format=gbrp" \
-  -vf "geq=r='if(lt(X,8)*lt(Y,8),0,255)':g='if(lt(X,8)*lt(Y,8),255,0)':b=255" \
-  -frames:v 2 -c:v rawvideo -pix_fmt bgr24 "$work/source.avi"
+corner_source "$work/source.avi" 320x240 -frames:v 2
 
 # The preview's top-left corner on the screen (PX, PY), by its cyan corner in screenshot $1.
 find_preview() {

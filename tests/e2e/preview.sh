@@ -7,10 +7,7 @@ trap 'rm -rf "$work"' EXIT
 
 # A lossless source whose first frame is magenta with a cyan 8 × 8 corner, and a picture that is
 # yellow on its left half and transparent on its right half.
-# (Colours are made in RGB: the test sources of the ffmpeg CLI are YUV and would be off by a level.)
-ff -f lavfi -i "color=s=160x120:r=25,format=gbrp" \
-  -vf "geq=r='if(lt(X,8)*lt(Y,8),0,255)':g='if(lt(X,8)*lt(Y,8),255,0)':b=255" \
-  -frames:v 5 -c:v rawvideo -pix_fmt bgr24 "$work/source.avi"
+corner_source "$work/source.avi" 160x120 -frames:v 5
 ff -f lavfi -i "color=s=64x32,format=rgba" \
   -vf "geq=r=255:g=255:b=0:a='if(lt(X,32),255,0)'" -frames:v 1 "$work/logo.png"
 

@@ -11,9 +11,7 @@ ff -f lavfi -i "testsrc2=size=1280x720:rate=25" -frames:v 2 -c:v mjpeg "$work/hd
 ff -f lavfi -i "testsrc2=size=1920x1080:rate=25" -frames:v 2 -c:v mjpeg "$work/big.avi"
 # Magenta with a cyan 8 × 8 top-left corner, a colour the rest of the window never shows: where the
 # preview lies in a screenshot. With sound, so that the mix has an audio part too.
-ff -f lavfi -i "color=s=160x120:r=25,format=gbrp" -f lavfi -i "sine=frequency=440:sample_rate=22050" \
-  -vf "geq=r='if(lt(X,8)*lt(Y,8),0,255)':g='if(lt(X,8)*lt(Y,8),255,0)':b=255" \
-  -t 0.4 -c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le "$work/small.avi"
+corner_source "$work/small.avi" 160x120 -f lavfi -i "sine=frequency=440:sample_rate=22050" -t 0.4 -c:a pcm_s16le
 
 # Window screenshot $1, and in it the preview's top-left corner (PX, PY) by its cyan corner.
 find_preview() {

@@ -12,8 +12,8 @@
 #include "engine/placed_picture.h"
 #include "engine_support.h"
 #include "platform/avi/avi_file.h"
-#include "platform/gdi/bitmap_info.h"
 #include "platform/imaging/bitmap.h"
+#include "support/avi_fixture.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -337,26 +337,10 @@ TEST(MixEngine, AStreamThatStartsPastTwoToTheThirtyFirstKeepsItsFrames) {
   const std::string source = dir.File("late_start.avi");
   const long start = 0x80000001L;
   std::vector<std::string> frames;
-  {
-    avi::FileHandle file;
-    ASSERT_EQ(avi::FileOpen(&file, source, avi::OF_WRITE | avi::OF_CREATE), avi::AVIERR_OK);
-    avi::StreamInfo info;
-    info.fccType = avi::streamtypeVIDEO;
-    info.dwScale = 1;
-    info.dwRate = 25;
-    info.dwStart = static_cast<std::uint32_t>(start);
-    avi::StreamHandle video;
-    ASSERT_EQ(file.CreateStream(&video, info), avi::AVIERR_OK);
-    const gdi::BitmapInfoHeader header = gdi::MakeHeader(4, 2, 24);
-    ASSERT_EQ(video->SetFormat(0, &header, sizeof header), avi::AVIERR_OK);
-    for (int f = 0; f < 3; ++f) {
-      frames.emplace_back(24, static_cast<char>(40 + 70 * f));
-      ASSERT_EQ(video->Write(start + f, 1, frames.back().data(), 24, avi::AVIIF_KEYFRAME, nullptr, nullptr),
-                avi::AVIERR_OK);
-    }
-    video.Release();
-    ASSERT_EQ(file.Release(), avi::AVIERR_OK);
-  }
+  for (int f = 0; f < 3; ++f) frames.emplace_back(24, static_cast<char>(40 + 70 * f));
+  testsupport::AviStream lateVideo = testsupport::RawVideoStream(4, 2, 25, frames);
+  lateVideo.header.dwStart = static_cast<std::uint32_t>(start);
+  testsupport::WriteAvi(source, {lateVideo});
   const engine::MixOutcome outcome = Mix(source, nullptr, dir.File("out.avi"), engine::Placement());
   EXPECT_EQ(outcome.status, engine::MixStatus::Done);
   EXPECT_EQ(outcome.framesTotal, 3);

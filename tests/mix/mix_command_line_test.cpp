@@ -3,19 +3,13 @@
 // placement and compressor options record, so that the command makes the window's bytes.
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QSlider>
-#include <QSpinBox>
-
 #include <string>
 #include <vector>
 
 #include "cli/command_line.h"
 #include "cli/compressor_choice.h"
 #include "mix/mix_command_line.h"
-#include "platform/ui/compression_dialog.h"
-#include "platform/ui/dialog_services.h"
+#include "support/dialog_entries.h"
 #include "support/process.h"
 
 namespace {
@@ -37,10 +31,9 @@ cli::CommandLine Parsed(const std::string& line) {
   if (words.empty()) return {};
   EXPECT_EQ(words[0], "kelvane-mix");
   words.erase(words.begin());
-  std::string error;
-  std::optional<cli::CommandLine> parsed = cli::ParseCommandLine(words, &error);
-  EXPECT_TRUE(parsed) << line << ": " << error;
-  return parsed.value_or(cli::CommandLine());
+  const platform::Result<cli::CommandLine> parsed = cli::ParseCommandLine(words);
+  EXPECT_TRUE(parsed) << line << ": " << (parsed ? "" : parsed.error().message());
+  return parsed ? *parsed : cli::CommandLine();
 }
 
 engine::Placement Place(engine::Anchor anchor, int marginX, int marginY, int opacity, int width, int percent) {
@@ -116,11 +109,6 @@ TEST(MixCommandLine, WritesOnlyWhatDiffersFromKelvaneMixsDefaults) {
 TEST(MixCommandLine, KelvaneMixReadsBackTheSameMix) {
   const auto installed = codec::InstalledCompressors();
   ASSERT_GT(installed.size(), 5u);
-  struct Entered {
-    std::optional<int> quality, keyFrameEvery, dataRate;
-  };
-  const std::vector<Entered> entries = {{}, {0, {}, {}}, {37, {}, {}}, {100, 7, {}}, {{}, 1, {}}, {{}, {}, 300},
-                                        {55, 12, 2000}};
   struct Paths {
     std::string source, picture, output;
   };
@@ -139,21 +127,10 @@ TEST(MixCommandLine, KelvaneMixReadsBackTheSameMix) {
       Place(engine::Anchor::Center, 7, -7, 100, 0, 1000),
   };
   for (size_t i = 0; i < installed.size(); ++i) {
-    for (size_t e = 0; e < entries.size(); ++e) {
-      const Entered& entered = entries[e];
+    for (size_t e = 0; e < testsupport::kDialogEntries.size(); ++e) {
       SCOPED_TRACE(installed[i].name + ", entry " + std::to_string(e));
-      ui::CompressionDialog dialog(nullptr, ui::ICMF_CHOOSE_KEYFRAME | ui::ICMF_CHOOSE_DATARATE, installed, {});
-      dialog.compressorBox()->setCurrentIndex(static_cast<int>(i));
-      if (entered.quality && dialog.qualitySlider()->isEnabled()) dialog.qualitySlider()->setValue(*entered.quality);
-      if (entered.keyFrameEvery && dialog.keyFrameCheck()->isEnabled()) {
-        dialog.keyFrameCheck()->setChecked(true);
-        dialog.keyFrameSpin()->setValue(*entered.keyFrameEvery);
-      }
-      if (entered.dataRate && dialog.dataRateCheck()->isEnabled()) {
-        dialog.dataRateCheck()->setChecked(true);
-        dialog.dataRateSpin()->setValue(*entered.dataRate);
-      }
-      const codec::CompressOptions chosen = dialog.Options();
+      const codec::CompressOptions chosen =
+          testsupport::AnswerOfTheDialog(installed, i, testsupport::kDialogEntries[e]).options;
       // Paths and placements change with the entries, so that each kind meets each compressor.
       const Paths& p = paths[(i + e) % paths.size()];
       const engine::Placement& placement = placements[(i * 3 + e) % placements.size()];

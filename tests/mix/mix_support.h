@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/codec/compressors.h"
 #include "platform/ui/scripted_dialogs.h"
 #include "support/compress_options.h"
+#include "support/temp_dir.h"
 
 namespace mixtest {
 
@@ -44,5 +47,21 @@ void RunMix(ui::ScriptedDialogs& dialogs, const std::string& source, const std::
 
 // Resets the process-wide records the mix reads.
 void ResetRecords();
+
+// A test of the window's mix: the records reset before and after it, its dialogs scripted, a
+// folder of its own.
+class WindowMixTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetRecords(); }
+  void TearDown() override { ResetRecords(); }
+  // The texts of the message boxes shown, in order.
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> texts;
+    for (const auto& box : dialogs.MessageBoxes()) texts.push_back(box.text);
+    return texts;
+  }
+  ui::ScriptedDialogs dialogs;
+  testsupport::TempDir dir;
+};
 
 }  // namespace mixtest

@@ -52,18 +52,7 @@ int StreamCount(const std::string& path, const std::string& type) {
   return n;
 }
 
-class MixVideoTest : public ::testing::Test {
- protected:
-  void SetUp() override { ResetRecords(); }
-  void TearDown() override { ResetRecords(); }
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> texts;
-    for (const auto& box : dialogs.MessageBoxes()) texts.push_back(box.text);
-    return texts;
-  }
-  ui::ScriptedDialogs dialogs;
-  TempDir dir;
-};
+using MixVideoTest = WindowMixTest;
 
 struct MixCase {
   const char* name;

@@ -7,7 +7,7 @@
 #include "mix/mix_job.h"
 #include "mix_support.h"
 #include "platform/avi/avi_file.h"
-#include "platform/gdi/bitmap_info.h"
+#include "support/avi_fixture.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -16,15 +16,8 @@ namespace {
 
 using namespace mixtest;
 
-class WindowAudio : public ::testing::Test {
+class WindowAudio : public WindowMixTest {
  protected:
-  void SetUp() override { ResetRecords(); }
-  void TearDown() override { ResetRecords(); }
-  std::vector<std::string> Boxes() const {
-    std::vector<std::string> texts;
-    for (const auto& box : dialogs.MessageBoxes()) texts.push_back(box.text);
-    return texts;
-  }
   int AudioStreams(const std::string& path) {
     avi::FileHandle file;
     EXPECT_EQ(avi::FileOpen(&file, path, avi::OF_SHARE_DENY_WRITE), avi::AVIERR_OK);
@@ -32,8 +25,6 @@ class WindowAudio : public ::testing::Test {
     for (avi::StreamHandle audio; file.GetStream(&audio, avi::streamtypeAUDIO, n) == avi::AVIERR_OK;) ++n;
     return n;
   }
-  ui::ScriptedDialogs dialogs;
-  testsupport::TempDir dir;
 };
 
 // A copy of `source` whose index says the first audio chunk reaches past the end of the file.
@@ -54,31 +45,13 @@ std::string FirstAudioChunkOutsideTheFile(const testsupport::TempDir& dir, const
 // A source of one tiny frame and an audio stream whose format is `format` (empty: none set) and
 // that holds no samples.
 std::string SourceWithEmptyAudio(const std::string& path, const std::string& format) {
-  avi::FileHandle file;
-  EXPECT_EQ(avi::FileOpen(&file, path, avi::OF_WRITE | avi::OF_CREATE), avi::AVIERR_OK);
-  avi::StreamInfo info;
-  info.fccType = avi::streamtypeVIDEO;
-  info.dwScale = 1;
-  info.dwRate = 25;
-  avi::StreamHandle video;
-  EXPECT_EQ(file.CreateStream(&video, info), avi::AVIERR_OK);
-  gdi::BitmapInfoHeader header = gdi::MakeHeader(2, 2, 24);
-  EXPECT_EQ(video->SetFormat(0, &header, sizeof header), avi::AVIERR_OK);
-  const std::uint8_t pixels[16] = {};
-  EXPECT_EQ(video->Write(0, 1, pixels, 16, avi::AVIIF_KEYFRAME, nullptr, nullptr), avi::AVIERR_OK);
-  video.Release();
-  avi::StreamInfo audioInfo;
-  audioInfo.fccType = avi::streamtypeAUDIO;
-  audioInfo.dwScale = 2;
-  audioInfo.dwRate = 16000;
-  audioInfo.dwSampleSize = 2;
-  avi::StreamHandle audio;
-  EXPECT_EQ(file.CreateStream(&audio, audioInfo), avi::AVIERR_OK);
-  if (!format.empty()) {
-    EXPECT_EQ(audio->SetFormat(0, format.data(), static_cast<long>(format.size())), avi::AVIERR_OK);
-  }
-  audio.Release();
-  EXPECT_EQ(file.Release(), avi::AVIERR_OK);
+  testsupport::AviStream audio;
+  audio.header.fccType = avi::streamtypeAUDIO;
+  audio.header.dwScale = 2;
+  audio.header.dwRate = 16000;
+  audio.header.dwSampleSize = 2;
+  audio.format = format;
+  testsupport::WriteAvi(path, {testsupport::RawVideoStream(2, 2, 25, {std::string(16, '\0')}), audio});
   return path;
 }
 
@@ -101,7 +74,7 @@ TEST_F(WindowAudio, AnEmptyAudioStreamGetsItsStreamAndFormatButNoChunk) {
   StatusTexts status;
   RunMix(dialogs, source, "", dir.File("out.avi"), Options(""));
   for (const std::string& text : status.All()) EXPECT_EQ(text.find("Audio chunk"), std::string::npos) << text;
-  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(Messages().empty());
   avi::FileHandle output;
   ASSERT_EQ(avi::FileOpen(&output, dir.File("out.avi"), avi::OF_SHARE_DENY_WRITE), avi::AVIERR_OK);
   avi::StreamHandle audio;
@@ -117,7 +90,7 @@ TEST_F(WindowAudio, AnEmptyAudioStreamGetsItsStreamAndFormatButNoChunk) {
 TEST_F(WindowAudio, AnAudioStreamWithoutAFormatLeavesTheOutputWithItsVideoOnly) {
   const std::string source = SourceWithEmptyAudio(dir.File("no_format.avi"), "");
   RunMix(dialogs, source, "", dir.File("out.avi"), Options(""));
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"unable to set stream read format"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{"unable to set stream read format"});
   EXPECT_EQ(AudioStreams(dir.File("out.avi")), 0);
   EXPECT_EQ(testsupport::Run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
                               dir.File("out.avi")})

@@ -79,7 +79,7 @@ const LoadCase kCases[] = {
 
 PixelFormat DecodedFormat(const std::string& path) {
   EXPECT_EQ(ImagingStartup::Instance().Start(), Ok);
-  Status s = Ok;
+  platform::Status s = Ok;
   std::unique_ptr<Bitmap> b = imagetest::Decode(path, &s);
   return s == Ok ? b->GetPixelFormat() : PixelFormatUndefined;
 }

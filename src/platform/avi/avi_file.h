@@ -63,7 +63,8 @@ class FileHandle : public CountedHandle<FileCore, CompleteFile> {
 // Every reading handle denies writers (OF_READ alone as well as with OF_SHARE_DENY_WRITE).
 // OF_WRITE on a file that has no room in its header for another stream (one made by another
 // writer) rewrites it into a file beside it, which replaces it when the handle completes.
-// A file that is not an AVI file gives AVIERR_BADFORMAT; a missing one AVIERR_FILEOPEN.
+// A file that is not an AVI file gives AVIERR_BADFORMAT (its cause AVIERR_NOTAVI); a missing one
+// AVIERR_FILEOPEN.
 Status FileOpen(FileHandle* file, const std::string& path, unsigned mode);
 // Reads the AVI file `open` holds open for reading (LockedFile::Access::kRead: others may read it
 // but not write it) through that file, which other readers may share: its name is not opened again.

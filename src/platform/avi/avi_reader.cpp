@@ -60,7 +60,8 @@ class Reader {
     const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize_, sizeof head));
     std::string kind;
     if (file_.ReadAt(0, head, size)) kind = FileKindOf(head, size);
-    return Error(AVIERR_BADFORMAT, kind.empty() ? "not an AVI file" : "not an AVI file (it looks like " + kind + ")");
+    return Error(AVIERR_NOTAVI, kind.empty() ? "not an AVI file" : "not an AVI file (it looks like " + kind + ")")
+        .As(AVIERR_BADFORMAT);
   }
   static Status ReadFailed() {
     if (errno == 0) return Error(AVIERR_FILEREAD, "the file is cut off");

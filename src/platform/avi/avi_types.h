@@ -11,38 +11,42 @@
 namespace avi {
 
 // 32-bit result codes (platform/result.h): 0 is success, the AVIERR_* values below are
-// failures. The callers branch on them (the audio copier maps some of them to the numbers it
-// shows).
+// failures, each with what it means when nothing more is said where it happens. The callers
+// branch on them (the audio copier maps some of them to the numbers it shows).
+using platform::Code;
 using platform::HRESULT;
 using platform::MakeResult;
 // What the services return: success, or an Error with its code (below) and its reason.
 using platform::Error;
 using platform::Status;
 
-inline constexpr HRESULT AVIERR_OK = 0;
-inline constexpr HRESULT AVIERR_UNSUPPORTED = MakeResult(0x80044065);
-inline constexpr HRESULT AVIERR_BADFORMAT = MakeResult(0x80044066);
-inline constexpr HRESULT AVIERR_MEMORY = MakeResult(0x80044067);
-inline constexpr HRESULT AVIERR_INTERNAL = MakeResult(0x80044068);
-inline constexpr HRESULT AVIERR_BADFLAGS = MakeResult(0x80044069);
-inline constexpr HRESULT AVIERR_BADPARAM = MakeResult(0x8004406A);
-inline constexpr HRESULT AVIERR_BADSIZE = MakeResult(0x8004406B);
-inline constexpr HRESULT AVIERR_BADHANDLE = MakeResult(0x8004406C);
-inline constexpr HRESULT AVIERR_FILEREAD = MakeResult(0x8004406D);
-inline constexpr HRESULT AVIERR_FILEWRITE = MakeResult(0x8004406E);
-inline constexpr HRESULT AVIERR_FILEOPEN = MakeResult(0x8004406F);
-inline constexpr HRESULT AVIERR_COMPRESSOR = MakeResult(0x80044070);
-inline constexpr HRESULT AVIERR_NOCOMPRESSOR = MakeResult(0x80044071);
-inline constexpr HRESULT AVIERR_READONLY = MakeResult(0x80044072);
-inline constexpr HRESULT AVIERR_NODATA = MakeResult(0x80044073);
-inline constexpr HRESULT AVIERR_BUFFERTOOSMALL = MakeResult(0x80044074);
-inline constexpr HRESULT AVIERR_CANTCOMPRESS = MakeResult(0x80044075);
-inline constexpr HRESULT AVIERR_USERABORT = MakeResult(0x800440C6);
-inline constexpr HRESULT AVIERR_ERROR = MakeResult(0x800440C7);
+inline constexpr Code AVIERR_OK{0, "the operation completed successfully"};
+inline constexpr Code AVIERR_UNSUPPORTED{MakeResult(0x80044065), "the operation is not supported"};
+inline constexpr Code AVIERR_BADFORMAT{MakeResult(0x80044066), "the data format is not supported or is invalid"};
+inline constexpr Code AVIERR_MEMORY{MakeResult(0x80044067), "not enough memory"};
+inline constexpr Code AVIERR_INTERNAL{MakeResult(0x80044068), "an internal error occurred"};
+inline constexpr Code AVIERR_BADFLAGS{MakeResult(0x80044069), "invalid flags were passed"};
+inline constexpr Code AVIERR_BADPARAM{MakeResult(0x8004406A), "an invalid parameter was passed"};
+inline constexpr Code AVIERR_BADSIZE{MakeResult(0x8004406B), "an invalid size was passed"};
+inline constexpr Code AVIERR_BADHANDLE{MakeResult(0x8004406C), "the handle is invalid"};
+inline constexpr Code AVIERR_FILEREAD{MakeResult(0x8004406D), "the file cannot be read"};
+inline constexpr Code AVIERR_FILEWRITE{MakeResult(0x8004406E), "the file cannot be written"};
+inline constexpr Code AVIERR_FILEOPEN{MakeResult(0x8004406F), "the file cannot be opened"};
+inline constexpr Code AVIERR_COMPRESSOR{MakeResult(0x80044070), "the compressor reported an error"};
+inline constexpr Code AVIERR_NOCOMPRESSOR{MakeResult(0x80044071), "no suitable compressor could be found"};
+inline constexpr Code AVIERR_READONLY{MakeResult(0x80044072), "the file is read-only"};
+inline constexpr Code AVIERR_NODATA{MakeResult(0x80044073), "the stream holds no data of the requested kind"};
+inline constexpr Code AVIERR_BUFFERTOOSMALL{MakeResult(0x80044074), "the buffer is too small"};
+inline constexpr Code AVIERR_CANTCOMPRESS{MakeResult(0x80044075), "the data cannot be compressed"};
+inline constexpr Code AVIERR_USERABORT{MakeResult(0x800440C6), "the operation was cancelled"};
+inline constexpr Code AVIERR_ERROR{MakeResult(0x800440C7), "an unspecified error occurred"};
 // This program's own: a read of data that lies past the file's end (the file is cut off). It is
 // the cause of an AVIERR_FILEREAD error (platform::Error::cause), for callers that tell a file
 // cut off from one that cannot be read.
-inline constexpr HRESULT AVIERR_CUTOFF = MakeResult(0x800440F0);
+inline constexpr Code AVIERR_CUTOFF{MakeResult(0x800440F0), "the file is cut off"};
+// This program's own: the file is no AVI file at all. It is the cause of an AVIERR_BADFORMAT
+// error, for callers that try another reader on such a file.
+inline constexpr Code AVIERR_NOTAVI{MakeResult(0x800440F1), "not an AVI file"};
 
 using FourCC = std::uint32_t;
 

@@ -371,9 +371,8 @@ std::uint64_t AviWriter::IndexBytesWith(int stream) const {
 
 Status AviWriter::MakeRoom(std::uint64_t need, int stream) {
   if (RiffHasChunks() && pos_ + need + IndexBytesWith(stream) - layout_->riffs.back().offset > MaxRiffBytes()) {
-    Status hr = CloseRiff(false);
-    if (hr == AVIERR_OK) hr = StartRiff();
-    return hr;
+    TRY(CloseRiff(false));
+    return StartRiff();
   }
   return AVIERR_OK;
 }
@@ -385,8 +384,7 @@ Status AviWriter::ReserveGapsUpTo(const StreamRecord& video) {
   const std::int64_t frame = video.index.Samples();
   while (planNext_ < plan_.size() && StartsBefore(planInfo_, plan_[planNext_].firstSample, video.info, frame)) {
     const std::uint64_t need = 8 + riff::Padded(plan_[planNext_].bytes);
-    Status hr = MakeRoom(need, kPlannedStream);
-    if (hr != AVIERR_OK) return hr;
+    TRY(MakeRoom(need, kPlannedStream));
     if (!WriteJunk(pos_, need, false)) {
       writeFailed_ = true;
       return Failed();
@@ -404,17 +402,11 @@ Status AviWriter::WriteChunk(int stream, const void* data, std::uint32_t size, b
   if (size > MaxChunkBytes()) return AVIERR_BADSIZE;
   Status hr = AVIERR_OK;
   if (existing_ && FillGap(stream, data, size, key, &hr)) return hr;
-  if (!started_) {
-    hr = Start();
-    if (hr != AVIERR_OK) return hr;
-  }
-  if (planNext_ < plan_.size() && IsFirstVideo(layout_->streams, stream)) {
-    hr = ReserveGapsUpTo(layout_->streams[static_cast<std::size_t>(stream)]);
-    if (hr != AVIERR_OK) return hr;
-  }
+  if (!started_) TRY(Start());
+  if (planNext_ < plan_.size() && IsFirstVideo(layout_->streams, stream))
+    TRY(ReserveGapsUpTo(layout_->streams[static_cast<std::size_t>(stream)]));
   const std::uint64_t need = 8 + riff::Padded(size);
-  hr = MakeRoom(need, stream);
-  if (hr != AVIERR_OK) return hr;
+  TRY(MakeRoom(need, stream));
   StreamRecord& s = layout_->streams[static_cast<std::size_t>(stream)];
   std::uint8_t header[8];
   StoreU32(header, s.chunkId);
@@ -432,15 +424,11 @@ Status AviWriter::WriteChunk(int stream, const void* data, std::uint32_t size, b
 Status AviWriter::WritePaletteChange(int stream, const void* data, std::uint32_t size) {
   if (broken_) return failure_.ok() ? Status(AVIERR_FILEWRITE) : failure_;
   if (size > MaxChunkBytes()) return AVIERR_BADSIZE;
-  if (!started_) {
-    Status hr = Start();
-    if (hr != AVIERR_OK) return hr;
-  }
+  if (!started_) TRY(Start());
   if (RiffHasChunks() && pos_ + 8 + riff::Padded(size) + IndexBytesWith(-1) + 16 - layout_->riffs.back().offset >
                              MaxRiffBytes()) {
-    Status hr = CloseRiff(false);
-    if (hr == AVIERR_OK) hr = StartRiff();
-    if (hr != AVIERR_OK) return hr;
+    TRY(CloseRiff(false));
+    TRY(StartRiff());
   }
   StreamRecord& s = layout_->streams[static_cast<std::size_t>(stream)];
   std::uint8_t header[8];

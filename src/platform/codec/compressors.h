@@ -62,4 +62,16 @@ struct CompressOptions {
   bool roomAfterPictures = false;
 };
 
+// What a user chose for a compressor: the compression dialog's fields, kelvane-mix's -q, -k, -r.
+struct CompressionChoice {
+  std::optional<int> qualityPercent;      // 0..100; none: the compressor's default
+  std::optional<int> keyFrameEvery;       // a key frame at least every N frames; none: its own
+  std::optional<int> kilobytesPerSecond;  // the average data rate; none: no target
+};
+
+// The options record the compression dialog gives for `compressor` with `choice`: the quality in
+// steps of 100 where the compressor honours quality (kDefaultQuality where it does not), the key
+// frames and the data rate only where it honours them.
+CompressOptions OptionsFor(const CompressorInfo& compressor, const CompressionChoice& choice = {});
+
 }  // namespace codec

@@ -9,7 +9,7 @@
 
 namespace imaging {
 
-Status Bitmap::FromScan0(int width, int height, std::int64_t stride, PixelFormat format, std::uint8_t* scan0,
+platform::Status Bitmap::FromScan0(int width, int height, std::int64_t stride, PixelFormat format, std::uint8_t* scan0,
                          std::unique_ptr<Bitmap>* out) {
   if (!out) return InvalidParameter;
   out->reset();
@@ -43,7 +43,7 @@ Bitmap::~Bitmap() = default;
 
 int Bitmap::GetPaletteSize() const { return PaletteBytes(static_cast<int>(palette_.count)); }
 
-Status Bitmap::GetPalette(ColorPalette* palette, int size) const {
+platform::Status Bitmap::GetPalette(ColorPalette* palette, int size) const {
   if (!palette) return InvalidParameter;
   if (size < GetPaletteSize()) return InsufficientBuffer;
   palette->flags = palette_.flags;
@@ -52,7 +52,7 @@ Status Bitmap::GetPalette(ColorPalette* palette, int size) const {
   return Ok;
 }
 
-Status Bitmap::SetPalette(const ColorPalette& palette) {
+platform::Status Bitmap::SetPalette(const ColorPalette& palette) {
   if (!IsIndexedPixelFormat(format_)) return InvalidParameter;
   const std::uint32_t max = 1u << GetPixelFormatSize(format_);
   palette_ = palette;
@@ -64,7 +64,7 @@ Status Bitmap::SetPalette(const ColorPalette& palette) {
   return Ok;
 }
 
-Status Bitmap::LockBits(const Rect& rect, unsigned flags, PixelFormat format, BitmapData* locked) {
+platform::Status Bitmap::LockBits(const Rect& rect, unsigned flags, PixelFormat format, BitmapData* locked) {
   if (!locked || !(flags & (ImageLockModeRead | ImageLockModeWrite))) return InvalidParameter;
   if (locked_) return WrongState;
   if (format != format_) return InvalidParameter;  // rows are lent as they are, never converted
@@ -83,7 +83,7 @@ Status Bitmap::LockBits(const Rect& rect, unsigned flags, PixelFormat format, Bi
   return Ok;
 }
 
-Status Bitmap::UnlockBits(BitmapData* locked) {
+platform::Status Bitmap::UnlockBits(BitmapData* locked) {
   if (!locked) return InvalidParameter;
   if (!locked_) return WrongState;
   locked_ = false;
@@ -92,7 +92,7 @@ Status Bitmap::UnlockBits(BitmapData* locked) {
   return Ok;
 }
 
-Status Bitmap::GetBlendSource(int x0, int y0, int x1, int y1, const BlendSource** out) const {
+platform::Status Bitmap::GetBlendSource(int x0, int y0, int x1, int y1, const BlendSource** out) const {
   if (!blend_ || !blend_->Covers(x0, y0, x1, y1)) {
     blend_.reset();
     blend_ = BlendSource::Build(*this, x0, y0, x1, y1);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/error.h"
 #include "platform/imaging/imaging_status.h"
@@ -73,18 +74,21 @@ class Bitmap {
   // (A 16-bit DIB means 5-5-5, so a 5-6-5 picture is given 24 bits rather than a format the
   // overlay loader would copy into such a DIB.) Palettes carry the file's alpha (tRNS, GIF
   // transparency). A cut-off BMP or JPEG fails, although Qt would fill it up. A failure is an
-  // Error whose code is ResultOf one of: NotStarted while the services are stopped,
+  // Error whose code is one of: NotStarted while the services are stopped,
   // FileNotFound, AccessDenied, InvalidParameter (not a regular file), UnknownImageFormat,
   // OutOfMemory (a picture over the allocation limit) or GenericError (truncated or corrupt
   // data); its message says which in the user's words ("not a picture format this program
   // reads", "the picture is too large (30000 x 30000)").
   static platform::Status FromFile(const char16_t* path, std::unique_ptr<Bitmap>* out);
+  // The same for a path in this program's narrow text (UTF-8); a name that is not valid UTF-8
+  // is refused (InvalidParameter): it could only name another file than the one meant.
+  static platform::Result<std::unique_ptr<Bitmap>> FromFile(const std::string& path);
 
   // A bitmap over `scan0`, rows `stride` bytes apart (negative: the rows go up in memory, as
   // in a bottom-up DIB section, and scan0 is the top row). The caller keeps the memory alive
   // while the bitmap lives. With a null scan0 the bitmap gets zeroed memory of its own (and
   // stride is ignored). Any known format; OutOfMemory over the allocation limit.
-  static Status FromScan0(int width, int height, std::int64_t stride, PixelFormat format, std::uint8_t* scan0,
+  static platform::Status FromScan0(int width, int height, std::int64_t stride, PixelFormat format, std::uint8_t* scan0,
                           std::unique_ptr<Bitmap>* out);
 
   ~Bitmap();
@@ -98,15 +102,15 @@ class Bitmap {
   // Bytes GetPalette needs: PaletteBytes(entries), 8 for a bitmap without a palette.
   int GetPaletteSize() const;
   // InsufficientBuffer when `size` is below GetPaletteSize().
-  Status GetPalette(ColorPalette* palette, int size) const;
+  platform::Status GetPalette(ColorPalette* palette, int size) const;
   // Indexed formats only; entries beyond 1 << bits per pixel are ignored.
-  Status SetPalette(const ColorPalette& palette);
+  platform::Status SetPalette(const ColorPalette& palette);
 
   // Locks a rectangle's rows in the bitmap's own format (the only one offered): read, write or
   // both. One lock at a time (WrongState otherwise); for 1 and 4 bits per pixel the rectangle
   // must start on a byte. Writes through the lock are seen by later draws.
-  Status LockBits(const Rect& rect, unsigned flags, PixelFormat format, BitmapData* locked);
-  Status UnlockBits(BitmapData* locked);
+  platform::Status LockBits(const Rect& rect, unsigned flags, PixelFormat format, BitmapData* locked);
+  platform::Status UnlockBits(BitmapData* locked);
 
  private:
   friend class Graphics;
@@ -117,7 +121,7 @@ class Bitmap {
   const std::array<ARGB, 256>& Lookup() const { return lookup_; }  // palette padded with opaque black
   // The form drawing uses of columns [x0, x1) of rows [y0, y1), made at the first draw of them and
   // kept until the pixels change or another part is drawn.
-  Status GetBlendSource(int x0, int y0, int x1, int y1, const BlendSource** out) const;
+  platform::Status GetBlendSource(int x0, int y0, int x1, int y1, const BlendSource** out) const;
   void PixelsChanged();
 
   int width_ = 0;

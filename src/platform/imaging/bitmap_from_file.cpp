@@ -16,6 +16,7 @@
 #include "platform/imaging/image_file_facts.h"
 #include "platform/imaging/imaging_startup.h"
 #include "platform/imaging/pixel_codec.h"
+#include "platform/imaging/wide_path.h"
 
 namespace imaging {
 
@@ -27,7 +28,7 @@ constexpr std::int64_t kLimitBytes = std::int64_t{kAllocationLimitMegabytes} << 
 // picture cannot grow without bound once it is made ready for drawing (6 bytes a pixel).
 bool TooManyPixels(std::int64_t width, std::int64_t height) { return width * height * 4 > kLimitBytes; }
 
-platform::Error Fail(Status status, std::string message) { return platform::Error(ResultOf(status), std::move(message)); }
+platform::Error Fail(platform::Code code, std::string message) { return platform::Error(code, std::move(message)); }
 
 std::string SizeText(std::int64_t width, std::int64_t height) {
   std::string text = "(";
@@ -354,8 +355,8 @@ platform::Status Bitmap::FromFile(const char16_t* path, std::unique_ptr<Bitmap>*
   }
 
   std::unique_ptr<Bitmap> bitmap;
-  if (Status s = FromScan0(image.width(), image.height(), 0, format, nullptr, &bitmap); s != Ok)
-    return Fail(s, "not enough memory for the picture " + SizeText(image.width(), image.height()));
+  if (platform::Status s = FromScan0(image.width(), image.height(), 0, format, nullptr, &bitmap); !s.ok())
+    return platform::Error(s.code(), "not enough memory for the picture " + SizeText(image.width(), image.height()));
   if (indexGif) {
     bitmap->SetPalette(gifPalette);
     const std::size_t width = static_cast<std::size_t>(image.width());
@@ -368,6 +369,14 @@ platform::Status Bitmap::FromFile(const char16_t* path, std::unique_ptr<Bitmap>*
   }
   *out = std::move(bitmap);
   return platform::Ok();
+}
+
+platform::Result<std::unique_ptr<Bitmap>> Bitmap::FromFile(const std::string& path) {
+  std::u16string wide;
+  if (!NarrowPathToWide(path, &wide)) return Fail(InvalidParameter, "the file name is not valid UTF-8");
+  std::unique_ptr<Bitmap> bitmap;
+  TRY(FromFile(wide.c_str(), &bitmap));
+  return bitmap;
 }
 
 }  // namespace imaging

@@ -68,21 +68,21 @@ std::unique_ptr<Graphics> Graphics::FromImage(Bitmap* target) {
   return g;
 }
 
-Status Graphics::DrawImage(Bitmap* image, int x, int y) {
+platform::Status Graphics::DrawImage(Bitmap* image, int x, int y) {
   if (!image) return InvalidParameter;
   return DrawImage(image, x, y, image->GetWidth(), image->GetHeight());
 }
 
-Status Graphics::DrawImage(Bitmap* image, int x, int y, int width, int height) {
+platform::Status Graphics::DrawImage(Bitmap* image, int x, int y, int width, int height) {
   if (!image || image == target_) return InvalidParameter;
   if (image->locked_) return WrongState;
-  Status status = dc_ ? DrawOnSection(image, x, y, width, height) : DrawOnBitmap(image, x, y, width, height);
+  platform::Status status = dc_ ? DrawOnSection(image, x, y, width, height) : DrawOnBitmap(image, x, y, width, height);
   // Memory the picture does not own may change behind its back: keep no copy of it.
   if (!image->owned_) image->PixelsChanged();
   return status;
 }
 
-Status Graphics::DrawOnSection(Bitmap* image, int x, int y, int width, int height) {
+platform::Status Graphics::DrawOnSection(Bitmap* image, int x, int y, int width, int height) {
   gdi::DibSection* surface = dc_->Selected();
   if (!surface) return WrongState;
   const int bytesPerPixel = surface->BitCount() / 8;
@@ -91,7 +91,7 @@ Status Graphics::DrawOnSection(Bitmap* image, int x, int y, int width, int heigh
                                 surface->Height());
   if (clip.Empty()) return Ok;
   const BlendSource* source = nullptr;
-  if (Status s = image->GetBlendSource(clip.x0, clip.y0, clip.x1, clip.y1, &source); s != Ok) return s;
+  TRY(image->GetBlendSource(clip.x0, clip.y0, clip.x1, clip.y1, &source));
   for (int row = clip.y0; row < clip.y1; ++row) {
     std::uint8_t* dst = surface->Row(y + row) + static_cast<std::int64_t>(x + clip.x0) * bytesPerPixel;
     source->DrawRow(row, clip.x0, clip.x1, dst, bytesPerPixel);
@@ -99,7 +99,7 @@ Status Graphics::DrawOnSection(Bitmap* image, int x, int y, int width, int heigh
   return Ok;
 }
 
-Status Graphics::DrawOnBitmap(Bitmap* image, int x, int y, int width, int height) {
+platform::Status Graphics::DrawOnBitmap(Bitmap* image, int x, int y, int width, int height) {
   Bitmap* target = target_;
   if (target->locked_) return WrongState;
   const Clip clip = ClipPicture(image->GetWidth(), image->GetHeight(), x, y, width, height, target->GetWidth(),

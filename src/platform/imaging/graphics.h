@@ -25,17 +25,17 @@ class Graphics {
   static std::unique_ptr<Graphics> FromImage(Bitmap* target);
 
   // Draws `image` with its top-left corner at (x, y).
-  Status DrawImage(Bitmap* image, int x, int y);
+  platform::Status DrawImage(Bitmap* image, int x, int y);
 
   // Draws `image` into the rectangle (x, y, width, height) at its own pixel size: a rectangle
   // smaller than the picture clips it, a larger one leaves the rest alone; nothing is scaled.
   // The compositor passes the picture's own size, read from the same file.
-  Status DrawImage(Bitmap* image, int x, int y, int width, int height);
+  platform::Status DrawImage(Bitmap* image, int x, int y, int width, int height);
 
  private:
   Graphics() = default;
-  Status DrawOnSection(Bitmap* image, int x, int y, int width, int height);
-  Status DrawOnBitmap(Bitmap* image, int x, int y, int width, int height);
+  platform::Status DrawOnSection(Bitmap* image, int x, int y, int width, int height);
+  platform::Status DrawOnBitmap(Bitmap* image, int x, int y, int width, int height);
 
   gdi::DeviceContext* dc_ = nullptr;
   Bitmap* target_ = nullptr;

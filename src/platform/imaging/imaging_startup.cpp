@@ -14,7 +14,7 @@ ImagingStartup::~ImagingStartup() {
   StopLocked();
 }
 
-Status ImagingStartup::Start() {
+platform::Status ImagingStartup::Start() {
   std::lock_guard<std::mutex> hold(lock_);
   if (token_.load(std::memory_order_relaxed) != 0) return Ok;
   // Qt's image plugins need no QGuiApplication: they load from the library paths Qt knows
@@ -45,6 +45,18 @@ int ImagingStartup::Holders() const {
 void ImagingStartup::StopLocked() {
   // Nothing of Qt's needs shutting down; the token is what decoding checks.
   token_.store(0, std::memory_order_release);
+}
+
+ImagingHold::ImagingHold() { ImagingStartup::Instance().AddHolder(); }
+
+ImagingHold::~ImagingHold() {
+  if (holds_) ImagingStartup::Instance().RemoveHolder();
+}
+
+platform::Result<ImagingHold> StartImaging() {
+  ImagingHold hold;
+  TRY(ImagingStartup::Instance().Start());
+  return hold;
 }
 
 }  // namespace imaging

@@ -1,7 +1,8 @@
 // Start and stop of the imaging services: a token (0 while they are stopped), a lock that
 // serialises start and stop, and a count of holders. The overlay record is the one holder,
 // from program start to exit; the first overlay load starts the services, and they stop when
-// the last holder lets go. Decoding is refused while they are stopped.
+// the last holder lets go. Decoding is refused while they are stopped. A program that only
+// decodes takes an ImagingHold instead, and sees neither the token nor the count.
 #pragma once
 
 #include <atomic>
@@ -30,7 +31,7 @@ class ImagingStartup {
 
   // Under the lock: starts the services if the token is 0. Ok when they were running already
   // or have started now.
-  Status Start();
+  platform::Status Start();
 
   // Holders: a holder keeps the services from stopping; when the count drops to 0 they stop
   // (under the lock, the token goes back to 0). Removing more holders than were added does
@@ -50,5 +51,23 @@ class ImagingStartup {
   Token lastToken_ = 0;
   int holders_ = 0;
 };
+
+// One holder of the process's imaging services for as long as it lives; the last one to go
+// stops them. Moving it moves the hold.
+class ImagingHold {
+ public:
+  ImagingHold();
+  ~ImagingHold();
+  ImagingHold(ImagingHold&& other) noexcept : holds_(other.holds_) { other.holds_ = false; }
+  ImagingHold& operator=(ImagingHold&&) = delete;
+  ImagingHold(const ImagingHold&) = delete;
+  ImagingHold& operator=(const ImagingHold&) = delete;
+
+ private:
+  bool holds_ = true;
+};
+
+// The process's imaging services started, and held until the hold goes.
+platform::Result<ImagingHold> StartImaging();
 
 }  // namespace imaging

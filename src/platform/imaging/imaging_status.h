@@ -1,34 +1,31 @@
-// Results of the imaging services: 0 is success, anything else a failure the caller may tell
-// apart. The values are those of the imaging library the program was first written against.
+// The codes of the imaging services, for the callers that tell failures apart: their numbers
+// are those of the imaging library the program was first written against, in the platform's
+// 32-bit form (0x80045000 and the number). What the services return is a platform::Status.
 #pragma once
 
-#include <cstdint>
-
+#include "platform/error.h"
 #include "platform/result.h"
 
 namespace imaging {
 
-enum Status : std::int32_t {
-  Ok = 0,
-  GenericError = 1,
-  InvalidParameter = 2,
-  OutOfMemory = 3,
-  ObjectBusy = 4,
-  InsufficientBuffer = 5,
-  NotImplemented = 6,
-  Win32Error = 7,
-  WrongState = 8,
-  Aborted = 9,
-  FileNotFound = 10,
-  ValueOverflow = 11,
-  AccessDenied = 12,
-  UnknownImageFormat = 13,
-  NotStarted = 18,  // the services were not started (or were stopped)
-};
+using platform::Code;
+using platform::MakeResult;
 
-// A status as the code of a platform::Error (0 for Ok), for the callers that branch on it.
-inline constexpr platform::HRESULT ResultOf(Status status) {
-  return status == Ok ? 0 : platform::MakeResult(0x80045000u | static_cast<std::uint32_t>(status));
-}
+inline constexpr Code Ok{0, "the operation completed successfully"};
+inline constexpr Code GenericError{MakeResult(0x80045001), "the picture's data is damaged"};
+inline constexpr Code InvalidParameter{MakeResult(0x80045002), "an invalid parameter was passed"};
+inline constexpr Code OutOfMemory{MakeResult(0x80045003), "not enough memory"};
+inline constexpr Code ObjectBusy{MakeResult(0x80045004), "the picture is in use"};
+inline constexpr Code InsufficientBuffer{MakeResult(0x80045005), "the buffer is too small"};
+inline constexpr Code NotImplemented{MakeResult(0x80045006), "the operation is not supported"};
+inline constexpr Code Win32Error{MakeResult(0x80045007), "the system refused the operation"};
+inline constexpr Code WrongState{MakeResult(0x80045008), "the picture is locked or not ready for the operation"};
+inline constexpr Code Aborted{MakeResult(0x80045009), "the operation was cancelled"};
+inline constexpr Code FileNotFound{MakeResult(0x8004500A), "no such file"};
+inline constexpr Code ValueOverflow{MakeResult(0x8004500B), "a value is out of range"};
+inline constexpr Code AccessDenied{MakeResult(0x8004500C), "permission denied"};
+inline constexpr Code UnknownImageFormat{MakeResult(0x8004500D), "not a picture format this program reads"};
+// The services were not started (or were stopped).
+inline constexpr Code NotStarted{MakeResult(0x80045012), "the imaging services are not running"};
 
 }  // namespace imaging

@@ -12,7 +12,7 @@ PictureBlend::~PictureBlend() = default;
 platform::Result<std::unique_ptr<PictureBlend>> PictureBlend::Prepare(const Bitmap& picture, int x, int y,
                                                                        int frameWidth, int frameHeight) {
   std::unique_ptr<PictureBlend> blend(new (std::nothrow) PictureBlend);
-  if (!blend) return platform::Error(ResultOf(OutOfMemory), "not enough memory to prepare the picture");
+  if (!blend) return platform::Error(OutOfMemory, "not enough memory to prepare the picture");
   // 64-bit: a position far outside the frame must not wrap.
   const std::int64_t w = picture.GetWidth(), h = picture.GetHeight();
   blend->x_ = x;
@@ -23,7 +23,7 @@ platform::Result<std::unique_ptr<PictureBlend>> PictureBlend::Prepare(const Bitm
   blend->y1_ = static_cast<int>(std::max<std::int64_t>(blend->y0_, std::min(h, std::int64_t{frameHeight} - y)));
   // Only the part inside the frame is ever drawn.
   blend->source_ = BlendSource::Build(picture, blend->x0_, blend->y0_, blend->x1_, blend->y1_);
-  if (!blend->source_) return platform::Error(ResultOf(OutOfMemory), "not enough memory to prepare the picture");
+  if (!blend->source_) return platform::Error(OutOfMemory, "not enough memory to prepare the picture");
   return blend;
 }
 

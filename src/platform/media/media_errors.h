@@ -8,17 +8,17 @@
 
 namespace media {
 
-using platform::HRESULT;
+using platform::Code;
 using platform::MakeResult;
 
-inline constexpr HRESULT MEDIA_E_OPEN = MakeResult(0x800441A0);          // the file does not open (the system's reason)
-inline constexpr HRESULT MEDIA_E_NOT_VIDEO = MakeResult(0x800441A1);     // no reader of ours takes the file
-inline constexpr HRESULT MEDIA_E_DAMAGED = MakeResult(0x800441A2);       // its streams or tables cannot be read as they claim
-inline constexpr HRESULT MEDIA_E_NO_STREAM = MakeResult(0x800441A3);     // it has no such stream
-inline constexpr HRESULT MEDIA_E_PICTURE_SIZE = MakeResult(0x800441A4);  // the video's picture has no size, or too large a one
-inline constexpr HRESULT MEDIA_E_MEMORY = MakeResult(0x800441A5);        // not enough memory
-inline constexpr HRESULT MEDIA_E_CREATE = MakeResult(0x800441A6);        // the output cannot be created
-inline constexpr HRESULT MEDIA_E_WRITE = MakeResult(0x800441A7);         // the output cannot be written or completed
-inline constexpr HRESULT MEDIA_E_UNSUPPORTED = MakeResult(0x800441A8);   // the container cannot hold the codec
+inline constexpr Code MEDIA_E_OPEN{MakeResult(0x800441A0), "the file does not open"};
+inline constexpr Code MEDIA_E_NOT_VIDEO{MakeResult(0x800441A1), "no reader of ours takes the file"};
+inline constexpr Code MEDIA_E_DAMAGED{MakeResult(0x800441A2), "the file's streams or tables cannot be read as they claim"};
+inline constexpr Code MEDIA_E_NO_STREAM{MakeResult(0x800441A3), "the file has no such stream"};
+inline constexpr Code MEDIA_E_PICTURE_SIZE{MakeResult(0x800441A4), "the video's picture has no size, or too large a one"};
+inline constexpr Code MEDIA_E_MEMORY{MakeResult(0x800441A5), "not enough memory"};
+inline constexpr Code MEDIA_E_CREATE{MakeResult(0x800441A6), "the output cannot be created"};
+inline constexpr Code MEDIA_E_WRITE{MakeResult(0x800441A7), "the output cannot be written or completed"};
+inline constexpr Code MEDIA_E_UNSUPPORTED{MakeResult(0x800441A8), "the container cannot hold the codec"};
 
 }  // namespace media

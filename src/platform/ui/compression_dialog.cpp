@@ -121,20 +121,11 @@ codec::CompressOptions CompressionDialog::Options() const {
   codec::CompressOptions options;
   const int index = compressor_->currentIndex();
   if (index < 0 || index >= static_cast<int>(compressors_.size())) return options;
-  const codec::CompressorInfo& c = compressors_[static_cast<size_t>(index)];
-  options.fccType = avi::MakeFourCC('v', 'i', 'd', 'c');
-  options.fccHandler = c.fccHandler;
-  options.dwQuality = c.honoursQuality ? static_cast<std::uint32_t>(quality_->value()) * 100 : codec::kDefaultQuality;
-  options.dwFlags = codec::AVICOMPRESSF_VALID;
-  if (keyFrames_->isEnabled() && keyFrames_->isChecked()) {
-    options.dwFlags |= codec::AVICOMPRESSF_KEYFRAMES;
-    options.dwKeyFrameEvery = static_cast<std::uint32_t>(keyFrameEvery_->value());
-  }
-  if (dataRate_->isEnabled() && dataRate_->isChecked()) {
-    options.dwFlags |= codec::AVICOMPRESSF_DATARATE;
-    options.dwBytesPerSecond = static_cast<std::uint32_t>(kilobytesPerSecond_->value()) * 1024;
-  }
-  return options;
+  codec::CompressionChoice choice;
+  choice.qualityPercent = quality_->value();
+  if (keyFrames_->isEnabled() && keyFrames_->isChecked()) choice.keyFrameEvery = keyFrameEvery_->value();
+  if (dataRate_->isEnabled() && dataRate_->isChecked()) choice.kilobytesPerSecond = kilobytesPerSecond_->value();
+  return codec::OptionsFor(compressors_[static_cast<size_t>(index)], choice);
 }
 
 }  // namespace ui

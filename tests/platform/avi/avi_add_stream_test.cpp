@@ -66,9 +66,9 @@ TEST_P(AddAudio, InPlaceToAFileWeWrote) {
   // The mix holds the source open for reading all along; the copier opens it a second time.
   FileHandle mixSource;
   ASSERT_EQ(FileOpen(&mixSource, source, OF_SHARE_DENY_WRITE), AVIERR_OK);
-  ASSERT_EQ(WriteVideoLikeTheMix(source, out), AVIERR_OK);
+  ASSERT_EQ(Remux(source, out, {streamtypeVIDEO}), AVIERR_OK);
   const std::string before = testsupport::ReadFile(out);
-  ASSERT_EQ(CopyAudioLikeTheMix(source, out), AVIERR_OK);
+  ASSERT_EQ(AddStream(source, out, streamtypeAUDIO), AVIERR_OK);
   const std::string after = testsupport::ReadFile(out);
 
   ExpectMixOutput(source, out);
@@ -92,7 +92,7 @@ TEST_P(AddAudio, ToAFileOfAnotherWriterRewritesIt) {
   const std::string out = dir.File("ffmpeg.avi");
   // ffmpeg leaves no room in the header for another stream with its super index.
   ASSERT_EQ(testsupport::Ffmpeg({"-i", source, "-map", "0:v", "-c", "copy", out}).exitCode, 0);
-  ASSERT_EQ(CopyAudioLikeTheMix(source, out), AVIERR_OK);
+  ASSERT_EQ(AddStream(source, out, streamtypeAUDIO), AVIERR_OK);
   ExpectMixOutput(source, out);
   // Chunks of the header we do not interpret came along (LIST INFO with the encoder's name).
   auto r = testsupport::RunOk({"ffprobe", "-v", "error", "-show_entries", "format_tags=software", "-of", "csv=p=0", out});
@@ -143,7 +143,7 @@ TEST(AddStream, ARewriteKeepsThePaletteChanges) {
     const std::string out = dir.File("pal8.avi");
     ASSERT_EQ(testsupport::Ffmpeg({"-i", source, "-map", "0:v", "-c", "copy", out}).exitCode, 0);
     ASSERT_EQ(FormatsAt(out), formats);
-    EXPECT_EQ(CopyAudioLikeTheMix(source, out), AVIERR_OK);
+    EXPECT_EQ(AddStream(source, out, streamtypeAUDIO), AVIERR_OK);
     EXPECT_EQ(FormatsAt(out), formats) << "RIFF limit " << riffBytes;
     EXPECT_TRUE(StreamPayload(out, "0:v:0") == StreamPayload(source, "0:v:0"));
   }
@@ -161,7 +161,7 @@ TEST(AddStream, EveryAudioEntryOfTheNewIdx1IsFlaggedKey) {
   const std::string source = dir.File("source.avi"), out = dir.File("unflagged.avi");
   testsupport::WriteFile(source, build.Bytes());
   testsupport::WriteFile(out, build.Bytes());
-  ASSERT_EQ(CopyAudioLikeTheMix(source, out), AVIERR_OK);
+  ASSERT_EQ(AddStream(source, out, streamtypeAUDIO), AVIERR_OK);
 
   const std::string bytes = testsupport::ReadFile(out);
   const std::size_t idx1 = bytes.rfind("idx1");
@@ -174,11 +174,16 @@ TEST(AddStream, EveryAudioEntryOfTheNewIdx1IsFlaggedKey) {
   EXPECT_EQ(flagsOf["02wb"], "KKKKKK");
 }
 
-TEST(AddStream, AProcessThatDiesMidwayLeavesTheVideoReadable) {
+// The source's video alone in a file of our writer, the audio to be added to it.
+class VideoWeWrote : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(Remux(source, out, {streamtypeVIDEO}), AVIERR_OK); }
   const std::string source = Source();
   testsupport::TempDir dir;
   const std::string out = dir.File("mix.avi");
-  ASSERT_EQ(WriteVideoLikeTheMix(source, out), AVIERR_OK);
+};
+
+TEST_F(VideoWeWrote, AProcessThatDiesMidwayLeavesTheVideoReadable) {
 
   pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -216,30 +221,22 @@ TEST(AddStream, AProcessThatDiesMidwayLeavesTheVideoReadable) {
   EXPECT_TRUE(StreamPayload(out, "0:v:0") == sourceVideo);
 
   // The next attempt completes the file.
-  ASSERT_EQ(CopyAudioLikeTheMix(source, out), AVIERR_OK);
+  ASSERT_EQ(AddStream(source, out, streamtypeAUDIO), AVIERR_OK);
   ExpectMixOutput(source, out);
 }
 
-TEST(AddStream, ADiskThatFillsMidwayLeavesTheFileAsItWas) {
-  const std::string source = Source();
-  testsupport::TempDir dir;
-  const std::string out = dir.File("mix.avi");
-  ASSERT_EQ(WriteVideoLikeTheMix(source, out), AVIERR_OK);
+TEST_F(VideoWeWrote, ADiskThatFillsMidwayLeavesTheFileAsItWas) {
   const std::string before = testsupport::ReadFile(out);
   Status hr;
   {
     FileSizeLimit limit(before.size() + 8192);
-    hr = CopyAudioLikeTheMix(source, out);
+    hr = AddStream(source, out, streamtypeAUDIO);
   }
   EXPECT_EQ(hr, AVIERR_FILEWRITE);
   EXPECT_TRUE(testsupport::ReadFile(out) == before);
 }
 
-TEST(AddStream, OpeningForWritingWithoutAddingChangesNothing) {
-  const std::string source = Source();
-  testsupport::TempDir dir;
-  const std::string out = dir.File("mix.avi");
-  ASSERT_EQ(WriteVideoLikeTheMix(source, out), AVIERR_OK);
+TEST_F(VideoWeWrote, OpeningForWritingWithoutAddingChangesNothing) {
   const std::string before = testsupport::ReadFile(out);
   FileHandle file;
   ASSERT_EQ(FileOpen(&file, out, OF_WRITE), AVIERR_OK);
@@ -252,11 +249,7 @@ TEST(AddStream, OpeningForWritingWithoutAddingChangesNothing) {
   EXPECT_TRUE(testsupport::ReadFile(out) == before);
 }
 
-TEST(AddStream, AnEmptyAudioStreamIsAddedWithItsFormat) {
-  const std::string source = Source();
-  testsupport::TempDir dir;
-  const std::string out = dir.File("mix.avi");
-  ASSERT_EQ(WriteVideoLikeTheMix(source, out), AVIERR_OK);
+TEST_F(VideoWeWrote, AnEmptyAudioStreamIsAddedWithItsFormat) {
   FileHandle file;
   ASSERT_EQ(FileOpen(&file, out, OF_WRITE), AVIERR_OK);
   StreamInfo header = AudioHeader(22050, 2);
@@ -278,7 +271,10 @@ TEST(AddStream, AFileThatIsNoAviIsRefusedAndKept) {
   const std::string wave("RIFF\x04\0\0\0WAVE and some text", 24);
   testsupport::WriteFile(path, wave);
   FileHandle file;
-  EXPECT_EQ(FileOpen(&file, path, OF_WRITE), AVIERR_BADFORMAT);
+  const Status refused = FileOpen(&file, path, OF_WRITE);
+  EXPECT_EQ(refused, AVIERR_BADFORMAT);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().cause(), AVIERR_NOTAVI) << "a caller tries another reader on it";
   EXPECT_EQ(FileOpen(&file, dir.File("missing.avi"), OF_WRITE), AVIERR_FILEOPEN);
   EXPECT_EQ(testsupport::ReadFile(path), wave);
 }

@@ -26,7 +26,7 @@ std::string SmallOpenDml(const testsupport::TempDir& dir) {
       {{"testsrc=size=32x24:rate=10"}, {"-t", "3", "-c:v", "rawvideo", "-pix_fmt", "bgr24"}});
   const std::string out = dir.File("odml.avi");
   AviWriter::SetMaxRiffBytesForTesting(64 * 1024);
-  Status hr = WriteVideoLikeTheMix(source, out);
+  Status hr = Remux(source, out, {streamtypeVIDEO});
   AviWriter::SetMaxRiffBytesForTesting(0);
   EXPECT_EQ(hr, AVIERR_OK);
   return out;

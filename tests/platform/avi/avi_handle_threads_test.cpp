@@ -22,14 +22,7 @@ constexpr long kFrames = 5;
 
 // A new file with one 64×48 video stream of kFrames frames, still open for writing.
 void StartFile(const std::string& path, FileHandle* file, StreamHandle* stream) {
-  ASSERT_EQ(FileOpen(file, path, OF_WRITE | OF_CREATE), AVIERR_OK);
-  StreamInfo header;
-  header.fccType = streamtypeVIDEO;
-  header.dwScale = 1;
-  header.dwRate = 10;
-  ASSERT_EQ(file->CreateStream(stream, header), AVIERR_OK);
-  const std::string format = BitmapInfoHeader(64, 48, 24, "");
-  ASSERT_EQ((*stream)->SetFormat(0, format.data(), 40), AVIERR_OK);
+  ASSERT_EQ(CreateVideoFile(path, VideoHeader(10), 64, 48, file, stream), AVIERR_OK);
   const std::string frame(64 * 48 * 3, 'x');
   for (long s = 0; s < kFrames; ++s)
     ASSERT_EQ((*stream)->Write(s, 1, frame.data(), static_cast<long>(frame.size()), AVIIF_KEYFRAME, nullptr, nullptr),

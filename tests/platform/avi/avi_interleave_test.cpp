@@ -1,8 +1,9 @@
 // Interleaving: a new file told the chunks of a stream that will be added later leaves room for
-// each beside the frames of its time; the stream, added after the video, fills that room. The
-// judges are readers that share no code with ours: ffprobe (chunk positions and bytes),
-// GStreamer's avidemux reading from a pipe, where it cannot seek past a badly placed stream,
-// and mplayer's own demuxer.
+// each beside the frames of its time; the stream, added after the video, fills that room, as the
+// mix does with the source's audio (the mix itself writes the files here). The judges are
+// readers that share no code with ours: ffprobe (chunk positions and bytes), GStreamer's
+// avidemux reading from a pipe, where it cannot seek past a badly placed stream, and mplayer's
+// own demuxer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +11,11 @@
 #include <map>
 #include <sstream>
 
+#include "avi_mixed.h"
 #include "avi_test_util.h"
 #include "platform/avi/avi_file.h"
 #include "platform/avi/avi_writer.h"
+#include "support/avi_fixture.h"
 #include "support/case_table.h"
 #include "support/fixtures.h"
 #include "support/process.h"
@@ -142,21 +145,35 @@ std::string PcmSource() { return Source(testsupport::CaseNamed(kAudioCases, "Pcm
 std::string RawPcmSource() { return Source({"-t", "4", "-c:v", "rawvideo", "-pix_fmt", "bgr24", "-c:a", "pcm_s16le"}); }
 void PrintTo(const InterleaveCase& c, std::ostream* os) { *os << c.name; }
 
+// The mix of `source` into `out`, its frames in Motion JPEG unless asked otherwise, done or stopped
+// as asked.
+void Mix(const std::string& source, const std::string& out, MixAsked asked = {"MJPG"}) {
+  const engine::MixOutcome mixed = Mixed(source, out, asked);
+  const bool stopAsked = asked.stopAfterFrames >= 0 || asked.stopAfterChunks >= 0;
+  EXPECT_EQ(mixed.status, stopAsked ? engine::MixStatus::Stopped : engine::MixStatus::Done)
+      << (mixed.error ? mixed.error->message() : "");
+}
+
+// The mix's video with all of the source's audio after it: the layout without a plan.
+void MixAppended(const std::string& source, const std::string& out) {
+  Mix(source, out, {"MJPG", engine::MixRequest::Audio::None});
+  EXPECT_EQ(AddStream(source, out, streamtypeAUDIO), AVIERR_OK);
+}
+
 class Interleaved : public ::testing::TestWithParam<InterleaveCase> {};
 
 TEST_P(Interleaved, AudioLiesWithTheFramesOfItsTime) {
   const std::string source = Source(GetParam().tail);
   testsupport::TempDir dir;
   const std::string out = dir.File("out.avi"), appended = dir.File("appended.avi");
-  ASSERT_EQ(WriteVideoLikeTheMix(source, out, true), AVIERR_OK);
-  ASSERT_EQ(CopyAudioLikeTheMix(source, out), AVIERR_OK);
-  // Today's layout, all the audio after the video, for comparison.
-  ASSERT_EQ(WriteVideoLikeTheMix(source, appended, false), AVIERR_OK);
-  ASSERT_EQ(CopyAudioLikeTheMix(source, appended), AVIERR_OK);
+  Mix(source, out);
+  // The layout without a plan, all the audio after the video, for comparison.
+  MixAppended(source, appended);
 
   EXPECT_TRUE(testsupport::AudioBytes(out) == testsupport::AudioBytes(source));
   const auto packets = PacketsInFileOrder(out);
-  const long frames = VideoPackets(PacketsInFileOrder(source));
+  // Every frame of the source, its dropped ones (ffmpeg leaves two for MP3's delay) repeated.
+  const long frames = ProbeStreams(source).at(0).GetLong("nb_frames");
   EXPECT_EQ(VideoPackets(packets), frames);
   EXPECT_LE(LargestStepBack(packets), 1.0 / 25 + 1e-6);  // no audio chunk lies more than a frame late
   EXPECT_GT(LargestStepBack(PacketsInFileOrder(appended)), 1.0);
@@ -186,30 +203,35 @@ TEST(Interleaved, TheAppendedLayoutStallsAPipeAndMplayerNamesIt) {
   const std::string source = PcmSource();
   testsupport::TempDir dir;
   const std::string appended = dir.File("appended.avi");
-  ASSERT_EQ(WriteVideoLikeTheMix(source, appended, false), AVIERR_OK);
-  ASSERT_EQ(CopyAudioLikeTheMix(source, appended), AVIERR_OK);
+  MixAppended(source, appended);
   const Piped piped = ReadFromPipe(appended, dir, true, 30);
   EXPECT_FALSE(piped.finished && piped.audio == testsupport::AudioBytes(source));
   EXPECT_NE(MplayerComplaint(appended), "");
 }
 
-// Without a stream to plan, or with an empty plan, the file is written as before, byte for byte.
+// With an empty plan, the file is written as without one, byte for byte.
 TEST(Interleaved, AnEmptyPlanChangesNothing) {
-  const std::string source = PcmSource();
   testsupport::TempDir dir;
   const std::string plain = dir.File("plain.avi"), planned = dir.File("planned.avi");
-  ASSERT_EQ(WriteVideoLikeTheMix(source, plain, false), AVIERR_OK);
-  FileHandle file;
-  ASSERT_EQ(FileOpen(&file, planned, OF_WRITE | OF_CREATE), AVIERR_OK);
-  StreamInfo info;
-  EXPECT_EQ(file.PlanStream(info, {}), AVIERR_OK);
-  file.Release();
-  // PlanStream is for new files before their first chunk only.
-  ASSERT_EQ(FileOpen(&file, plain, OF_WRITE), AVIERR_OK);
-  EXPECT_EQ(file.PlanStream(info, {{0, 100}}), AVIERR_UNSUPPORTED);
-  file.Release();
-  ASSERT_EQ(WriteVideoLikeTheMix(source, planned, false), AVIERR_OK);
+  const std::string frame(8 * 4 * 3, 'v');
+  for (const std::string& path : {plain, planned}) {
+    FileHandle file;
+    StreamHandle stream;
+    ASSERT_EQ(CreateVideoFile(path, VideoHeader(25), 8, 4, &file, &stream), AVIERR_OK);
+    if (path == planned) {
+      EXPECT_EQ(file.PlanStream(AudioHeader(8000, 2), {}), AVIERR_OK);
+    }
+    for (long f = 0; f < 5; ++f)
+      ASSERT_EQ(stream->Write(f, 1, frame.data(), static_cast<long>(frame.size()), AVIIF_KEYFRAME, nullptr, nullptr),
+                AVIERR_OK);
+    stream.Release();
+    ASSERT_EQ(file.Release(), AVIERR_OK);
+  }
   EXPECT_EQ(testsupport::ReadFile(planned), testsupport::ReadFile(plain));
+  // PlanStream is for new files before their first chunk only.
+  FileHandle file;
+  ASSERT_EQ(FileOpen(&file, plain, OF_WRITE), AVIERR_OK);
+  EXPECT_EQ(file.PlanStream(AudioHeader(8000, 2), {{0, 100}}), AVIERR_UNSUPPORTED);
 }
 
 // A Stop during the video: the audio is never added, the room left for it stays JUNK, which
@@ -218,7 +240,7 @@ TEST(Interleaved, StopsLeaveCompleteFiles) {
   const std::string source = PcmSource();
   testsupport::TempDir dir;
   const std::string videoOnly = dir.File("video_only.avi"), partAudio = dir.File("part_audio.avi");
-  ASSERT_EQ(WriteVideoLikeTheMix(source, videoOnly, true, 40), AVIERR_OK);
+  Mix(source, videoOnly, {"MJPG", engine::MixRequest::Audio::First, 40});
   auto packets = PacketsInFileOrder(videoOnly);
   EXPECT_EQ(VideoPackets(packets), 40);
   EXPECT_EQ(static_cast<long>(packets.size()), 40);
@@ -227,8 +249,7 @@ TEST(Interleaved, StopsLeaveCompleteFiles) {
   EXPECT_EQ(piped.video.size(), StreamPayload(videoOnly, "0:v:0").size());
   EXPECT_TRUE(MainHeaderFlags(testsupport::ReadFile(videoOnly)) & kIsInterleaved);
 
-  ASSERT_EQ(WriteVideoLikeTheMix(source, partAudio, true), AVIERR_OK);
-  ASSERT_EQ(CopyAudioLikeTheMix(source, partAudio, 10), AVIERR_OK);
+  Mix(source, partAudio, {"MJPG", engine::MixRequest::Audio::First, -1, 10});
   const std::string all = testsupport::AudioBytes(source), part = testsupport::AudioBytes(partAudio);
   ASSERT_GT(part.size(), 0u);
   EXPECT_LT(part.size(), all.size());
@@ -249,11 +270,11 @@ TEST(Interleaved, StopsLeaveCompleteFiles) {
 TEST(Interleaved, BigAudioChunksComeAfterTheFirstFrame) {
   const std::string source = testsupport::MakeClip(
       {{"testsrc=size=64x48:rate=25", "sine=frequency=440:sample_rate=48000"},
-       {"-t", "12", "-af", "aformat=channel_layouts=stereo,asetnsamples=n=480000", "-c:v", "mjpeg", "-c:a", "pcm_s16le"}});
+       {"-t", "12", "-af", "aformat=channel_layouts=stereo,asetnsamples=n=480000", "-c:v", "mjpeg", "-pix_fmt",
+        "yuvj420p", "-c:a", "pcm_s16le"}});
   testsupport::TempDir dir;
   const std::string out = dir.File("out.avi");
-  ASSERT_EQ(WriteVideoLikeTheMix(source, out, true), AVIERR_OK);
-  ASSERT_EQ(CopyAudioLikeTheMix(source, out), AVIERR_OK);
+  Mix(source, out);
   const auto packets = PacketsInFileOrder(out);
   ASSERT_GT(packets.size(), 2u);
   EXPECT_EQ(packets[0].stream, 0);
@@ -273,39 +294,11 @@ TEST(Interleaved, AudioThatStartsLateFollowsItsTime) {
   const std::string original = PcmSource();
   testsupport::TempDir dir;
   const std::string source = dir.File("late.avi"), out = dir.File("out.avi");
-  {
-    // The source with its audio stream's start moved to one second.
-    FileHandle in, made;
-    ASSERT_EQ(FileOpen(&in, original, OF_SHARE_DENY_WRITE), AVIERR_OK);
-    ASSERT_EQ(FileOpen(&made, source, OF_WRITE | OF_CREATE), AVIERR_OK);
-    StreamHandle src[2], dst[2];
-    ASSERT_EQ(in.GetStream(&src[0], streamtypeVIDEO, 0), AVIERR_OK);
-    ASSERT_EQ(in.GetStream(&src[1], streamtypeAUDIO, 0), AVIERR_OK);
-    for (int i = 0; i < 2; ++i) {
-      StreamInfo info;
-      src[i]->Info(&info);
-      if (i == 1) info.dwStart = info.dwRate / info.dwScale;
-      ASSERT_EQ(made.CreateStream(&dst[i], info), AVIERR_OK);
-      long size = 0;
-      src[i]->ReadFormat(0, nullptr, &size);
-      std::string format(static_cast<std::size_t>(size), '\0');
-      src[i]->ReadFormat(0, format.data(), &size);
-      ASSERT_EQ(dst[i]->SetFormat(0, format.data(), size), AVIERR_OK);
-    }
-    for (int i = 0; i < 2; ++i) {
-      const long shift = i == 1 ? dst[1]->Start() : 0;
-      for (long p = 0; p < src[i]->Length();) {
-        long bytes = 0, samples = 0;
-        ASSERT_EQ(src[i]->Read(p, AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples), AVIERR_OK);
-        std::string data(static_cast<std::size_t>(bytes), '\0');
-        src[i]->Read(p, samples, data.data(), bytes, nullptr, nullptr);
-        ASSERT_EQ(dst[i]->Write(p + shift, samples, data.data(), bytes, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_OK);
-        p += samples;
-      }
-    }
-  }
-  ASSERT_EQ(WriteVideoLikeTheMix(source, out, true), AVIERR_OK);
-  ASSERT_EQ(CopyAudioLikeTheMix(source, out), AVIERR_OK);
+  // The source with its audio stream's start moved to one second.
+  testsupport::AviStream audio = StreamOf(original, streamtypeAUDIO);
+  audio.header.dwStart = audio.header.dwRate / audio.header.dwScale;
+  testsupport::WriteAvi(source, {StreamOf(original, streamtypeVIDEO), audio});
+  Mix(source, out);
   const auto packets = PacketsInFileOrder(out);
   EXPECT_LE(LargestStepBack(packets), 1.0 / 25 + 1e-6);
   const auto firstAudio = std::find_if(packets.begin(), packets.end(), [](const Packet& p) { return p.stream == 1; });
@@ -342,8 +335,7 @@ TEST(Interleaved, EveryRiffOfAnOpenDmlFileHoldsItsAudio) {
   const std::string source = RawPcmSource();
   testsupport::TempDir dir;
   const std::string out = dir.File("odml.avi");
-  ASSERT_EQ(WriteVideoLikeTheMix(source, out, true), AVIERR_OK);
-  ASSERT_EQ(CopyAudioLikeTheMix(source, out), AVIERR_OK);
+  Mix(source, out, {""});
 
   const std::string bytes = testsupport::ReadFile(out);
   const auto riffs = Riffs(bytes);
@@ -391,8 +383,7 @@ TEST(Interleaved, AStopDuringTheAudioOfAnOpenDmlFile) {
   const std::string source = RawPcmSource();
   testsupport::TempDir dir;
   const std::string out = dir.File("odml_stopped.avi");
-  ASSERT_EQ(WriteVideoLikeTheMix(source, out, true), AVIERR_OK);
-  ASSERT_EQ(CopyAudioLikeTheMix(source, out, 30), AVIERR_OK);
+  Mix(source, out, {"", engine::MixRequest::Audio::First, -1, 30});
   const std::string all = testsupport::AudioBytes(source), part = testsupport::AudioBytes(out);
   ASSERT_GT(part.size(), 0u);
   EXPECT_LT(part.size(), all.size());
@@ -403,6 +394,31 @@ TEST(Interleaved, AStopDuringTheAudioOfAnOpenDmlFile) {
   EXPECT_TRUE(piped.finished);
   EXPECT_EQ(piped.video.size(), StreamPayload(out, "0:v:0").size());
   EXPECT_TRUE(piped.audio == part) << piped.audio.size() << " bytes of " << part.size();
+}
+
+// Adds to the completed file `path` an 8 kHz 16-bit mono PCM stream of `info` whose chunks are the
+// plan's, each `chunkBytes` of a letter of its own; returns what was written, back to back.
+std::string AddPlannedPcm(const std::string& path, const StreamInfo& info, const std::vector<PlannedChunk>& plan,
+                          std::uint32_t chunkBytes) {
+  std::string written;
+  FileHandle file;
+  EXPECT_EQ(FileOpen(&file, path, OF_WRITE), AVIERR_OK);
+  StreamHandle audio;
+  EXPECT_EQ(file.CreateStream(&audio, info), AVIERR_OK);
+  if (!audio) return written;
+  const std::string pcm = PcmFormat(1, 8000, 16);
+  EXPECT_EQ(audio->SetFormat(0, pcm.data(), static_cast<long>(pcm.size())), AVIERR_OK);
+  for (const PlannedChunk& c : plan) {
+    const std::string chunk(chunkBytes, static_cast<char>('a' + written.size() / chunkBytes % 26));
+    EXPECT_EQ(audio->Write(static_cast<long>(c.firstSample), static_cast<long>(chunkBytes / 2), chunk.data(),
+                           static_cast<long>(chunkBytes), AVIIF_KEYFRAME, nullptr, nullptr),
+              AVIERR_OK)
+        << "chunk at " << c.firstSample;
+    written += chunk;
+  }
+  audio.Release();
+  EXPECT_EQ(file.Release(), AVIERR_OK);
+  return written;
 }
 
 // Audio that outlasts a RIFF while one frame shows (a still picture over a long sound track):
@@ -432,25 +448,7 @@ TEST(Interleaved, RiffsThatHoldOnlyRoomForTheAudioTakeIt) {
     ASSERT_EQ(file.Release(), AVIERR_OK);
   }
   const long long videoSize = testsupport::FileSize(path);
-  std::string written;
-  {
-    FileHandle file;
-    ASSERT_EQ(FileOpen(&file, path, OF_WRITE), AVIERR_OK);
-    StreamHandle audio;
-    ASSERT_EQ(file.CreateStream(&audio, audioInfo), AVIERR_OK);
-    const std::string pcm = PcmFormat(1, 8000, 16);
-    ASSERT_EQ(audio->SetFormat(0, pcm.data(), static_cast<long>(pcm.size())), AVIERR_OK);
-    for (const PlannedChunk& c : plan) {
-      const std::string chunk(kChunkBytes, static_cast<char>('a' + written.size() / kChunkBytes % 26));
-      ASSERT_EQ(audio->Write(static_cast<long>(c.firstSample), kChunkBytes / 2, chunk.data(), kChunkBytes,
-                             AVIIF_KEYFRAME, nullptr, nullptr),
-                AVIERR_OK)
-          << "chunk at " << c.firstSample;
-      written += chunk;
-    }
-    audio.Release();
-    ASSERT_EQ(file.Release(), AVIERR_OK);
-  }
+  const std::string written = AddPlannedPcm(path, audioInfo, plan, kChunkBytes);
   const std::string bytes = testsupport::ReadFile(path);
   ASSERT_GE(Riffs(bytes).size(), 4u) << "the audio's room spans RIFFs of its own";
   EXPECT_LT(testsupport::FileSize(path) - videoSize, 4 * 1024) << "the audio went into the room left for it";
@@ -487,20 +485,7 @@ TEST(Interleaved, AFileOverOneGibibyteHasAudioInItsFirstRiff) {
     ASSERT_EQ(file.Release(), AVIERR_OK);
   }
   const long long videoSize = testsupport::FileSize(path);
-  {
-    FileHandle file;
-    ASSERT_EQ(FileOpen(&file, path, OF_WRITE), AVIERR_OK);
-    StreamHandle audio;
-    ASSERT_EQ(file.CreateStream(&audio, audioInfo), AVIERR_OK);
-    const std::string pcm = PcmFormat(1, 8000, 16);
-    ASSERT_EQ(audio->SetFormat(0, pcm.data(), static_cast<long>(pcm.size())), AVIERR_OK);
-    const std::string chunk(chunkBytes, 'a');
-    for (const PlannedChunk& c : plan)
-      ASSERT_EQ(audio->Write(c.firstSample, chunkBytes / 2, chunk.data(), chunkBytes, AVIIF_KEYFRAME, nullptr, nullptr),
-                AVIERR_OK);
-    audio.Release();
-    ASSERT_EQ(file.Release(), AVIERR_OK);
-  }
+  AddPlannedPcm(path, audioInfo, plan, chunkBytes);
   // Adding the audio wrote into the room left for it: only the indexes grew.
   EXPECT_LT(testsupport::FileSize(path) - videoSize, 64 * 1024);
 

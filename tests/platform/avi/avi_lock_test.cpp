@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "avi_mixed.h"
+#include "engine/mix_errors.h"
 #include "avi_test_util.h"
 #include "platform/avi/avi_file.h"
 #include "support/temp_dir.h"
@@ -99,8 +101,11 @@ TEST(Lock, TheSourceChosenAsOutputIsNeverDestroyed) {
   testsupport::WriteFile(path, original);
   FileHandle source;  // the mix reads its source all along
   ASSERT_EQ(FileOpen(&source, path, OF_SHARE_DENY_WRITE), AVIERR_OK);
-  EXPECT_EQ(WriteVideoLikeTheMix(path, path), AVIERR_FILEOPEN);
-  EXPECT_EQ(CopyAudioLikeTheMix(path, path), AVIERR_FILEOPEN);
+  const engine::MixOutcome mixed = Mixed(path, path);
+  EXPECT_EQ(mixed.status, engine::MixStatus::Failed);
+  ASSERT_TRUE(mixed.error);
+  EXPECT_EQ(mixed.error->code(), engine::MIX_E_OUTPUT_CREATE) << *mixed.error;
+  EXPECT_EQ(AddStream(path, path, streamtypeAUDIO), AVIERR_FILEOPEN);
   EXPECT_TRUE(testsupport::ReadFile(path) == original);
   // Nor does a refused open leave anything beside it.
   int files = 0;

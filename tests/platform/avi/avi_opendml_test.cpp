@@ -133,7 +133,7 @@ TEST(OpenDml, KeyFlagsAreKeptInTheOpenDmlIndexes) {
 
   testsupport::TempDir dir;
   const std::string out = dir.File("mpeg4.avi");
-  ASSERT_EQ(WriteVideoLikeTheMix(source, out), AVIERR_OK);
+  ASSERT_EQ(Remux(source, out, {streamtypeVIDEO}), AVIERR_OK);
   // Readers must go by the OpenDML indexes: the first RIFF's idx1 becomes JUNK.
   std::string bytes = testsupport::ReadFile(out);
   ASSERT_GE(Riffs(bytes).size(), 3u);
@@ -206,10 +206,10 @@ TEST(OpenDml, AStreamIsAddedInANewAvixRiff) {
   const std::string source = RawSource();
   testsupport::TempDir dir;
   const std::string out = dir.File("mix.avi");
-  ASSERT_EQ(WriteVideoLikeTheMix(source, out), AVIERR_OK);
+  ASSERT_EQ(Remux(source, out, {streamtypeVIDEO}), AVIERR_OK);
   const std::string before = testsupport::ReadFile(out);
   ASSERT_GE(Riffs(before).size(), 2u);
-  ASSERT_EQ(CopyAudioLikeTheMix(source, out), AVIERR_OK);
+  ASSERT_EQ(AddStream(source, out, streamtypeAUDIO), AVIERR_OK);
   const std::string after = testsupport::ReadFile(out);
 
   // Everything after the header is where it was; one RIFF was added behind it.

@@ -220,143 +220,105 @@ Status ExerciseEveryReadPath(const std::string& path, std::string* videoBytes) {
   return first;
 }
 
-Status WriteVideoLikeTheMix(const std::string& source, const std::string& output) {
-  return WriteVideoLikeTheMix(source, output, false);
-}
-
-std::vector<PlannedChunk> PlannedAudio(const std::string& source, StreamInfo* info) {
-  std::vector<PlannedChunk> chunks;
-  FileHandle in;
-  StreamHandle audio;
-  if (FileOpen(&in, source, OF_SHARE_DENY_WRITE) != AVIERR_OK ||
-      in.GetStream(&audio, streamtypeAUDIO, 0) != AVIERR_OK || audio->Info(info) != AVIERR_OK)
-    return chunks;
-  const long start = audio->Start(), end = start + audio->Length();
-  for (long p = start; p < end;) {
+Status Remux(const std::string& source, const std::string& output, const std::vector<FourCC>& types) {
+  FileHandle in, out;
+  TRY(FileOpen(&in, source, OF_SHARE_DENY_WRITE));
+  TRY(FileOpen(&out, output, OF_WRITE | OF_CREATE));
+  struct Copy {
+    StreamHandle from, to;
+    StreamInfo info;
+    long at = 0, end = 0;
+    double Time() const { return static_cast<double>(at - from->Start()) * info.dwScale / info.dwRate; }
+  };
+  std::vector<Copy> copies(types.size());
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    Copy& c = copies[i];
+    TRY(in.GetStream(&c.from, types[i], 0));
+    TRY(c.from->Info(&c.info));
+    TRY(out.CreateStream(&c.to, c.info));
+    long size = 0;
+    TRY(c.from->ReadFormat(c.from->Start(), nullptr, &size));
+    std::string format(static_cast<std::size_t>(size), '\0');
+    TRY(c.from->ReadFormat(c.from->Start(), format.data(), &size));
+    TRY(c.to->SetFormat(0, format.data(), size));
+    c.at = c.from->Start();
+    c.end = c.at + c.from->Length();
+  }
+  // The chunk that starts first goes next; of two at one time, the stream named first.
+  for (;;) {
+    Copy* next = nullptr;
+    for (Copy& c : copies)
+      if (c.at < c.end && (!next || c.Time() < next->Time())) next = &c;
+    if (!next) break;
+    const bool video = next->info.fccType == streamtypeVIDEO;
     long bytes = 0, samples = 0;
-    if (audio->Read(p, AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples) != AVIERR_OK || samples <= 0) break;
-    chunks.push_back({p - start, static_cast<std::uint32_t>(bytes)});
-    p += samples;
+    TRY(next->from->Read(next->at, video ? 1 : AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples));
+    if (samples <= 0) return AVIERR_BADSIZE;
+    std::string chunk(static_cast<std::size_t>(bytes), '\0');
+    TRY(next->from->Read(next->at, samples, chunk.data(), bytes, nullptr, nullptr));
+    const bool key = !video || next->from->PreviousKeyFrame(next->at) == next->at;
+    TRY(next->to->Write(next->at, samples, chunk.data(), bytes, key ? AVIIF_KEYFRAME : 0, nullptr, nullptr));
+    next->at += samples;
   }
-  return chunks;
-}
-
-Status WriteVideoLikeTheMix(const std::string& source, const std::string& output, bool planAudio, long frames) {
-  FileHandle in;
-  Status hr = FileOpen(&in, source, OF_SHARE_DENY_WRITE);
-  if (hr != AVIERR_OK) return hr;
-  StreamHandle video;
-  if ((hr = in.GetStream(&video, streamtypeVIDEO, 0)) != AVIERR_OK) return hr;
-  StreamInfo header;
-  video->Info(&header);
-  header.fccHandler = 0;
-  header.dwSuggestedBufferSize = 0;
-  header.dwQuality = 0xFFFFFFFF;
-  long formatSize = 0;
-  video->ReadFormat(video->Start(), nullptr, &formatSize);
-  std::string format(static_cast<std::size_t>(formatSize), '\0');
-  video->ReadFormat(video->Start(), format.data(), &formatSize);
-
-  DeleteFile(output);
-  FileHandle out;
-  if ((hr = FileOpen(&out, output, OF_WRITE | OF_CREATE)) != AVIERR_OK) return hr;
-  StreamHandle stream;
-  if ((hr = out.CreateStream(&stream, header)) != AVIERR_OK) return hr;
-  if ((hr = stream->SetFormat(0, format.data(), formatSize)) != AVIERR_OK) return hr;
-  if (planAudio) {
-    StreamInfo audioInfo;
-    std::vector<PlannedChunk> chunks = PlannedAudio(source, &audioInfo);
-    if (!chunks.empty() && (hr = out.PlanStream(audioInfo, chunks)) != AVIERR_OK) return hr;
-  }
-  long end = video->Start() + video->Length();
-  if (frames >= 0) end = std::min(end, video->Start() + frames);
-  for (long s = video->Start(); s < end; ++s) {
-    long bytes = 0;
-    video->Read(s, 1, nullptr, 0, &bytes, nullptr);
-    std::string frame(static_cast<std::size_t>(bytes), '\0');
-    video->Read(s, 1, frame.data(), bytes, nullptr, nullptr);
-    stream->Write(s, 1, frame.data(), bytes, video->PreviousKeyFrame(s) == s ? AVIIF_KEYFRAME : 0, nullptr, nullptr);
-  }
-  stream.Release();
+  for (Copy& c : copies) TRY(c.to.Release());
   return out.Release();
 }
 
-Status CopyAudioLikeTheMix(const std::string& source, const std::string& output, long maxChunks) {
-  FileHandle in;
-  Status hr = FileOpen(&in, source, OF_SHARE_DENY_WRITE);
-  if (hr != AVIERR_OK) return hr;
-  StreamHandle audio;
-  if ((hr = in.GetStream(&audio, streamtypeAUDIO, 0)) != AVIERR_OK) return hr;
-  FileHandle out;
-  if ((hr = FileOpen(&out, output, OF_WRITE)) != AVIERR_OK) return hr;
-  StreamInfo header;
-  if ((hr = audio->Info(&header)) != AVIERR_OK) return hr;
+testsupport::AviStream StreamOf(const std::string& path, FourCC type) {
+  testsupport::AviStream out;
+  FileHandle file;
   StreamHandle stream;
-  if ((hr = out.CreateStream(&stream, header)) != AVIERR_OK) return hr;
-  long start = audio->Start(), end = start + audio->Length();
+  EXPECT_EQ(FileOpen(&file, path, OF_SHARE_DENY_WRITE), AVIERR_OK) << path;
+  EXPECT_EQ(file.GetStream(&stream, type, 0), AVIERR_OK) << path;
+  if (!stream) return out;
+  EXPECT_EQ(stream->Info(&out.header), AVIERR_OK);
+  long size = 0;
+  EXPECT_EQ(stream->ReadFormat(stream->Start(), nullptr, &size), AVIERR_OK);
+  out.format.resize(static_cast<std::size_t>(size));
+  EXPECT_EQ(stream->ReadFormat(stream->Start(), out.format.data(), &size), AVIERR_OK);
+  for (long p = stream->Start(); p < stream->Start() + stream->Length();) {
+    long bytes = 0, samples = 0;
+    const bool video = type == streamtypeVIDEO;
+    if (stream->Read(p, video ? 1 : AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples) != AVIERR_OK ||
+        samples <= 0)
+      break;
+    std::string chunk(static_cast<std::size_t>(bytes), '\0');
+    EXPECT_EQ(stream->Read(p, samples, chunk.data(), bytes, nullptr, nullptr), AVIERR_OK);
+    out.chunks.push_back(chunk);
+    p += samples;
+  }
+  return out;
+}
+
+Status AddStream(const std::string& source, const std::string& output, FourCC type, long maxChunks) {
+  FileHandle in, out;
+  TRY(FileOpen(&in, source, OF_SHARE_DENY_WRITE));
+  StreamHandle from, to;
+  TRY(in.GetStream(&from, type, 0));
+  TRY(FileOpen(&out, output, OF_WRITE));
+  StreamInfo header;
+  TRY(from->Info(&header));
+  TRY(out.CreateStream(&to, header));
+  const long start = from->Start(), end = start + from->Length();
   long formatSize = 0;
-  if ((hr = audio->ReadFormat(start, nullptr, &formatSize)) != AVIERR_OK) return hr;
+  TRY(from->ReadFormat(start, nullptr, &formatSize));
   std::string format(static_cast<std::size_t>(formatSize), '\0');
-  if ((hr = audio->ReadFormat(start, format.data(), &formatSize)) != AVIERR_OK) return hr;
-  if ((hr = stream->SetFormat(0, format.data(), formatSize)) != AVIERR_OK) return hr;
+  TRY(from->ReadFormat(start, format.data(), &formatSize));
+  TRY(to->SetFormat(0, format.data(), formatSize));
   std::string buffer;
   Status query = AVIERR_OK;
   for (long p = start, copied = 0; p < end && copied != maxChunks; ++copied) {
     long bytes = 0, samples = 0;
     // A failed size query ends the copy; what was copied stays.
-    if ((query = audio->Read(p, AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples)) != AVIERR_OK) break;
+    if ((query = from->Read(p, AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples)) != AVIERR_OK) break;
     if (static_cast<std::size_t>(bytes) > buffer.size()) buffer.resize(static_cast<std::size_t>(bytes));
-    audio->Read(p, samples, buffer.data(), bytes, nullptr, nullptr);
-    stream->Write(p, samples, buffer.data(), bytes, AVIIF_KEYFRAME, nullptr, nullptr);
+    from->Read(p, samples, buffer.data(), bytes, nullptr, nullptr);
+    to->Write(p, samples, buffer.data(), bytes, AVIIF_KEYFRAME, nullptr, nullptr);
     p += samples;
   }
-  stream.Release();
-  hr = out.Release();
-  return query != AVIERR_OK ? query : hr;
-}
-
-// Copies both streams of `source` into `output` with our writer, interleaved by time, as a
-// muxer would.
-Status Remux(const std::string& source, const std::string& output) {
-  FileHandle in, out;
-  EXPECT_EQ(FileOpen(&in, source, OF_SHARE_DENY_WRITE), AVIERR_OK);
-  EXPECT_EQ(FileOpen(&out, output, OF_WRITE | OF_CREATE), AVIERR_OK);
-  StreamHandle src[2], dst[2];
-  EXPECT_EQ(in.GetStream(&src[0], streamtypeVIDEO, 0), AVIERR_OK);
-  EXPECT_EQ(in.GetStream(&src[1], streamtypeAUDIO, 0), AVIERR_OK);
-  StreamInfo info[2];
-  for (int i = 0; i < 2; ++i) {
-    src[i]->Info(&info[i]);
-    EXPECT_EQ(out.CreateStream(&dst[i], info[i]), AVIERR_OK);
-    long size = 0;
-    src[i]->ReadFormat(0, nullptr, &size);
-    std::string format(static_cast<std::size_t>(size), '\0');
-    src[i]->ReadFormat(0, format.data(), &size);
-    EXPECT_EQ(dst[i]->SetFormat(0, format.data(), size), AVIERR_OK);
-  }
-  long audioAt = 0, audioEnd = src[1]->Length();
-  for (long s = 0; s < src[0]->Length(); ++s) {
-    long bytes = 0;
-    src[0]->Read(s, 1, nullptr, 0, &bytes, nullptr);
-    std::string frame(static_cast<std::size_t>(bytes), '\0');
-    src[0]->Read(s, 1, frame.data(), bytes, nullptr, nullptr);
-    EXPECT_EQ(dst[0]->Write(s, 1, frame.data(), bytes, src[0]->PreviousKeyFrame(s) == s ? AVIIF_KEYFRAME : 0,
-                            nullptr, nullptr),
-              AVIERR_OK);
-    // Audio up to the end of this frame's time.
-    while (audioAt < audioEnd && static_cast<double>(audioAt) * info[1].dwScale / info[1].dwRate <
-                                     static_cast<double>(s + 1) * info[0].dwScale / info[0].dwRate) {
-      long samples = 0;
-      src[1]->Read(audioAt, AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples);
-      std::string chunk(static_cast<std::size_t>(bytes), '\0');
-      src[1]->Read(audioAt, samples, chunk.data(), bytes, nullptr, nullptr);
-      EXPECT_EQ(dst[1]->Write(audioAt, samples, chunk.data(), bytes, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_OK);
-      audioAt += samples;
-    }
-  }
-  EXPECT_EQ(audioAt, audioEnd);
-  for (auto& s : dst) EXPECT_EQ(s.Release(), AVIERR_OK);
-  return out.Release();
+  to.Release();
+  const Status released = out.Release();
+  return query != AVIERR_OK ? query : released;
 }
 
 FileSizeLimit::FileSizeLimit(rlim_t limit) {

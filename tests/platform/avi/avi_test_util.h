@@ -1,5 +1,5 @@
-// Helpers of the AVI tests: what ffprobe/ffmpeg see in a file, what our reader sees, and
-// hand-made AVI files for layouts that no writer at hand produces.
+// Helpers of the AVI tests: what ffprobe/ffmpeg see in a file, what our reader sees, files our
+// writer copies, and hand-made AVI files for layouts that no writer at hand produces.
 #pragma once
 
 #include <signal.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/avi/avi_file.h"
+#include "support/avi_fixture.h"
 
 namespace avitest {
 
@@ -56,43 +57,33 @@ std::string Joined(const std::vector<std::string>& parts, bool skipEmpty = true)
 // well). Used on damaged files, where only the absence of crashes and hangs is certain.
 avi::Status ExerciseEveryReadPath(const std::string& path, std::string* videoBytes = nullptr);
 
-// ---- Writing as the program does ----
+// ---- Writing with our writer ----
 
-// The header of a new stream as the program fills it in: video at `rate` frames a second, or
-// audio of `sampleSize`-byte samples at `rate` a second; the rest left to the writer.
+// The header of a new stream: video at `rate` frames a second, or audio of `sampleSize`-byte
+// samples at `rate` a second; the rest left to the writer.
 avi::StreamInfo VideoHeader(std::uint32_t rate);
 avi::StreamInfo AudioHeader(std::uint32_t rate, std::uint32_t sampleSize);
 
 // Creates `path` with one stream of uncompressed 24-bit width × height frames from `header`, its
-// format set; the first failing step's result, or AVIERR_OK.
+// format set, both left open for writing; the first failing step's result, or AVIERR_OK.
 avi::Status CreateVideoFile(const std::string& path, const avi::StreamInfo& header, std::int32_t width,
                              std::int32_t height, avi::FileHandle* file, avi::StreamHandle* stream);
 
-// The video mix's use of the services, with the source's compressed frames standing in for
-// compressed composites: deletes `output`, creates it, creates a stream from the source's video
-// header (fccHandler 0, dwSuggestedBufferSize 0, dwQuality -1, the rest copied), sets the
-// source's format and writes every frame at its own position with its key flag. Returns the
-// result of the output file's release, which completes it.
-avi::Status WriteVideoLikeTheMix(const std::string& source, const std::string& output);
+// A new `output` holding the first stream of each of `types` of `source`: headers, formats and
+// chunks copied unchanged (frames with their key flags) at their sample positions, interleaved
+// by time as a muxer would. Returns the first failing step's result, else the output's release.
+avi::Status Remux(const std::string& source, const std::string& output,
+                  const std::vector<avi::FourCC>& types = {avi::streamtypeVIDEO, avi::streamtypeAUDIO});
 
-// The same, with the steps an interleaving mix adds: before the first frame the output learns
-// the chunks of the source's first audio stream (PlannedAudio), and the video may stop after
-// `frames` frames (a Stop), -1: all.
-avi::Status WriteVideoLikeTheMix(const std::string& source, const std::string& output, bool planAudio,
-                                  long frames = -1);
-// The chunks of the source's first audio stream as the copier walks them (convenient-chunk
-// size queries from its start); empty when it has none.
-std::vector<avi::PlannedChunk> PlannedAudio(const std::string& source, avi::StreamInfo* info);
+// The first stream of `type` of `path` as our reader gives it (header, format, chunks by
+// convenient-chunk queries), to be written again with testsupport::WriteAvi.
+testsupport::AviStream StreamOf(const std::string& path, avi::FourCC type);
 
-// The audio copier's use of the services: opens the source (a second reader of it is fine),
-// takes its first audio stream, reopens the completed output for writing, creates a stream from
-// the source's audio header unchanged, copies the format and every chunk by convenient-chunk
-// queries. Returns the output file's release result.
-avi::Status CopyAudioLikeTheMix(const std::string& source, const std::string& output, long maxChunks = -1);
-
-// Copies the first video and audio streams of `source` into a new `output` with our writer,
-// interleaved by time as a muxer would. Returns the output's release result.
-avi::Status Remux(const std::string& source, const std::string& output);
+// The first stream of `type` of `source` added to the completed file `output`, opened for
+// writing (a second reader of the source is fine): its header and format unchanged, then chunk
+// by chunk as convenient-chunk queries give them, at the same sample positions, `maxChunks` at
+// most (-1: all). A failed query ends the copy and is the result; else the output's release.
+avi::Status AddStream(const std::string& source, const std::string& output, avi::FourCC type, long maxChunks = -1);
 
 // Why a test that needs `bytes` free in the file system of `dir` cannot run there, or "" when it
 // can.

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <numeric>
 
+#include "avi_mixed.h"
 #include "avi_test_util.h"
 #include "platform/avi/avi_file.h"
+#include "support/avi_fixture.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -69,11 +71,19 @@ INSTANTIATE_TEST_SUITE_P(
                       RemuxCase{"pal8_pcm", {"-c:v", "rawvideo", "-pix_fmt", "pal8", "-c:a", "pcm_s16le"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The mix's video stream, its header as the mix fills it in: uncompressed frames of an
+// uncompressed source are the source's bytes.
 TEST(MixOutput, VideoStreamWithTheMixHeaderReadsInFfmpeg) {
-  const std::string source = MjpegPcm();
   testsupport::TempDir dir;
-  const std::string out = dir.File("mix.avi");
-  ASSERT_EQ(WriteVideoLikeTheMix(source, out), AVIERR_OK);
+  const std::string source = dir.File("raw.avi"), out = dir.File("mix.avi");
+  std::vector<std::string> frames;
+  for (int f = 0; f < 10; ++f) {
+    std::string frame(64 * 48 * 3, '\0');
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<char>(i * 7 + f * 29);
+    frames.push_back(frame);
+  }
+  testsupport::WriteAvi(source, {testsupport::RawVideoStream(64, 48, 10, frames)});
+  ASSERT_EQ(Mixed(source, out).status, engine::MixStatus::Done);
   auto got = ProbeStreams(out);
   auto want = ProbeStreams(source);
   ASSERT_EQ(got.size(), 1u);
@@ -208,12 +218,14 @@ TEST(WriteErrors, AFullDiskIsReportedByWriteAndByRelease) {
   const std::string source = MjpegPcm();
   testsupport::TempDir dir;
   const std::string out = dir.File("full.avi");
-  Status hr;
+  engine::MixOutcome mixed;
   {
     FileSizeLimit limit(20000);  // the header and a few frames
-    hr = WriteVideoLikeTheMix(source, out);
+    mixed = Mixed(source, out);
   }
-  EXPECT_EQ(hr, AVIERR_FILEWRITE);
+  EXPECT_EQ(mixed.status, engine::MixStatus::Failed);
+  ASSERT_TRUE(mixed.error);
+  EXPECT_EQ(mixed.error->cause(), AVIERR_FILEWRITE) << *mixed.error;
 
   // The same through the stream: the write that does not fit fails.
   FileHandle file;

@@ -15,6 +15,7 @@
 #include "platform/codec/video_encoder.h"
 #include "platform/codec/compressor_table.h"
 #include "support/case_table.h"
+#include "support/compress_options.h"
 #include "support/fixtures.h"
 
 namespace codec {
@@ -152,17 +153,7 @@ std::shared_ptr<MemoryStream> OutputStream() {
   return file;
 }
 
-CompressOptions Options(avi::FourCC handler, std::uint32_t keyFrameEvery = 0) {
-  CompressOptions o;
-  o.fccType = avi::MakeFourCC('v', 'i', 'd', 'c');
-  o.fccHandler = handler;
-  o.dwQuality = kDefaultQuality;
-  if (keyFrameEvery) {
-    o.dwFlags |= AVICOMPRESSF_KEYFRAMES;
-    o.dwKeyFrameEvery = keyFrameEvery;
-  }
-  return o;
-}
+using testsupport::Options;
 
 struct Written {
   std::vector<long> samples;

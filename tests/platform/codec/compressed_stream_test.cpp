@@ -15,6 +15,7 @@
 #include "platform/codec/codec_results.h"
 #include "platform/codec/compressors.h"
 #include "platform/codec/frame_decoder.h"
+#include "support/compress_options.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -45,21 +46,18 @@ std::shared_ptr<MemoryStream> OutputStream() {
   return file;
 }
 
-CompressOptions Options(avi::FourCC handler) {
-  CompressOptions o;
-  o.fccType = avi::MakeFourCC('v', 'i', 'd', 'c');
-  o.fccHandler = handler;
-  o.dwQuality = kDefaultQuality;
-  return o;
-}
+using testsupport::Options;
+
+// What a step that was never taken reads as.
+constexpr platform::Code kNotRun{-1, "the step was not taken"};
 
 // What one run of the compressing stream gave.
 struct Outcome {
   std::shared_ptr<MemoryStream> file;
   std::vector<std::string> pictures;  // what was given, top-down rows
-  avi::Status setFormat = -1;
+  avi::Status setFormat = kNotRun;
   std::vector<avi::Status> writes;
-  avi::Status release = -1;
+  avi::Status release = kNotRun;
   avi::FourCC handler = 0;  // the compressed stream's fccHandler
 };
 
@@ -99,9 +97,9 @@ Outcome Compress(const CompressOptions& options, int width, int height, int fram
 // What one run into an AVI file of the program's writer gave.
 struct FileOutcome {
   std::vector<std::string> pictures;  // what was given, top-down rows
-  avi::Status setFormat = -1;
+  avi::Status setFormat = kNotRun;
   std::vector<avi::Status> writes;
-  avi::Status releases[3] = {-1, -1, -1};  // uncompressed stream, compressed stream, file
+  avi::Status releases[3] = {kNotRun, kNotRun, kNotRun};  // uncompressed stream, compressed stream, file
 };
 
 // Compresses `frames` test pictures into a new AVI file as the mix does: file, stream from the

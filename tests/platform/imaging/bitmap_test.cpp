@@ -12,6 +12,8 @@
 namespace imaging {
 namespace {
 
+using platform::Status;
+
 std::unique_ptr<Bitmap> Make(int width, int height, PixelFormat format) {
   std::unique_ptr<Bitmap> b;
   EXPECT_EQ(Bitmap::FromScan0(width, height, 0, format, nullptr, &b), Ok);

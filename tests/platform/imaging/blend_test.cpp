@@ -21,6 +21,8 @@
 namespace imaging {
 namespace {
 
+using platform::Status;
+
 struct Bgra {
   std::uint8_t b, g, r, a;
 };

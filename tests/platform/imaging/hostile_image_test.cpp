@@ -21,6 +21,8 @@
 namespace imaging {
 namespace {
 
+using platform::Status;
+
 std::string Le16(unsigned v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
 std::string Le32(std::uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
 std::string Be16(unsigned v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
@@ -257,8 +259,27 @@ TEST(HostileImages, OnlyRegularFilesAreRead) {
   ASSERT_EQ(mkfifo(dir.File("fifo.png").c_str(), 0600), 0);
   EXPECT_EQ(DecodeFile(dir.File("fifo.png")), InvalidParameter);
   std::unique_ptr<Bitmap> bitmap;
-  EXPECT_EQ(Bitmap::FromFile(u"", &bitmap), ResultOf(InvalidParameter));
-  EXPECT_EQ(Bitmap::FromFile(nullptr, &bitmap), ResultOf(InvalidParameter));
+  EXPECT_EQ(Bitmap::FromFile(u"", &bitmap), InvalidParameter);
+  EXPECT_EQ(Bitmap::FromFile(nullptr, &bitmap), InvalidParameter);
+}
+
+// A narrow path is the same file by its UTF-8 name; bytes that are not UTF-8 could only name
+// another file, and are refused before anything is opened.
+TEST(HostileImages, ANarrowPathIsReadByItsUtf8Name) {
+  ASSERT_EQ(ImagingStartup::Instance().Start(), Ok);
+  testsupport::TempDir dir;
+  const std::string named = dir.File("\xC3\xA9t\xC3\xA9.png");
+  testsupport::WriteFile(named, testsupport::ReadFile(imagetest::Image(imagetest::Kind::RgbaPng)));
+  const platform::Result<std::unique_ptr<Bitmap>> decoded = Bitmap::FromFile(named);
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  EXPECT_EQ((*decoded)->GetPixelFormat(), PixelFormat32bppARGB);
+  EXPECT_EQ((*decoded)->GetWidth(), imagetest::kWidth);
+
+  testsupport::WriteFile(dir.File("\xE9t\xE9.png"), testsupport::ReadFile(named));  // Latin-1
+  const platform::Result<std::unique_ptr<Bitmap>> refused = Bitmap::FromFile(dir.File("\xE9t\xE9.png"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), platform::Error(InvalidParameter, "the file name is not valid UTF-8"));
+  EXPECT_EQ(Bitmap::FromFile(dir.File("missing.png")).error().code(), FileNotFound);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 namespace imaging {
 namespace {
 
+using platform::Status;
+
 using imagetest::Kind;
 using imagetest::kHeight;
 using imagetest::kWidth;
@@ -184,6 +186,16 @@ TEST(ImageDecode, EachKindOfFileGetsItsPixelFormatPaletteAndRows) {
   }
 }
 
+// The bitmap's indexed rows are `indices`, kWidth a row.
+void ExpectIndices(Bitmap* bitmap, const std::vector<std::uint8_t>& indices) {
+  BitmapData locked;
+  ASSERT_EQ(bitmap->LockBits(Rect{0, 0, kWidth, kHeight}, ImageLockModeRead, PixelFormat8bppIndexed, &locked), Ok);
+  for (int y = 0; y < kHeight; ++y)
+    EXPECT_EQ(0, std::memcmp(locked.scan0 + y * locked.stride, &indices[static_cast<size_t>(y * kWidth)], kWidth))
+        << "row " << y;
+  bitmap->UnlockBits(&locked);
+}
+
 TEST(ImageDecode, PalettesKeepTheFilesOrderAndAlpha) {
   // The palette PNG was written from a known palette and known indices: both come back as
   // they were, with the tRNS alpha in the entries.
@@ -195,13 +207,7 @@ TEST(ImageDecode, PalettesKeepTheFilesOrderAndAlpha) {
   ASSERT_GE(palette.count, colors.size());
   for (size_t i = 0; i < colors.size(); ++i) EXPECT_EQ(palette.entries[i], colors[i]) << "entry " << i;
   EXPECT_TRUE(palette.flags & PaletteFlagsHasAlpha);
-  BitmapData locked;
-  ASSERT_EQ(png->LockBits(Rect{0, 0, kWidth, kHeight}, ImageLockModeRead, PixelFormat8bppIndexed, &locked), Ok);
-  const std::vector<std::uint8_t> indices = imagetest::PaletteIndices();
-  for (int y = 0; y < kHeight; ++y)
-    EXPECT_EQ(0, std::memcmp(locked.scan0 + y * locked.stride, &indices[static_cast<size_t>(y * kWidth)], kWidth))
-        << "row " << y;
-  png->UnlockBits(&locked);
+  ExpectIndices(png.get(), imagetest::PaletteIndices());
 
   // The GIF keeps its colour table's order: ffmpeg wrote the palette as given, and the entry
   // with alpha 0 became the transparent index.
@@ -212,11 +218,7 @@ TEST(ImageDecode, PalettesKeepTheFilesOrderAndAlpha) {
   EXPECT_EQ(palette.entries[0] >> 24, 0u);
   for (size_t i = 1; i < colors.size(); ++i) EXPECT_EQ(palette.entries[i] & 0xFFFFFF, colors[i] & 0xFFFFFF) << "entry " << i;
   EXPECT_TRUE(palette.flags & PaletteFlagsHasAlpha);
-  ASSERT_EQ(gif->LockBits(Rect{0, 0, kWidth, kHeight}, ImageLockModeRead, PixelFormat8bppIndexed, &locked), Ok);
-  for (int y = 0; y < kHeight; ++y)
-    EXPECT_EQ(0, std::memcmp(locked.scan0 + y * locked.stride, &indices[static_cast<size_t>(y * kWidth)], kWidth))
-        << "row " << y;
-  gif->UnlockBits(&locked);
+  ExpectIndices(gif.get(), imagetest::PaletteIndices());
 
   // An 8-bit gray picture is a palette picture with a grey ramp.
   std::unique_ptr<Bitmap> gray = Decode(imagetest::Image(Kind::Gray8Png));

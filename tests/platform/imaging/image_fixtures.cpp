@@ -131,13 +131,12 @@ std::string RgbaPicture(int width, int height) {
   return Made(Source(alpha, width, height), {"-pix_fmt", "rgba"}, "png");
 }
 
-std::unique_ptr<imaging::Bitmap> Decode(const std::string& path, imaging::Status* status) {
+std::unique_ptr<imaging::Bitmap> Decode(const std::string& path, platform::Status* status) {
   std::u16string wide;
   EXPECT_TRUE(imaging::NarrowPathToWide(path, &wide));
   std::unique_ptr<imaging::Bitmap> bitmap;
   const platform::Status s = imaging::Bitmap::FromFile(wide.c_str(), &bitmap);
-  // The status the error's code was made from (imaging::ResultOf).
-  if (status) *status = s.ok() ? imaging::Ok : static_cast<imaging::Status>(static_cast<std::uint32_t>(s.code()) & 0xFFF);
+  if (status) *status = s;
   return bitmap;
 }
 

@@ -40,7 +40,7 @@ std::vector<std::uint8_t> PaletteIndices();
 // "bgr48le", "bgra64le"), top row first, rows without padding.
 // The file at `path` through the image decoder (the imaging services started); its result in
 // `status` when given.
-std::unique_ptr<imaging::Bitmap> Decode(const std::string& path, imaging::Status* status = nullptr);
+std::unique_ptr<imaging::Bitmap> Decode(const std::string& path, platform::Status* status = nullptr);
 
 std::string FfmpegPixels(const std::string& path, const std::string& pixFmt);
 

@@ -15,6 +15,8 @@
 namespace imaging {
 namespace {
 
+using platform::Status;
+
 using imagetest::Decode;
 
 TEST(ImagingStartup, StartsOnceAndStopsWhenTheLastHolderGoes) {
@@ -38,6 +40,24 @@ TEST(ImagingStartup, StartsOnceAndStopsWhenTheLastHolderGoes) {
 
   ASSERT_EQ(state.Start(), Ok);
   EXPECT_NE(state.CurrentToken(), 0u);
+}
+
+// A hold is one holder of the process's services for its lifetime, moved or not; the last one
+// to go stops them.
+TEST(ImagingStartup, AHoldKeepsTheServicesRunningUntilItGoes) {
+  ImagingStartup& state = ImagingStartup::Instance();
+  const int before = state.Holders();
+  {
+    platform::Result<ImagingHold> hold = StartImaging();
+    ASSERT_TRUE(hold.ok());
+    EXPECT_TRUE(state.Running());
+    EXPECT_EQ(state.Holders(), before + 1);
+    const ImagingHold moved = std::move(*hold);
+    EXPECT_EQ(state.Holders(), before + 1);
+  }
+  EXPECT_EQ(state.Holders(), before);
+  EXPECT_EQ(state.Running(), before > 0);
+  ASSERT_EQ(state.Start(), Ok);  // for the tests that follow
 }
 
 TEST(ImagingStartup, ConcurrentStartsShareOneToken) {
